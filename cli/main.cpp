@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("varnholt-cli");
+    return 0;
+}

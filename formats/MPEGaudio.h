@@ -1,0 +1,126 @@
+#pragma once
+// MPEG audio frames (MPEG 1, 2 and 2.5, layers I to III) and whole-file analysis: the header
+// test and decoding, frame lengths, the first confirmed frame, Xing and VBRI headers, encoder
+// signatures, and TMPEGaudio, which fixes where a file's audio starts and ends.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "formats/Lyrics3.h"
+
+namespace varnholt {
+
+// One decoded frame header and where it was found.
+struct FrameHeaderRec {
+    bool Found = false;
+    std::int64_t Position = 0; // in the searched block, or a file offset after TMPEGaudio's load
+    std::uint16_t Size = 0;    // frame length in bytes, padding included
+    bool ZeroesAfterHeader = false;
+    std::array<std::uint8_t, 4> HeaderBytes{};
+    std::uint8_t VersionIndex = 0; // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    std::uint8_t LayerIndex = 0;   // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
+    bool HasCRC = false;
+    std::uint16_t BitRateIndex = 0;
+    std::uint16_t SampleRateIndex = 0;
+    bool Padded = false;
+    bool PrivateFlag = false;
+    std::uint8_t ModeIndex = 0; // 0 stereo, 1 joint, 2 dual, 3 mono, 4 unknown (cleared)
+    std::uint8_t ModeExtension = 0;
+    bool Copyrighted = false;
+    bool IsOriginal = false;
+    std::uint8_t EmphasisIndex = 0;
+};
+
+// What a Xing or VBRI header in the first frame says.
+struct VBRData {
+    bool Found = false;
+    std::string HeaderID; // "Xing" or "VBRI" (raw bytes)
+    std::int32_t Frames = 0;
+    std::int32_t Bytes = 0;
+    std::uint8_t Quality = 0;
+    std::string Vendor; // the eight raw bytes after a Xing header, NULs kept; empty for VBRI
+};
+
+extern const std::array<std::array<std::array<std::uint16_t, 16>, 4>, 4> BitRateTable;
+extern const std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable;
+extern const std::array<std::string_view, 4> VersionTexts;
+extern const std::array<std::string_view, 4> LayerTexts;
+extern const std::array<std::string_view, 5> ChannelModeTexts;
+extern const std::array<std::string_view, 4> EmphasisTexts;
+extern const std::array<std::string_view, 8> EncoderNames;
+
+using ByteBlock = std::span<const std::uint8_t>;
+
+bool IsFrameHeader(std::span<const std::uint8_t, 4> header);
+// IsFrameHeader on the four bytes at `index`; false when they do not lie inside the block.
+bool IsFrameHeaderAt(ByteBlock block, std::size_t index);
+// Fills HeaderBytes and the twelve decoded fields; Found, Position, Size, ZeroesAfterHeader kept.
+void DecodeHeader(std::span<const std::uint8_t, 4> header, FrameHeaderRec& frame);
+
+std::uint8_t GetCoefficient(const FrameHeaderRec& frame); // bytes per bit rate / sampling rate
+std::uint8_t GetPadding(const FrameHeaderRec& frame);     // bytes
+std::uint16_t GetFrameLength(const FrameHeaderRec& frame); // bytes, 0 for reserved indexes
+std::uint16_t GetBitRate(const FrameHeaderRec& frame);    // kbit/s
+std::uint16_t GetSampleRate(const FrameHeaderRec& frame); // Hz
+std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame); // bytes from the frame start
+
+VBRData ReadVBRHeader(ByteBlock block, std::size_t index);
+VBRData ReadXingHeader(ByteBlock block, std::size_t index);
+VBRData ReadVBRIHeader(ByteBlock block, std::size_t index);
+
+// First frame of the block whose header is confirmed by a header one frame length later.
+// Candidates are the positions 0 to `lastCandidate` (and below the block's end); a candidate
+// whose confirming header does not lie inside the block is unconfirmed. On success `vbr`
+// receives the frame's Xing or VBRI header; otherwise it is untouched and Found is false.
+FrameHeaderRec FindFirstFrame(ByteBlock block, VBRData& vbr, std::size_t lastCandidate);
+
+// "LAME" plus four characters, or "GOGO", whose first byte lies 8 to limit + 8 bytes before the
+// block's end, nearest the end first; empty when there is none.
+std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit);
+
+// Analyser of one MPEG audio file.
+class TMPEGaudio {
+public:
+    TMPEGaudio();
+
+    void Clear();
+    // Analyses the file; true when every read succeeded. Callers judge the file by Valid().
+    bool LoadFromFile(const std::string& fileName);
+
+    std::int64_t FileLength() const { return m_fileLength; }
+    const std::string& Encoder() const { return m_encoder; }
+    const VBRData& VBR() const { return m_vbr; }
+    const FrameHeaderRec& FrameHeader() const { return m_frameHeader; }
+    std::int64_t AudioStart() const { return m_audioStart; }
+    std::int64_t AudioEnd() const { return m_audioEnd; }
+    const TID3v1& ID3v1() const { return m_id3v1; }
+    const TID3v2& ID3v2() const { return m_id3v2; }
+    const TLyrics3& Lyrics3() const { return m_lyrics3; }
+
+    std::string_view Version() const;
+    std::string_view Layer() const;
+    std::string_view ChannelMode() const;
+    std::uint16_t SampleRate() const; // Hz
+    std::uint16_t BitRate() const;    // kbit/s; the average for a usable VBR header
+    std::int32_t FrameCount() const;
+    double Duration() const; // seconds
+    bool Valid() const;
+
+private:
+    std::int64_t m_fileLength = 0;
+    std::string m_encoder;
+    VBRData m_vbr;
+    FrameHeaderRec m_frameHeader;
+    std::int64_t m_audioStart = 0;
+    std::int64_t m_audioEnd = 0;
+    TID3v1 m_id3v1;
+    TID3v2 m_id3v2;
+    TLyrics3 m_lyrics3;
+};
+
+} // namespace varnholt

@@ -1,0 +1,31 @@
+#pragma once
+// Conversions between the UTF-8 texts held in memory and the encodings found in tags on disk:
+// ISO-8859-1 and UTF-16 (either byte order). One place for every tag reader and writer.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varnholt {
+
+// ISO-8859-1 bytes (any value, NUL included) to UTF-8.
+std::string Latin1ToUtf8(std::string_view latin1);
+
+// UTF-8 to ISO-8859-1; every character outside U+0000..U+00FF (and every malformed sequence)
+// becomes '?'.
+std::string Utf8ToLatin1(std::string_view utf8);
+
+// True when every character of the UTF-8 text fits ISO-8859-1 (malformed input: false).
+bool FitsLatin1(std::string_view utf8);
+
+// UTF-16 code units to UTF-8. A leading byte-order mark (FF FE or FE FF) sets the byte order
+// and is dropped; without one, `bigEndianDefault` decides. Decoding stops at the first unit 0.
+// Surrogate pairs become their character; a lone surrogate becomes U+FFFD. An odd last byte
+// is ignored.
+std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool bigEndianDefault = false);
+
+// UTF-8 to UTF-16 little-endian code units as bytes, without byte-order mark or terminator.
+std::string Utf8ToUtf16LE(std::string_view utf8);
+
+} // namespace varnholt

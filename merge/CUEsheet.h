@@ -1,0 +1,39 @@
+#pragma once
+// A CUE sheet with one track per input: each track's INDEX 01 is the sum of the play times
+// of the tracks before it. Texts are written as the UTF-8 bytes they hold.
+
+#include <string>
+#include <vector>
+
+namespace varnholt {
+
+struct TrackRec {
+    std::string Title;
+    std::string Performer;
+    long double Duration = 0; // seconds
+};
+
+// "mm:ss:ff" (minutes not limited, 75 frames a second) for a start time in seconds.
+std::string FormatCueTime(long double seconds);
+
+class TCueSheet {
+public:
+    TCueSheet() = default;
+
+    void Clear();
+    void AddTrack(const std::string& title, const std::string& performer, long double duration);
+    // The sheet's text, every line ending in CR LF.
+    std::string Text() const;
+    // Writes Text() to the file; true when the whole file was written.
+    bool SaveToFile(const std::string& fileName) const;
+
+    std::string FileName;
+    std::string Performer;
+    std::string Title;
+    const std::vector<TrackRec>& Tracks() const { return m_tracks; }
+
+private:
+    std::vector<TrackRec> m_tracks;
+};
+
+} // namespace varnholt

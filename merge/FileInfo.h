@@ -1,0 +1,49 @@
+#pragma once
+// The figures of one listed input (a row of the window's file list, an entry of the command
+// line's report) and the texts shown for them: the list's columns, the "h:nn:ss" play time, the
+// status line and the details panel's lines.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnholt {
+
+class TMPEGaudio;
+
+struct TFileInfo {
+    std::string FileName;
+    std::int64_t AudioStart = 0;
+    bool Valid = false;
+    bool VBRFound = false;
+    std::string Layer;
+    std::int32_t BitRate = 0;
+    std::int32_t SampleRate = 0;
+    std::string ChannelMode;
+    std::string Version;
+    std::int64_t Lyrics3Size = 0;
+    std::int64_t FileLength = 0;
+    long double Duration = 0;
+};
+
+// The record of a file just analysed by `analyser`, with the Lyrics3 size of a separate read.
+TFileInfo MakeFileInfo(const std::string& fileName, const TMPEGaudio& analyser,
+                       std::int64_t lyrics3Size);
+
+// "h:nn:ss": the time of day of seconds / 86400, rounded to the millisecond, seconds cut,
+// hours beyond whole days only.
+std::string FormatPlayTime(long double seconds);
+
+// The seven column texts of a row: file name, "VBR" or "128 kbps", "44100", channel mode,
+// "MPEG 1 Layer III", "K KB", "h:nn:ss".
+std::vector<std::string> ColumnTexts(const TFileInfo& info);
+
+// "N Files / h:nn:ss / K KB" over the rows.
+std::string StatusLine(const std::vector<TFileInfo>& rows);
+
+// The six lines of the details panel for a file just analysed by `analyser` (all "???" when it
+// is not valid). `decimalSeparator` is the locale's, used in the ".00" seconds.
+std::vector<std::string> DetailsLines(const TMPEGaudio& analyser,
+                                      const std::string& decimalSeparator = ".");
+
+} // namespace varnholt

@@ -1,0 +1,80 @@
+#pragma once
+// The merge job: plans a merge from a list of input names (one TMergeInfo each, the total in
+// KiB), runs one worker, and when the worker has ended writes the requested tags to the output:
+// the ID3v1 tag first, then the ID3v2 tag in front. Front ends (the window's progress dialog,
+// the command line) drive it from their main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "merge/TMergeThread.h"
+
+namespace varnholt {
+
+// Which tags go to the output: a set of these bits.
+using TagFlags = std::uint8_t;
+inline constexpr TagFlags TagFlagID3v1 = 1;
+inline constexpr TagFlags TagFlagID3v2 = 2;
+
+struct MergePlan {
+    std::vector<TMergeInfo> Infos;
+    std::int64_t TotalKiB = 0; // sum of the inputs' (range without ID3v1) div 1024
+};
+
+// Analyses every input once more and records its range. An input that cannot be analysed gets
+// an empty range.
+MergePlan PlanMerge(const std::vector<std::string>& inputNames);
+
+// How a job ended, as the front end reports it.
+struct MergeJobResult {
+    MergeResult Copy;          // the worker's result
+    bool ID3v1Failed = false;  // asked for, but could not be written
+    bool ID3v2Failed = false;
+    bool Ok() const { return Copy.Status == MergeStatus::Done && !ID3v1Failed && !ID3v2Failed; }
+};
+
+class TMergeJob {
+public:
+    TMergeJob() = default;
+    ~TMergeJob();
+    TMergeJob(const TMergeJob&) = delete;
+    TMergeJob& operator=(const TMergeJob&) = delete;
+
+    // Plans the merge, keeps the output name, flags and copies of the tags, and starts a worker
+    // that reports to `progress`. Returns false and does nothing while a job runs.
+    bool StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
+                    TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
+                    IMergeProgress& progress);
+
+    bool Running() const { return m_running; }
+    std::int64_t TotalKiB() const { return m_totalKiB; }
+    const std::string& OutputName() const { return m_outputName; }
+    // Id of the worker of the last job started (0 before any).
+    std::uint64_t WorkerId() const { return m_workerId; }
+
+    // Asks the running worker to stop; safe when none runs or it has already ended.
+    void Terminate();
+
+    // To be called in the front end's main thread when a worker's MergeDone arrives. A
+    // completion that is not the current worker's, or that arrives when no job runs, is ignored
+    // (nullopt). Otherwise joins the worker, writes the flagged tags (not after an abort, the
+    // output being about to go) and returns how the job ended; Running() is false afterwards.
+    std::optional<MergeJobResult> HandleMergeDone(std::uint64_t workerId);
+
+private:
+    std::unique_ptr<TThreadMerge> m_worker;
+    bool m_running = false;
+    std::uint64_t m_workerId = 0;
+    std::int64_t m_totalKiB = 0;
+    std::string m_outputName;
+    TagFlags m_tagFlags = 0;
+    TID3v1 m_id3v1Tag;
+    TID3v2 m_id3v2Tag;
+};
+
+} // namespace varnholt

@@ -1,0 +1,64 @@
+#pragma once
+// The steps of the merge command that need no window: the format check against the first row,
+// filling the output tags from the stored values or from the first input, the CUE sheet with
+// its three title modes, and the names derived from the output path.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "merge/FileInfo.h"
+
+namespace varnholt {
+
+class TID3v1;
+class TID3v2;
+class TCueSheet;
+class TMPEGaudio;
+
+// The lines ("MP3s have different Bitrates.\r\n", ...) for every figure in which `row` differs
+// from `reference`, in the fixed order; empty when they agree.
+std::string FormatCheckLines(const TFileInfo& reference, const TFileInfo& row);
+
+// The one warning of a run: "Warning!\r\n" + the lines of the first row (from row 1 on) that
+// differs from row 0 + "Continue ?"; nullopt when every row agrees.
+std::optional<std::string> FormatWarning(const std::vector<TFileInfo>& rows);
+
+// The stored ID3v1 values of the tag editor.
+struct ID3v1Values {
+    std::string Title, Artist, Album, Year, Comment;
+    std::int32_t Track = 0;
+    std::int32_t GenreIndex = -1; // -1 = none chosen; a tag may bring 0 to 255
+};
+
+// The stored ID3v2 values of the tag editor; Genre is the text the command takes as genre.
+struct ID3v2Values {
+    std::string Title, Artist, Album, Year, Comment, Genre;
+    std::int32_t Track = 0;
+};
+
+// Fills `out` from the first input's ID3v1 tag (when `fromFirstFile`; empty texts, track 0 and
+// genre 0 when it has none) or from the stored values.
+void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFileName,
+                     const ID3v1Values& stored);
+// The same for the ID3v2 tag.
+void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFileName,
+                     const ID3v2Values& stored);
+
+enum class CueTitleMode { None, FileNames, ID3v1, ID3v2 };
+
+// The path's file name without directory and without its last extension.
+std::string TitleFromFileName(const std::string& path);
+// The path's file name without directory.
+std::string FileNamePart(const std::string& path);
+// The output path with its extension replaced by ".cue" (appended when it has none).
+std::string CueFileName(const std::string& outputPath);
+
+// Clears and fills `sheet` for the output: one track per input, analysed with `analyser`
+// (which afterwards holds the last input's analysis).
+void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,
+                   const std::vector<std::string>& inputNames, CueTitleMode mode,
+                   TMPEGaudio& analyser);
+
+} // namespace varnholt

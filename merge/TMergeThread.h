@@ -1,0 +1,85 @@
+#pragma once
+// The merge worker: joins the audio ranges of the inputs, in list order, into one output file on
+// a thread of its own, in pieces of at most 1 MiB, reporting progress after every piece and its
+// end in every case through a sink the front end hands in.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnholt {
+
+// One input's path and audio range.
+struct TMergeInfo {
+    std::string FileName;
+    std::int64_t AudioStart = 0;
+    bool HasID3v1 = false;
+    std::int64_t FileLength = 0;
+    std::int64_t Lyrics3Size = 0;
+};
+
+// End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,
+// FileLength without (a Lyrics3 block without an ID3v1 tag is copied).
+std::int64_t MergeRangeEnd(const TMergeInfo& info);
+
+inline constexpr std::int64_t MergePieceSize = 1024 * 1024;
+
+// What a worker reports to its front end. Both calls run on the worker thread.
+class IMergeProgress {
+public:
+    virtual ~IMergeProgress() = default;
+    // After each piece; the worker waits until this returns (the window runs it as a blocking
+    // call in its UI thread).
+    virtual void UpdateProgress(std::int64_t bytesDone) = 0;
+    // The worker's last act, however the work ended. Must not block on the UI thread.
+    virtual void MergeDone(std::uint64_t workerId) = 0;
+};
+
+enum class MergeStatus { Done, Aborted, Failed };
+
+// How a worker ended. For a failure, FileName names the input or output and Reason says why.
+struct MergeResult {
+    MergeStatus Status = MergeStatus::Done;
+    std::string FileName;
+    std::string Reason;
+    std::int64_t BytesDone = 0;
+};
+
+class TThreadMerge {
+public:
+    // Starts the worker at once. `progress` must outlive the worker.
+    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress);
+    // Requests a stop and joins.
+    ~TThreadMerge();
+    TThreadMerge(const TThreadMerge&) = delete;
+    TThreadMerge& operator=(const TThreadMerge&) = delete;
+
+    // A unique, never reused identifier of this worker (the completion carries it).
+    std::uint64_t Id() const { return m_id; }
+    // Asks the worker to stop before its next input or piece; safe at any time, also after
+    // the worker has ended.
+    void Terminate();
+    // True once the worker has called MergeDone.
+    bool Finished() const { return m_finished.load(); }
+    // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
+    // worker never waits on. Safe to call more than once.
+    void Join();
+    // How the worker ended; valid once Finished() is true.
+    const MergeResult& Result() const { return m_result; }
+
+private:
+    void Execute(std::stop_token stop);
+
+    std::string m_outputName;     // handed over before start, then read by the worker only
+    std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
+    IMergeProgress& m_progress;
+    std::uint64_t m_id;
+    MergeResult m_result;            // written by the worker, read after m_finished is set
+    std::atomic<bool> m_finished{false};
+    std::jthread m_thread;           // last: started after every other member exists
+};
+
+} // namespace varnholt

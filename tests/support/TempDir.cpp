@@ -1,0 +1,89 @@
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+namespace varnholt::test {
+
+TTempDir::TTempDir()
+{
+    std::random_device rd;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        m_path = base / ("varnholt-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(m_path, ec))
+            break;
+    }
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TTempDir::File(std::string_view name) const
+{
+    return (m_path / std::string(name)).string();
+}
+
+ByteVector ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const ByteVector& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ByteVector BytesOf(std::string_view text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+ByteVector Concat(std::initializer_list<ByteVector> parts)
+{
+    ByteVector out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+namespace {
+
+std::string HexLine(const ByteVector& bytes, std::size_t from, std::size_t to)
+{
+    std::ostringstream line;
+    char buf[4];
+    for (std::size_t i = from; i < to && i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", bytes[i]);
+        line << buf;
+    }
+    return line.str();
+}
+
+} // namespace
+
+::testing::AssertionResult BytesEqual(const ByteVector& expected, const ByteVector& actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto at = static_cast<std::size_t>(mismatch.first - expected.begin());
+    const std::size_t from = at >= 8 ? at - 8 : 0;
+    return ::testing::AssertionFailure()
+           << "sizes " << expected.size() << " (expected) and " << actual.size()
+           << " (actual); first difference at offset " << at << "\n  expected from " << from
+           << ": " << HexLine(expected, from, at + 16) << "\n  actual   from " << from << ": "
+           << HexLine(actual, from, at + 16);
+}
+
+} // namespace varnholt::test
