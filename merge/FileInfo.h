@@ -34,6 +34,10 @@ TFileInfo MakeFileInfo(const std::string& fileName, const TMPEGaudio& analyser,
 // hours beyond whole days only.
 std::string FormatPlayTime(long double seconds);
 
+// Seconds with exactly two decimals, rounded, and no digit in front of the separator below one:
+// ".50", "205.43".
+std::string FormatSeconds(long double seconds, const std::string& decimalSeparator = ".");
+
 // The seven column texts of a row: file name, "VBR" or "128 kbps", "44100", channel mode,
 // "MPEG 1 Layer III", "K KB", "h:nn:ss".
 std::vector<std::string> ColumnTexts(const TFileInfo& info);

@@ -1,0 +1,149 @@
+#include "formats/Lyrics3.h"
+
+#include "formats/ByteReader.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace varnholt {
+
+namespace {
+
+// The end of a file, last bytes last:
+//   version 1.00: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND"
+//   version 2.00: "LYRICSBEGIN", fields, six decimal digits (bytes in front of them), "LYRICS200"
+//   then an optional 128-byte ID3v1 tag starting with "TAG".
+constexpr std::int64_t ID3v1Length = 128;
+constexpr std::string_view ID3v1Identifier = "TAG";
+constexpr std::string_view Version1Begin = "LYRICSBEGIN";
+constexpr std::string_view Version1End = "LYRICSEND";
+constexpr std::string_view Version2End = "LYRICS200";
+constexpr std::int64_t MarkerLength = 9;
+constexpr std::int64_t SizeFieldLength = 6;
+constexpr std::int64_t Version1MaxLyrics = 5100;
+// Size given to a version 1.00 block whose start marker cannot be found.
+constexpr std::int64_t Version1UnmeasuredSize = 5100;
+constexpr auto Version1MaxBlock = static_cast<std::int64_t>(Version1Begin.size()) +
+                                  Version1MaxLyrics + static_cast<std::int64_t>(Version1End.size());
+
+// Reads exactly `out.size()` bytes from `offset`; false on any failure or short read.
+bool ReadAt(std::ifstream& in, std::int64_t offset, std::span<std::uint8_t> out)
+{
+    in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!in)
+        return false;
+    const auto count = static_cast<std::streamsize>(out.size());
+    in.read(reinterpret_cast<char*>(out.data()), count);
+    return !in.fail() && in.gcount() == count;
+}
+
+// The size field: its text up to the first NUL byte, read as a decimal number. Only digits
+// count as a number; an empty text or any other character does not.
+std::optional<std::int64_t> ParseSizeField(std::span<const std::uint8_t> field)
+{
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    if (end == field.begin())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (auto it = field.begin(); it != end; ++it) {
+        if (*it < '0' || *it > '9')
+            return std::nullopt;
+        value = value * 10 + (*it - '0');
+    }
+    return value;
+}
+
+// Offset of the last "LYRICSBEGIN" in `window`, if any. The lyrics of a block cannot hold the
+// start marker, so the last one in front of the end marker is the only one that begins a block.
+std::optional<std::size_t> FindLastBegin(std::span<const std::uint8_t> window)
+{
+    const std::size_t width = Version1Begin.size();
+    if (window.size() < width)
+        return std::nullopt;
+    for (std::size_t pos = window.size() - width + 1; pos-- > 0;)
+        if (MatchesAt(window, pos, Version1Begin))
+            return pos;
+    return std::nullopt;
+}
+
+} // namespace
+
+void TLyrics3::Clear()
+{
+    m_version.clear();
+    m_exists = false;
+    m_size = 0;
+}
+
+bool TLyrics3::LoadFromFile(const std::string& fileName)
+{
+    Clear();
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileLength = in.tellg();
+    if (!in || fileLength < 0)
+        return false;
+    const auto length = static_cast<std::int64_t>(fileLength);
+
+    // The block sits in front of an ID3v1 tag when there is one, else at the very end.
+    std::int64_t tagLength = 0;
+    if (length >= ID3v1Length) {
+        std::array<std::uint8_t, 3> identifier{};
+        if (!ReadAt(in, length - ID3v1Length, identifier))
+            return false;
+        if (MatchesAt(identifier, 0, ID3v1Identifier))
+            tagLength = ID3v1Length;
+    }
+    const std::int64_t blockEnd = length - tagLength;
+    if (blockEnd < MarkerLength)
+        return true;
+
+    std::array<std::uint8_t, MarkerLength> marker{};
+    if (!ReadAt(in, blockEnd - MarkerLength, marker))
+        return false;
+
+    if (MatchesAt(marker, 0, Version1End)) {
+        m_version = "1.0";
+        m_exists = true;
+        m_size = Version1UnmeasuredSize;
+        // Measure the block from its start marker, looking back no further than the longest
+        // block can reach.
+        const std::int64_t windowStart = std::max<std::int64_t>(0, blockEnd - Version1MaxBlock);
+        std::vector<std::uint8_t> window(
+            static_cast<std::size_t>(blockEnd - MarkerLength - windowStart));
+        if (!ReadAt(in, windowStart, window))
+            return false;
+        if (const auto begin = FindLastBegin(window))
+            m_size = blockEnd - (windowStart + static_cast<std::int64_t>(*begin));
+        return true;
+    }
+
+    if (MatchesAt(marker, 0, Version2End)) {
+        m_version = "2.0";
+        m_exists = true;
+        // The size field counts the bytes in front of it; a field that would begin before the
+        // start of the file is no number.
+        const std::int64_t fieldStart = blockEnd - MarkerLength - SizeFieldLength;
+        if (fieldStart < 0)
+            return false;
+        std::array<std::uint8_t, SizeFieldLength> field{};
+        if (!ReadAt(in, fieldStart, field))
+            return false;
+        const std::optional<std::int64_t> size = ParseSizeField(field);
+        if (!size)
+            return false;
+        m_size = *size + SizeFieldLength + MarkerLength;
+        return true;
+    }
+
+    return true;
+}
+
+} // namespace varnholt
