@@ -1,10 +1,334 @@
 #include "merge/TMergeThread.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace varnholt {
+
+namespace {
+
+// Worker ids start at 1, so 0 can mean "no worker yet"; they are never handed out twice.
+std::atomic<std::uint64_t> NextWorkerId{1};
+
+std::string ErrorText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// An open file descriptor, closed when the object goes.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : m_fd(fd) {}
+    ~TFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    TFileDescriptor(TFileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    TFileDescriptor& operator=(TFileDescriptor&&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Get() const { return m_fd; }
+    // Closes now; false (errno set) when the close reported an error, such as a deferred write
+    // error of the file system.
+    bool Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed, CopyFailed };
+
+// Errors by which the kernel says it will not copy between these two files (other file
+// systems, unsupported file kinds, a sandbox without the call); read and write still work.
+bool KernelRefusesCopy(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EPERM || error == EBADF;
+}
+
+bool IsOutputError(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// Copies pieces of an input to the output at explicit 64-bit offsets. Holds at most one piece
+// in memory: the read/write buffer, allocated once per job on first use.
+class TPieceCopier {
+public:
+    explicit TPieceCopier(MergeCopyMethod method) : m_kernelCopy(method == MergeCopyMethod::KernelCopy)
+    {
+    }
+
+    // Copies `count` bytes (at most one piece) from `inOffset` of the input to `outOffset` of the
+    // output. On a failure Error() holds the errno value (0 for a shrunken input).
+    CopyOutcome Copy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
+                     std::int64_t count)
+    {
+        m_error = 0;
+        if (m_kernelCopy)
+            return KernelCopy(input, inOffset, output, outOffset, count);
+        return ReadWrite(input, inOffset, output, outOffset, count);
+    }
+
+    int Error() const { return m_error; }
+
+private:
+    CopyOutcome KernelCopy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
+                           std::int64_t count)
+    {
+        off_t in = inOffset;
+        off_t out = outOffset;
+        std::int64_t remaining = count;
+        while (remaining > 0) {
+            const ssize_t n = ::copy_file_range(input, &in, output, &out,
+                                                static_cast<std::size_t>(remaining), 0);
+            if (n > 0) {
+                remaining -= n;
+                continue;
+            }
+            if (n == 0)
+                return CopyOutcome::InputShrank;
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (KernelRefusesCopy(error)) {
+                // The kernel moved the offsets past every byte it did copy, so the rest of the
+                // piece continues from there: nothing is written twice.
+                m_kernelCopy = false;
+                return ReadWrite(input, in, output, out, remaining);
+            }
+            m_error = error;
+            return IsOutputError(error) ? CopyOutcome::WriteFailed : CopyOutcome::CopyFailed;
+        }
+        return CopyOutcome::Ok;
+    }
+
+    CopyOutcome ReadWrite(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
+                          std::int64_t count)
+    {
+        if (!m_buffer)
+            m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(MergePieceSize));
+        const auto size = static_cast<std::size_t>(count);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(input, m_buffer.get() + got, size - got,
+                                      static_cast<off_t>(inOffset) + static_cast<off_t>(got));
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return CopyOutcome::InputShrank;
+            if (errno == EINTR)
+                continue;
+            m_error = errno;
+            return CopyOutcome::ReadFailed;
+        }
+        std::size_t put = 0;
+        while (put < size) {
+            const ssize_t n = ::pwrite(output, m_buffer.get() + put, size - put,
+                                       static_cast<off_t>(outOffset) + static_cast<off_t>(put));
+            if (n > 0) {
+                put += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            m_error = n == 0 ? ENOSPC : errno;
+            return CopyOutcome::WriteFailed;
+        }
+        return CopyOutcome::Ok;
+    }
+
+    bool m_kernelCopy;
+    int m_error = 0;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+};
+
+void Fail(MergeResult& result, const std::string& fileName, std::string reason)
+{
+    result.Status = MergeStatus::Failed;
+    result.FileName = fileName;
+    result.Reason = std::move(reason);
+}
+
+// True when `fileName` names the same file as the existing output (same device and inode).
+bool SameFile(const struct stat& output, const std::string& fileName)
+{
+    struct stat input {};
+    return ::stat(fileName.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
+}
+
+// Creates the output: missing folders first, a read-only existing file made writable, an
+// existing file truncated. Refuses an output that is one of the inputs, which truncating would
+// destroy. Returns the open descriptor, or one that is not open with `result` saying why.
+TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
+                             MergeResult& result)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::path(outputName).parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            Fail(result, folder.string(), "cannot create folder: " + ec.message());
+            return TFileDescriptor(-1);
+        }
+    }
+
+    struct stat existing {};
+    if (::stat(outputName.c_str(), &existing) == 0) {
+        for (const auto& info : infos) {
+            if (SameFile(existing, info.FileName)) {
+                Fail(result, outputName, "output is also an input");
+                return TFileDescriptor(-1);
+            }
+        }
+        if (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0)
+            fs::permissions(outputName, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+
+    TFileDescriptor output(::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!output.IsOpen())
+        Fail(result, outputName, "cannot create: " + ErrorText(errno));
+    else
+        result.OutputCreated = true;
+    return output;
+}
+
+// The copy of one job. Ends at the first failure: the failed input is not tried again and the
+// inputs after it are not copied, so no range is ever written twice.
+void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
+              IMergeProgress& progress, MergeCopyMethod copyMethod, const std::stop_token& stop,
+              MergeResult& result)
+{
+    TFileDescriptor output = CreateOutput(outputName, infos, result);
+    if (!output.IsOpen())
+        return;
+
+    TPieceCopier copier(copyMethod);
+    std::int64_t outOffset = 0;
+    for (const auto& info : infos) {
+        if (stop.stop_requested()) {
+            result.Status = MergeStatus::Aborted;
+            break;
+        }
+        std::int64_t position = info.AudioStart;
+        std::int64_t remaining = MergeRangeEnd(info) - position;
+        if (remaining <= 0)
+            continue; // an empty range (an input that could not be analysed) adds nothing
+
+        TFileDescriptor input(::open(info.FileName.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!input.IsOpen()) {
+            Fail(result, info.FileName, "cannot open: " + ErrorText(errno));
+            break;
+        }
+        while (remaining > 0) {
+            if (stop.stop_requested()) {
+                result.Status = MergeStatus::Aborted;
+                break;
+            }
+            const std::int64_t piece = std::min(remaining, MergePieceSize);
+            const CopyOutcome outcome =
+                copier.Copy(input.Get(), position, output.Get(), outOffset, piece);
+            if (outcome != CopyOutcome::Ok) {
+                switch (outcome) {
+                case CopyOutcome::InputShrank:
+                    Fail(result, info.FileName, "input shrank");
+                    break;
+                case CopyOutcome::ReadFailed:
+                    Fail(result, info.FileName, "read failed: " + ErrorText(copier.Error()));
+                    break;
+                case CopyOutcome::WriteFailed:
+                    Fail(result, outputName, "write failed: " + ErrorText(copier.Error()));
+                    break;
+                case CopyOutcome::CopyFailed:
+                case CopyOutcome::Ok:
+                    Fail(result, info.FileName, "copy failed: " + ErrorText(copier.Error()));
+                    break;
+                }
+                break;
+            }
+            position += piece;
+            outOffset += piece;
+            remaining -= piece;
+            result.BytesDone += piece;
+            progress.UpdateProgress(result.BytesDone);
+        }
+        if (result.Status != MergeStatus::Done)
+            break;
+    }
+
+    if (!output.Close() && result.Status == MergeStatus::Done)
+        Fail(result, outputName, "write failed: " + ErrorText(errno));
+}
+
+} // namespace
 
 std::int64_t MergeRangeEnd(const TMergeInfo& info)
 {
     return info.HasID3v1 ? info.FileLength - info.Lyrics3Size - 128 : info.FileLength;
+}
+
+TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
+                           IMergeProgress& progress, MergeCopyMethod copyMethod)
+    : m_outputName(std::move(outputName)),
+      m_infos(std::move(infos)),
+      m_progress(progress),
+      m_copyMethod(copyMethod),
+      m_id(NextWorkerId.fetch_add(1)),
+      m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
+{
+}
+
+TThreadMerge::~TThreadMerge()
+{
+    Terminate();
+    Join();
+}
+
+void TThreadMerge::Terminate()
+{
+    m_thread.request_stop();
+}
+
+void TThreadMerge::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TThreadMerge::Execute(std::stop_token stop)
+{
+    try {
+        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, stop, m_result);
+    } catch (...) {
+        // Only an allocation can throw in here; the descriptors have been closed on the way out.
+        m_result.Status = MergeStatus::Failed;
+        m_result.FileName = m_outputName;
+        m_result.Reason = "out of memory";
+    }
+    const std::uint64_t id = m_id;
+    IMergeProgress& progress = m_progress;
+    m_finished.store(true);
+    // The last act: the owner may destroy this object as soon as it has seen the completion.
+    progress.MergeDone(id);
 }
 
 } // namespace varnholt

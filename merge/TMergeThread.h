@@ -27,6 +27,12 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info);
 
 inline constexpr std::int64_t MergePieceSize = 1024 * 1024;
 
+// How a piece travels from an input to the output. KernelCopy hands each piece to the kernel
+// (copy_file_range) and falls back to ReadWrite for the rest of the job where the kernel refuses
+// it; ReadWrite reads the piece into one buffer of MergePieceSize bytes and writes it out.
+enum class MergeCopyMethod { KernelCopy, ReadWrite };
+inline constexpr MergeCopyMethod DefaultMergeCopyMethod = MergeCopyMethod::KernelCopy;
+
 // What a worker reports to its front end. Both calls run on the worker thread.
 class IMergeProgress {
 public:
@@ -40,18 +46,21 @@ public:
 
 enum class MergeStatus { Done, Aborted, Failed };
 
-// How a worker ended. For a failure, FileName names the input or output and Reason says why.
+// How a worker ended. For a failure, FileName names the input, output or folder and Reason says
+// why ("cannot open: No such file or directory", "input shrank", "write failed: ...").
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;
     std::string FileName;
     std::string Reason;
     std::int64_t BytesDone = 0;
+    bool OutputCreated = false; // the worker created (or truncated) the output file
 };
 
 class TThreadMerge {
 public:
     // Starts the worker at once. `progress` must outlive the worker.
-    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress);
+    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
+                 MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
     // Requests a stop and joins.
     ~TThreadMerge();
     TThreadMerge(const TThreadMerge&) = delete;
@@ -76,6 +85,7 @@ private:
     std::string m_outputName;     // handed over before start, then read by the worker only
     std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
     IMergeProgress& m_progress;
+    MergeCopyMethod m_copyMethod;    // handed over before start
     std::uint64_t m_id;
     MergeResult m_result;            // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
