@@ -62,13 +62,21 @@ public:
 
     // To be called in the front end's main thread when a worker's MergeDone arrives. A
     // completion that is not the current worker's, or that arrives when no job runs, is ignored
-    // (nullopt). Otherwise joins the worker, writes the flagged tags (not after an abort, the
-    // output being about to go) and returns how the job ended; Running() is false afterwards.
+    // (nullopt). Otherwise joins the worker, writes the flagged tags and returns how the job
+    // ended; Running() is false afterwards. Tags are written only when the copy is complete:
+    // after a stop (the front end removes the output) or a failure the output gets none.
     std::optional<MergeJobResult> HandleMergeDone(std::uint64_t workerId);
+
+    // Removes the output of the last job once it has ended (after Abort, or after a failure when
+    // the front end keeps no partial output). Only a file the worker created or truncated is
+    // removed, never one it refused to touch. True when no such file remains; false while a job
+    // runs or when the removal failed.
+    bool RemoveOutput();
 
 private:
     std::unique_ptr<TThreadMerge> m_worker;
     bool m_running = false;
+    bool m_outputCreated = false; // by the last job's worker, known once it has ended
     std::uint64_t m_workerId = 0;
     std::int64_t m_totalKiB = 0;
     std::string m_outputName;

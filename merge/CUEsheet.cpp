@@ -1,0 +1,93 @@
+#include "merge/CUEsheet.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace varnholt {
+
+namespace {
+
+constexpr const char* LineEnd = "\r\n";
+
+// Larger start times (more than 31,000 years) are written as this many seconds.
+constexpr long double LargestCueSeconds = 1e12L;
+
+} // namespace
+
+std::string FormatCueTime(long double seconds)
+{
+    // A negative start (an input whose analysis gave a negative play time) or no number at all
+    // is written as the start of the file.
+    if (!(seconds >= 0))
+        seconds = 0;
+    if (seconds > LargestCueSeconds)
+        seconds = LargestCueSeconds;
+
+    auto minutes = static_cast<long long>(seconds / 60);
+    const long double rest = seconds - 60.0L * static_cast<long double>(minutes);
+    auto wholeSeconds = static_cast<long long>(rest);
+    // Hundredths of the second, halves to the even neighbour (the default rounding mode).
+    const long long hundredths =
+        std::llrint((rest - static_cast<long double>(wholeSeconds)) * 100.0L);
+    long long frames = hundredths * 75 / 100;
+    // A fraction of .995 or more rounds to 100 hundredths: 75 frames is the next second.
+    if (frames >= 75) {
+        frames -= 75;
+        if (++wholeSeconds == 60) {
+            wholeSeconds = 0;
+            ++minutes;
+        }
+    }
+
+    char text[64];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", minutes, wholeSeconds, frames);
+    return text;
+}
+
+void TCueSheet::Clear()
+{
+    FileName.clear();
+    Performer.clear();
+    Title.clear();
+    m_tracks.clear();
+}
+
+void TCueSheet::AddTrack(const std::string& title, const std::string& performer,
+                         long double duration)
+{
+    m_tracks.push_back(TrackRec{title, performer, duration});
+}
+
+std::string TCueSheet::Text() const
+{
+    std::string text;
+    text += "TITLE     \"" + Title + "\"" + LineEnd;
+    text += "PERFORMER \"" + Performer + "\"" + LineEnd;
+    text += "FILE \"" + FileName + "\" MP3" + LineEnd;
+    // The running start is kept as a double; each play time is added in extended precision.
+    double start = 0;
+    int number = 0;
+    for (const auto& track : m_tracks) {
+        ++number;
+        text += "  TRACK " + std::to_string(number) + " AUDIO" + LineEnd;
+        text += "    TITLE \"" + track.Title + "\"" + LineEnd;
+        text += "    PERFORMER \"" + track.Performer + "\"" + LineEnd;
+        text += "    INDEX 01 " + FormatCueTime(start) + LineEnd;
+        start = static_cast<double>(static_cast<long double>(start) + track.Duration);
+    }
+    return text;
+}
+
+bool TCueSheet::SaveToFile(const std::string& fileName) const
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    const std::string text = Text();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
+}
+
+} // namespace varnholt
