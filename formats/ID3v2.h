@@ -3,6 +3,8 @@
 // sixteen known frames, and a writer of ID3v2.3 tags (in place or through a temporary file).
 // Texts are UTF-8 in memory.
 
+#include "formats/ByteReader.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -28,6 +30,58 @@ struct TagInfo {
     std::int32_t PaddingBytes = 0;                       // writer only
 };
 
+// Bytes 0 to 9 of the file into the header image (zero bytes where the file is shorter) and the
+// file's length into `FileBytes`. True when all 10 bytes were read. The second form reads a file
+// image held in memory.
+bool ReadHeader(const std::string& fileName, TagInfo& tag);
+bool ReadHeader(Bytes file, TagInfo& tag);
+
+// Total tag length from the header image: the size bytes as 7-bit digits (top bits not masked),
+// plus 10 for the header and 10 more for a footer (flag 0x10); 0 when that exceeds `FileBytes`.
+std::int32_t GetTagSize(const TagInfo& tag);
+
+// The frame loops of version 3/4 and of version 2 tags: fill `FrameTexts` from offset 10 up to
+// the tag's end. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
+// padding, a frame size of 2^31 or more or a truncated frame ends the loop quietly; the slots
+// filled so far stay. The `Bytes` forms read a file image held in memory.
+void ReadFramesV23(const std::string& fileName, TagInfo& tag);
+void ReadFramesV23(Bytes file, TagInfo& tag);
+void ReadFramesV22(const std::string& fileName, TagInfo& tag);
+void ReadFramesV22(Bytes file, TagInfo& tag);
+
+// Puts a frame's content into the slot whose ID (by `tag.MajorVersion`) equals `frameID`, when
+// its encoding byte is 0 to 3; otherwise the slots stay as they were.
+void StoreFrame(std::string_view frameID, std::string_view content, TagInfo& tag);
+
+// Slot content (encoding byte first) to UTF-8 without leading and trailing characters of value
+// 32 or less: 0 ISO-8859-1 (inner zero bytes kept), 1 UTF-16 with byte-order mark, 2 UTF-16
+// big-endian, 3 UTF-8; UTF-16 text ends at its first zero unit.
+std::string DecodeText(std::string_view content);
+// The decoded text up to its first "/" as a signed number; 0 when it is none.
+std::int32_t ParseTrack(std::string_view content);
+// The decoded text behind its last ")". A text made of references alone gives the name of the
+// last one: "(n)" with n up to 147 a genre name, "(RX)" "Remix", "(CR)" "Cover".
+std::string StripGenreRefs(std::string_view content);
+// The decoded text behind the description (and the 3-byte language code before it, when
+// `hasLanguage`) of a comment or link frame.
+std::string TextAfterDescription(std::string_view content, bool hasLanguage);
+
+// Writer steps. `BuildHeader` computes the new size, `RewriteFile` and `PaddingBytes` from the
+// slot contents (each the frame content, encoding byte first) and the old header image, and
+// puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
+// rewrite. `WriteTagInPlace` writes the tag over the file's first bytes; `RewriteWithTag` puts
+// the tag in front of everything behind the old tag through the temporary file "<name>~",
+// renamed over the file: on failure the file keeps its old content and no temporary file stays.
+void BuildHeader(TagInfo& tag);
+bool WriteTag(const std::string& fileName, TagInfo& tag);
+bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);
+bool RewriteWithTag(const std::string& fileName, Bytes tagBytes);
+
+// Test seam: makes the next rewrites fail at the given step as if the system had refused it
+// (`Write`: a write to the temporary file, `Rename`: the final rename). `None` ends it.
+enum class RewriteFault { None, Write, Rename };
+void SetRewriteFaultForTesting(RewriteFault fault);
+
 class TID3v2 {
 public:
     TID3v2();
@@ -38,6 +92,8 @@ public:
     // Reads the tag at the start of the file. False only when the first 10 bytes cannot be
     // read (object cleared); true otherwise, tag or no tag (`Exists` tells).
     bool LoadFromFile(const std::string& fileName);
+    // The same over a file image held in memory (the whole file, or at least its tag).
+    bool LoadFromBlock(Bytes file);
     // Writes the fields as an ID3v2.3 tag at the start of the file, replacing an existing tag;
     // everything behind the old tag stays byte for byte. True when stored; the object is not
     // changed and on failure the file keeps its old content.
@@ -69,6 +125,11 @@ public:
     void SetTrack(std::uint16_t track) { m_track = track; }
 
 private:
+    // Takes `Exists`, `VersionID` and `Size` from the header image; true when frames follow.
+    bool TakeHeader(const TagInfo& tag);
+    // Fills the fields from the slots.
+    void TakeFrames(const TagInfo& tag);
+
     bool m_exists = false;
     std::uint8_t m_versionID = 0;
     std::int32_t m_size = 0;
