@@ -1,0 +1,111 @@
+#pragma once
+// The merge progress dialog: a small window with a progress bar and an Abort button that runs
+// one merge job at a time. The copy runs on the job's worker thread; this dialog moves the bar
+// when the worker asks it to and finishes the job when the worker's end arrives as an event.
+
+#include <QDialog>
+#include <QEvent>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "merge/MPEGmerge.h"
+
+class QCloseEvent;
+class QEventLoop;
+class QProgressBar;
+class QPushButton;
+
+namespace varnholt {
+
+class TFMPEGmerge;
+
+// The completion of a worker, posted to the dialog from the worker's thread.
+class TMergeDoneEvent : public QEvent {
+public:
+    explicit TMergeDoneEvent(std::uint64_t workerId);
+    static QEvent::Type EventType();
+    std::uint64_t WorkerId() const { return m_workerId; }
+
+private:
+    std::uint64_t m_workerId;
+};
+
+// Hands the worker's reports to the dialog's thread: progress as a blocking call, the end as a
+// posted event. Both functions run on the worker thread.
+class TMergeProgressAdapter : public IMergeProgress {
+public:
+    explicit TMergeProgressAdapter(TFMPEGmerge& dialog) : m_dialog(dialog) {}
+    void UpdateProgress(std::int64_t bytesDone) override;
+    void MergeDone(std::uint64_t workerId) override;
+
+private:
+    TFMPEGmerge& m_dialog;
+};
+
+// How far KiB counts are shifted right so that `totalKiB` fits into the bar's int range.
+int ProgressBarShift(std::int64_t totalKiB);
+
+class TFMPEGmerge : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFMPEGmerge(QWidget* parent = nullptr);
+    // Stops a running worker and waits for it (events keep flowing); the output is kept, as
+    // after closing.
+    ~TFMPEGmerge() override;
+
+    // Plans the job, sets the bar (in KiB), shows the dialog and starts the worker. Does nothing
+    // while a job runs. The tags are copied; TagFlags says which of them go to the output.
+    void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
+                    TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag);
+    // A job has been started and its end has not yet been handled.
+    bool Running() const { return m_job.Running(); }
+    const TMergeJob& Job() const { return m_job; }
+
+    // Moves the bar to bytesDone div 1024; called by the worker through a blocking call.
+    Q_INVOKABLE void UpdateProgress(qint64 bytesDone);
+
+public slots:
+    // Abort: stops the worker, waits for its end while events keep flowing, then removes the
+    // output. Does nothing while no job runs.
+    void Button1Click();
+
+signals:
+    // The job has ended (finished, aborted, closed or failed) and the dialog is hidden.
+    void MergeFinished(const varnholt::MergeJobResult& result);
+
+protected:
+    bool event(QEvent* e) override;
+    // Closing the window stops the worker like Abort but keeps the partial output.
+    void closeEvent(QCloseEvent* e) override;
+    // Escape presses Abort.
+    void reject() override;
+
+private:
+    void WMMergeDone(std::uint64_t workerId);
+    // Terminates the worker and runs events until its end has been handled.
+    void StopAndWait();
+    // Writes the flagged tags into the partial output of a job stopped by closing the window.
+    void TagStoppedOutput(MergeJobResult& result) const;
+    void Finish(const MergeJobResult& result);
+
+    QProgressBar* PB;
+    QPushButton* Button1;
+    TMergeProgressAdapter m_progress{*this};
+    TMergeJob m_job;
+    TagFlags m_tagFlags = 0;        // the last job's tags, for an output kept after closing
+    TID3v1 m_id3v1Tag;
+    TID3v2 m_id3v2Tag;
+    int m_barShift = 0;             // KiB counts are shifted right by this for the bar
+    QEventLoop* m_waitLoop = nullptr; // the loop of StopAndWait while it runs
+    bool m_aborting = false;        // Abort is waiting; it finishes the job itself
+    bool m_closing = false;         // closing the window is waiting for the worker
+    bool m_destroying = false;
+    MergeJobResult m_abortResult;   // the end handled during Abort's wait
+};
+
+} // namespace varnholt
+
+Q_DECLARE_METATYPE(varnholt::MergeJobResult)
