@@ -1,7 +1,28 @@
+// varnholt-cli: the headless front end. Reads the arguments, hands them to a command, returns
+// its exit status.
+
+#include "cli/InfoCommand.h"
+#include "cli/MergeRunner.h"
+#include "cli/Options.h"
+
 #include <cstdio>
 
-int main()
+int main(int argc, char** argv)
 {
-    std::puts("varnholt-cli");
-    return 0;
+    using namespace varnholt::cli;
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.Run) {
+    case Command::Info: {
+        static char buffer[1 << 16];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        return RunInfo(commandLine.Info, stdout, stderr);
+    }
+    case Command::Merge:
+        return RunMerge(commandLine.Merge);
+    case Command::None:
+        break;
+    }
+    std::fputs(commandLine.Out.c_str(), stdout);
+    std::fputs(commandLine.Err.c_str(), stderr);
+    return commandLine.ExitCode;
 }

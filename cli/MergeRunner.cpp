@@ -1,0 +1,487 @@
+#include "cli/MergeRunner.h"
+
+#include "cli/Console.h"
+#include "cli/ProgressBar.h"
+#include "cli/Report.h"
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "formats/Lyrics3.h"
+#include "formats/MPEGaudio.h"
+#include "merge/CUEsheet.h"
+#include "merge/FileInfo.h"
+#include "merge/MPEGmerge.h"
+#include "merge/MergeCommand.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <locale>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnholt::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written by the signal handler, read by the main thread.
+volatile std::sig_atomic_t StopSignal = 0;
+// The write end of the wake-up pipe, for the signal handler; -1 while no merge runs.
+volatile std::sig_atomic_t WakeFd = -1;
+
+constexpr char WakeStop = 'S';
+constexpr char WakeDone = 'D';
+
+extern "C" void OnStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    StopSignal = signal;
+    if (WakeFd >= 0) {
+        const char byte = WakeStop;
+        [[maybe_unused]] const ssize_t n = ::write(WakeFd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+// A pipe the main thread sleeps on: the worker's completion and the stop signals write to it.
+class TWakePipe {
+public:
+    TWakePipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            m_read = fds[0];
+            m_write = fds[1];
+            ::fcntl(m_write, F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~TWakePipe()
+    {
+        if (m_read >= 0)
+            ::close(m_read);
+        if (m_write >= 0)
+            ::close(m_write);
+    }
+    TWakePipe(const TWakePipe&) = delete;
+    TWakePipe& operator=(const TWakePipe&) = delete;
+
+    bool IsOpen() const { return m_read >= 0; }
+    int ReadEnd() const { return m_read; }
+    int WriteEnd() const { return m_write; }
+
+    // Reads exactly `size` bytes, sleeping until they come; false when the pipe fails.
+    bool Read(void* data, std::size_t size) const
+    {
+        auto* bytes = static_cast<char*>(data);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(m_read, bytes + got, size - got);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return false;
+        }
+        return true;
+    }
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+};
+
+// SIGINT and SIGTERM wake the main thread through the pipe while a merge may run; the
+// previous handlers come back when the object goes.
+class TStopSignals {
+public:
+    explicit TStopSignals(int wakeFd)
+    {
+        StopSignal = 0;
+        WakeFd = wakeFd;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~TStopSignals()
+    {
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        WakeFd = -1;
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+// The job's progress sink: draws the bar and wakes the main thread at the end. Both calls run
+// on the worker thread.
+class TMergeSink final : public IMergeProgress {
+public:
+    TMergeSink(TProgressBar& bar, int wakeFd) : m_bar(bar), m_wakeFd(wakeFd) {}
+
+    void UpdateProgress(std::int64_t bytesDone) override { m_bar.Update(bytesDone); }
+
+    void MergeDone(std::uint64_t workerId) override
+    {
+        // One write of fewer than PIPE_BUF bytes: never interleaved with a signal's byte.
+        char message[1 + sizeof workerId];
+        message[0] = WakeDone;
+        std::memcpy(message + 1, &workerId, sizeof workerId);
+        for (;;) {
+            const ssize_t n = ::write(m_wakeFd, message, sizeof message);
+            if (n >= 0 || errno != EINTR)
+                break;
+        }
+    }
+
+private:
+    TProgressBar& m_bar;
+    int m_wakeFd;
+};
+
+void Report(const std::string& fileName, const std::string& reason)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", ProgramName, fileName.c_str(), reason.c_str());
+}
+
+void ReportLine(const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
+}
+
+std::string UpperExtension(const std::string& fileName)
+{
+    const std::string name = fs::path(fileName).filename().string();
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return extension;
+}
+
+// One input as the file list holds it, with the size of its copy range for the progress bar.
+struct TInput {
+    TFileInfo Row;
+    std::int64_t RangeBytes = 0;
+};
+
+// The file list's check of one input: it exists, is named .mp3 or .mp2 (any case), can be read
+// and holds valid MPEG audio (unless errors are tolerated). False, with a message, otherwise.
+bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& analyser,
+              std::vector<TInput>& inputs)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::status(fileName, ec))) {
+        Report(fileName, ec && ec != std::errc::no_such_file_or_directory
+                             ? ec.message()
+                             : std::string(std::strerror(ENOENT)));
+        return false;
+    }
+    const std::string extension = UpperExtension(fileName);
+    if (extension != ".MP3" && extension != ".MP2") {
+        Report(fileName, "not an .mp3 or .mp2 file");
+        return false;
+    }
+    if (const std::string error = FileReadError(fileName); !error.empty()) {
+        Report(fileName, error);
+        return false;
+    }
+    analyser.LoadFromFile(fileName);
+    if (!analyser.Valid() && !tolerateErrors) {
+        Report(fileName, "no valid MPEG audio found (--tolerate-errors merges it anyway)");
+        return false;
+    }
+    TLyrics3 lyrics3;
+    lyrics3.LoadFromFile(fileName);
+
+    TInput input;
+    input.Row = MakeFileInfo(fileName, analyser, lyrics3.Size());
+    TMergeInfo range;
+    range.AudioStart = analyser.AudioStart();
+    range.HasID3v1 = analyser.ID3v1().Exists();
+    range.FileLength = analyser.FileLength();
+    range.Lyrics3Size = lyrics3.Size();
+    input.RangeBytes = std::max<std::int64_t>(MergeRangeEnd(range) - range.AudioStart, 0);
+    inputs.push_back(std::move(input));
+    return true;
+}
+
+// The list's sort: ascending by the file name shown in the first column, with the locale's
+// case-sensitive collation (the classic one when the environment names no usable locale).
+void SortInputs(std::vector<TInput>& inputs)
+{
+    std::locale locale = std::locale::classic();
+    try {
+        locale = std::locale("");
+    } catch (const std::runtime_error&) {
+        // An unknown locale in the environment: byte order it is.
+    }
+    const auto& collate = std::use_facet<std::collate<char>>(locale);
+    auto caption = [](const TInput& input) { return ColumnTexts(input.Row).front(); };
+    std::vector<std::pair<std::string, TInput>> keyed;
+    keyed.reserve(inputs.size());
+    for (TInput& input : inputs)
+        keyed.emplace_back(caption(input), std::move(input));
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return collate.compare(a.first.data(), a.first.data() + a.first.size(), b.first.data(),
+                               b.first.data() + b.first.size()) < 0;
+    });
+    inputs.clear();
+    for (auto& entry : keyed)
+        inputs.push_back(std::move(entry.second));
+}
+
+// The overwrite check: a missing output is fine; an existing one must be a regular file that
+// is none of the inputs, and is overwritten with --force or after a "yes" on a terminal.
+bool MayWriteOutput(const MergeOptions& options, const std::vector<TInput>& inputs)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(options.Output, ec);
+    if (!fs::exists(status))
+        return true;
+    if (fs::is_directory(status)) {
+        Report(options.Output, std::strerror(EISDIR));
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        Report(options.Output, "not a regular file");
+        return false;
+    }
+    for (const TInput& input : inputs) {
+        if (fs::equivalent(options.Output, input.Row.FileName, ec)) {
+            Report(options.Output, "the output is also an input");
+            return false;
+        }
+    }
+    if (options.Force)
+        return true;
+    if (CanAsk()) {
+        if (AskYesNo("Overwrite " + options.Output + "?"))
+            return true;
+        Report(options.Output, "not overwritten");
+        return false;
+    }
+    Report(options.Output, "exists (--force overwrites it)");
+    return false;
+}
+
+// The format check against the first input: the warning's lines on stderr, then --mixed-ok,
+// a "yes" on a terminal, or a refusal.
+bool FormatsAccepted(const MergeOptions& options, const std::vector<TInput>& inputs)
+{
+    std::vector<TFileInfo> rows;
+    rows.reserve(inputs.size());
+    for (const TInput& input : inputs)
+        rows.push_back(input.Row);
+    const std::optional<std::string> warning = FormatWarning(rows);
+    if (!warning)
+        return true;
+
+    // The warning reads "Warning!\r\n" + one line per differing figure + "Continue ?".
+    std::vector<std::string> lines;
+    std::string_view rest = *warning;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        std::string line(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (!line.empty() && line != "Warning!" && line != "Continue ?")
+            lines.push_back(std::move(line));
+    }
+    if (!(options.MixedOk && options.Quiet)) {
+        for (const std::string& line : lines)
+            ReportLine("warning: " + line);
+    }
+    if (options.MixedOk)
+        return true;
+    if (CanAsk()) {
+        if (AskYesNo("Continue?"))
+            return true;
+        ReportLine("merge cancelled");
+        return false;
+    }
+    ReportLine("the inputs differ in format (--mixed-ok merges them anyway)");
+    return false;
+}
+
+void RemoveFile(const std::string& fileName)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(fileName, ec)))
+        fs::remove(fileName, ec);
+}
+
+// The completion from the worker, or a stop signal, as read from the wake-up pipe.
+struct TWake {
+    bool Done = false;
+    std::uint64_t WorkerId = 0;
+};
+
+bool ReadWake(const TWakePipe& pipe, TWake& wake)
+{
+    char kind = 0;
+    if (!pipe.Read(&kind, 1))
+        return false;
+    wake = TWake{};
+    if (kind == WakeDone) {
+        wake.Done = true;
+        return pipe.Read(&wake.WorkerId, sizeof wake.WorkerId);
+    }
+    return true;
+}
+
+int StopExitCode()
+{
+    return 128 + static_cast<int>(StopSignal);
+}
+
+} // namespace
+
+int RunMerge(const MergeOptions& options)
+{
+    // A file-size limit must fail the write (EFBIG), not kill the process halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // The inputs, checked and analysed as the file list adds them.
+    TMPEGaudio analyser;
+    std::vector<TInput> inputs;
+    for (const std::string& fileName : options.Files) {
+        if (!AddInput(fileName, options.TolerateErrors, analyser, inputs))
+            return ExitFailure;
+    }
+    if (options.Sort)
+        SortInputs(inputs);
+
+    if (!MayWriteOutput(options, inputs) || !FormatsAccepted(options, inputs))
+        return ExitFailure;
+
+    TWakePipe pipe;
+    if (!pipe.IsOpen()) {
+        ReportLine(std::string("cannot start the merge: ") + std::strerror(errno));
+        return ExitFailure;
+    }
+    TStopSignals stopSignals(pipe.WriteEnd());
+
+    // The output tags, filled on every run whether or not they are written.
+    const std::string& firstFile = inputs.front().Row.FileName;
+    TID3v1 outputID3v1;
+    TID3v2 outputID3v2;
+    FillOutputID3v1(outputID3v1, options.FirstID3v1, firstFile, options.StoredID3v1());
+    FillOutputID3v2(outputID3v2, options.FirstID3v2, firstFile, options.StoredID3v2());
+    TagFlags tagFlags = 0;
+    if (options.ID3v1)
+        tagFlags |= TagFlagID3v1;
+    if (options.ID3v2)
+        tagFlags |= TagFlagID3v2;
+
+    std::vector<std::string> inputNames;
+    std::int64_t totalBytes = 0;
+    for (const TInput& input : inputs) {
+        inputNames.push_back(input.Row.FileName);
+        totalBytes += input.RangeBytes;
+    }
+
+    // The CUE sheet goes beside the output before the copy starts, so its folder is made now
+    // (the worker would make it a moment later).
+    std::string cueName;
+    if (options.Cue != CueTitleMode::None) {
+        cueName = CueFileName(options.Output);
+        const fs::path folder = fs::path(options.Output).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && (fs::create_directories(folder, ec), ec)) {
+            Report(folder.string(), "cannot create folder: " + ec.message());
+            return ExitFailure;
+        }
+        TCueSheet sheet;
+        BuildCueSheet(sheet, options.Output, inputNames, options.Cue, analyser);
+        if (!sheet.SaveToFile(cueName)) {
+            RemoveFile(cueName);
+            Report(cueName, "cannot write the CUE sheet");
+            return ExitFailure;
+        }
+    }
+    auto removeCue = [&] {
+        if (!cueName.empty())
+            RemoveFile(cueName);
+    };
+    if (StopSignal != 0) {
+        removeCue();
+        ReportLine("interrupted");
+        return StopExitCode();
+    }
+
+    TProgressBar bar(stderr, !options.Quiet && MessagesOnTerminal(), totalBytes);
+    TMergeSink sink(bar, pipe.WriteEnd());
+    TMergeJob job;
+    if (!job.StartMerge(inputNames, options.Output, tagFlags, outputID3v1, outputID3v2, sink)) {
+        removeCue();
+        ReportLine("cannot start the merge");
+        return ExitFailure;
+    }
+
+    // Sleep until the worker's completion; a stop signal asks the worker to stop first.
+    std::optional<MergeJobResult> result;
+    TWake wake;
+    while (!result) {
+        if (!ReadWake(pipe, wake)) {
+            // The pipe failed: let the worker end and collect it (it never waits on this thread).
+            result = job.HandleMergeDone(job.WorkerId());
+            if (!result) {
+                ReportLine("cannot follow the merge");
+                return ExitFailure;
+            }
+            break;
+        }
+        if (wake.Done)
+            result = job.HandleMergeDone(wake.WorkerId);
+        else if (StopSignal != 0)
+            job.Terminate();
+    }
+    bar.Finish();
+
+    if (StopSignal != 0) {
+        // As the dialog's Abort: no file is left at the output path, nor a CUE sheet for it.
+        job.RemoveOutput();
+        removeCue();
+        ReportLine("interrupted; the partial output was removed");
+        return StopExitCode();
+    }
+    const MergeResult& copy = result->Copy;
+    if (copy.Status != MergeStatus::Done) {
+        job.RemoveOutput();
+        removeCue();
+        Report(copy.FileName.empty() ? options.Output : copy.FileName,
+               copy.Reason.empty() ? std::string("merge stopped") : copy.Reason);
+        return ExitFailure;
+    }
+    if (result->ID3v1Failed || result->ID3v2Failed) {
+        const std::string which = result->ID3v1Failed && result->ID3v2Failed ? "ID3v1 and ID3v2 tags"
+                                  : result->ID3v1Failed                     ? "ID3v1 tag"
+                                                                            : "ID3v2 tag";
+        Report(options.Output, "could not write the " + which + "; the joined audio is kept");
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+} // namespace varnholt::cli

@@ -1,0 +1,174 @@
+#include "cli/Options.h"
+
+#include "formats/ID3v1.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <map>
+
+namespace varnholt::cli {
+
+namespace {
+
+constexpr std::uint8_t NoGenre = 255;
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// A usage error found after CLI11 has parsed: reported exactly like CLI11's own.
+struct UsageError {
+    std::string Message;
+};
+
+// The usage of the command that was named (CLI11 delegates to it), else the program's.
+std::string UsageText(const CLI::App& app)
+{
+    return app.help();
+}
+
+} // namespace
+
+std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
+{
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc{} || end != text.data() + text.size() || value > 255)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(value);
+    }
+    for (std::size_t i = 0; i < GenreNames.size(); ++i) {
+        if (EqualNoCase(GenreNames[i], text))
+            return static_cast<std::uint8_t>(i);
+    }
+    return std::nullopt;
+}
+
+ID3v1Values MergeOptions::StoredID3v1() const
+{
+    ID3v1Values values;
+    values.Title = Title;
+    values.Artist = Artist;
+    values.Album = Album;
+    values.Year = Year;
+    values.Comment = Comment;
+    values.Track = Track;
+    values.GenreIndex = NoGenre;
+    if (Genre) {
+        if (auto id = ID3v1GenreFromText(*Genre))
+            values.GenreIndex = *id;
+    }
+    return values;
+}
+
+ID3v2Values MergeOptions::StoredID3v2() const
+{
+    ID3v2Values values;
+    values.Title = Title;
+    values.Artist = Artist;
+    values.Album = Album;
+    values.Year = Year;
+    values.Comment = Comment;
+    values.Track = Track;
+    values.Genre = Genre.value_or(std::string());
+    return values;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv)
+{
+    CommandLine result;
+
+    CLI::App app{"Joins MPEG audio files (MP3, MP2) without re-encoding.", ProgramName};
+    app.set_version_flag("--version", std::string(ProgramName) + " " + VARNHOLT_VERSION,
+                         "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(1);
+
+    CLI::App* info = app.add_subcommand("info", "Analyse MPEG audio files and report their figures");
+    info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
+    info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
+
+    MergeOptions& m = result.Merge;
+    std::string cue;
+    CLI::App* merge = app.add_subcommand("merge", "Join MPEG audio files into one output file");
+    merge->add_option("-o,--output", m.Output, "Output file")->required();
+    merge->add_option("FILE", m.Files, "Input files, in merge order (at least two)")->required();
+    CLI::Option* id3v1 = merge->add_flag("--id3v1", m.ID3v1, "Append an ID3v1 tag to the output");
+    CLI::Option* id3v2 = merge->add_flag("--id3v2", m.ID3v2, "Put an ID3v2.3 tag in front of the output");
+    merge->add_flag("--first-id3v1", m.FirstID3v1, "Take the ID3v1 tag's values from the first input")
+        ->needs(id3v1);
+    merge->add_flag("--first-id3v2", m.FirstID3v2, "Take the ID3v2 tag's values from the first input")
+        ->needs(id3v2);
+    merge->add_option("--title", m.Title, "Output tag title");
+    merge->add_option("--artist", m.Artist, "Output tag artist");
+    merge->add_option("--album", m.Album, "Output tag album");
+    merge->add_option("--year", m.Year, "Output tag year");
+    merge->add_option("--comment", m.Comment, "Output tag comment");
+    merge->add_option("--track", m.Track, "Output tag track number (ID3v1: 0 to 255)")
+        ->check(CLI::Range(0, 65535));
+    std::string genreText;
+    CLI::Option* genre = merge->add_option(
+        "--genre", genreText,
+        "Output tag genre: an ID3v1 genre name (any case) or number for the ID3v1 tag; the text "
+        "itself for the ID3v2 tag");
+    merge->add_option("--cue", cue, "Write a CUE sheet beside the output, track titles from")
+        ->check(CLI::IsMember({"filenames", "id3v1", "id3v2"}));
+    merge->add_flag("--sort", m.Sort, "Sort the inputs by file name (locale order)");
+    merge->add_flag("--force", m.Force, "Overwrite an existing output without asking");
+    merge->add_flag("--mixed-ok", m.MixedOk, "Go on when the inputs differ in format");
+    merge->add_flag("--tolerate-errors", m.TolerateErrors, "Accept inputs without valid MPEG audio");
+    merge->add_flag("-q,--quiet", m.Quiet, "No progress display");
+
+    try {
+        app.parse(argc, argv);
+        if (merge->parsed()) {
+            if (m.Files.size() < 2)
+                throw UsageError{"merge needs at least two input files"};
+            if (m.Output.empty())
+                throw UsageError{"--output: the output name is empty"};
+            if (genre->count() > 0)
+                m.Genre = genreText;
+            const bool id3v1Values = m.ID3v1 && !m.FirstID3v1;
+            if (id3v1Values && m.Track > 255)
+                throw UsageError{"--track: an ID3v1 tag holds track numbers 0 to 255"};
+            if (id3v1Values && m.Genre && !ID3v1GenreFromText(*m.Genre))
+                throw UsageError{"--genre: \"" + *m.Genre +
+                                 "\" is neither an ID3v1 genre name nor a number 0 to 255"};
+            static const std::map<std::string, CueTitleMode> CueModes{
+                {"filenames", CueTitleMode::FileNames},
+                {"id3v1", CueTitleMode::ID3v1},
+                {"id3v2", CueTitleMode::ID3v2}};
+            if (!cue.empty())
+                m.Cue = CueModes.at(cue);
+            result.Run = Command::Merge;
+        } else {
+            result.Run = Command::Info;
+        }
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            result.ExitCode = ExitOk;
+            if (e.get_name() == "CallForVersion")
+                result.Out = std::string(e.what()) + "\n";
+            else
+                result.Out = app.help();
+        } else {
+            result.ExitCode = ExitUsage;
+            result.Err = std::string(ProgramName) + ": " + e.what() + "\n" + UsageText(app);
+        }
+        result.Run = Command::None;
+    } catch (const UsageError& e) {
+        result.Run = Command::None;
+        result.ExitCode = ExitUsage;
+        result.Err = std::string(ProgramName) + ": " + e.Message + "\n" + UsageText(app);
+    }
+    return result;
+}
+
+} // namespace varnholt::cli

@@ -1,0 +1,69 @@
+#pragma once
+// The command line of varnholt-cli: its two commands and their options, parsed into plain
+// records and checked before any file is touched.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "merge/MergeCommand.h"
+
+namespace varnholt::cli {
+
+inline constexpr const char* ProgramName = "varnholt-cli";
+
+// Exit statuses of the program.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitInterrupted = 130;
+
+struct InfoOptions {
+    bool Json = false;
+    std::vector<std::string> Files;
+};
+
+struct MergeOptions {
+    std::string Output;
+    std::vector<std::string> Files;
+    bool ID3v1 = false;
+    bool ID3v2 = false;
+    bool FirstID3v1 = false;
+    bool FirstID3v2 = false;
+    std::string Title, Artist, Album, Year, Comment;
+    std::int32_t Track = 0;
+    std::optional<std::string> Genre; // as given: an ID3v1 genre name or number, or any text
+    CueTitleMode Cue = CueTitleMode::None;
+    bool Sort = false;
+    bool Force = false;
+    bool MixedOk = false;
+    bool TolerateErrors = false;
+    bool Quiet = false;
+
+    // The stored tag values these options stand for; the ID3v1 genre is its number, or 255
+    // ("none") when no genre was given.
+    ID3v1Values StoredID3v1() const;
+    ID3v2Values StoredID3v2() const;
+};
+
+enum class Command { None, Info, Merge };
+
+// The outcome of parsing: a command to run, or text to print and an exit status (help,
+// version, usage error).
+struct CommandLine {
+    Command Run = Command::None;
+    InfoOptions Info;
+    MergeOptions Merge;
+    int ExitCode = ExitOk; // meaningful when Run is None
+    std::string Out;       // for stdout when Run is None (help, version)
+    std::string Err;       // for stderr when Run is None (usage error: message and usage)
+};
+
+// Parses and checks the arguments (argv[0] is the program). Never touches a file.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The ID3v1 genre number for a name (any letter case) or a number 0 to 255; nullopt otherwise.
+std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text);
+
+} // namespace varnholt::cli

@@ -1,0 +1,44 @@
+#pragma once
+// What `varnholt-cli info` reports of one file: the analysis made as the file list makes it,
+// and its two forms, a readable text block and a JSON object.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/Lyrics3.h"
+#include "formats/MPEGaudio.h"
+
+namespace varnholt::cli {
+
+// One analysed file. Reused from file to file, so nothing is allocated anew for each.
+struct FileReport {
+    std::string FileName;
+    std::string ReadError; // why the file could not be opened; empty when it could
+    TMPEGaudio Analysis;
+    TLyrics3 Lyrics3; // a read of its own, as the file list makes it
+};
+
+// Why the file cannot be read: the system's reason when it cannot be opened for reading, "Is a
+// directory", or "not a regular file" (a FIFO or device is opened without blocking and never
+// read). Empty for a readable regular file.
+std::string FileReadError(const std::string& fileName);
+
+// Opens the file to see that it is a readable regular file (a FIFO or device is not read),
+// then analyses it with TMPEGaudio and a separate TLyrics3 read. When it cannot be opened,
+// ReadError says why and the analysis is left cleared.
+void AnalyseFile(const std::string& fileName, FileReport& report);
+
+// The readable block: the path, the file list's column texts, the details panel's lines; for a
+// file that could not be read, the path and the reason.
+std::string ReportText(const FileReport& report);
+
+// The JSON object: the analyser's fields under their own names. FrameCount is null unless the
+// file is Valid. Encoder, VBR.HeaderID and VBR.Vendor are raw bytes, read as ISO-8859-1.
+nlohmann::ordered_json ReportJson(const FileReport& report);
+
+// The one place JSON becomes text: compact, UTF-8 kept as it is (no \u escapes beyond control
+// characters), invalid UTF-8 replaced by U+FFFD instead of failing.
+std::string JsonText(const nlohmann::ordered_json& value);
+
+} // namespace varnholt::cli
