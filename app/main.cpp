@@ -1,12 +1,45 @@
+// The desktop program: the main window, the hidden merge progress dialog, and every
+// command-line argument as an input file.
+
+#include "ui/FMain.h"
+#include "ui/MPEGmergeDialog.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Without a display Qt aborts on start; say what to use instead.
+bool DisplayAvailable()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (!DisplayAvailable()) {
+        std::fputs("varnholt: no display here; use the command line instead, e.g. "
+                   "varnholt-cli merge -o out.mp3 a.mp3 b.mp3 (see varnholt-cli --help).\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Varnholt");
-    QMainWindow window;
-    window.setWindowTitle("Varnholt");
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("Varnholt"));
+    QStringList fileNames = QApplication::arguments();
+    fileNames.removeFirst();
+
+    varnholt::TMainForm MainForm(fileNames);
+    varnholt::TFMPEGmerge FMPEGmerge(&MainForm);
+    MainForm.SetMergeDialog(&FMPEGmerge);
+    MainForm.show();
     return QApplication::exec();
 }

@@ -1,1 +1,520 @@
-// The main window; filled in by the window's own change.
+#include "ui/FMain.h"
+
+#include "formats/Lyrics3.h"
+#include "merge/FileInfo.h"
+#include "merge/MergeCommand.h"
+#include "ui/FileListModel.h"
+#include "ui/FileListView.h"
+#include "ui/MPEGmergeDialog.h"
+#include "ui/TagEditorPanel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
+
+namespace varnholt {
+
+namespace {
+
+const QString FileFilter = QStringLiteral("mp3 (*.mp3);;mp2 (*.mp2)");
+const QString DefaultSuffix = QStringLiteral("mp3");
+const QString OutputFileName = QStringLiteral("output.mp3");
+
+std::string ToStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+// ".MP3" or ".MP2" from the last dot of the file name on, in any case.
+bool HasMpegExtension(const QString& fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString extension = name.mid(dot).toUpper();
+    return extension == QLatin1String(".MP3") || extension == QLatin1String(".MP2");
+}
+
+// The folder part of a path, with its separator, followed by "output.mp3". A bare name keeps
+// the output beside it, in the current folder.
+QString OutputNameBeside(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return OutputFileName;
+    return fileName.left(slash + 1) + OutputFileName;
+}
+
+QPushButton* MakeButton(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+template <typename TButton>
+TButton* MakeOption(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* button = new TButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(tr("Varnholt"));
+
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    m_pages->addTab(CreateMergePage(), tr("Merge"));
+    m_pages->addTab(CreateSettingsPage(), tr("Settings"));
+    setCentralWidget(m_pages);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar"));
+    statusBar->setSizeGripEnabled(true);
+    m_statusText = new QLabel(statusBar);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    statusBar->addWidget(m_statusText, 1);
+    setStatusBar(statusBar);
+
+    connect(CBAddID3v1Tag, &QCheckBox::toggled, CBAddFirstID3v1Tag, &QWidget::setEnabled);
+    connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddFirstID3v2Tag, &QWidget::setEnabled);
+    for (QRadioButton* choice : {RBCueFilenames, RBCueID3v1Tags, RBCueID3v2Tags})
+        connect(CBCreateCUEFile, &QCheckBox::toggled, choice, &QWidget::setEnabled);
+
+    connect(BtnMergeFiles, &QPushButton::clicked, this, &TMainForm::BtnMergeFilesClick);
+    connect(BtnAddFiles, &QPushButton::clicked, this, &TMainForm::BtnAddFilesClick);
+    connect(BtnRemoveFiles, &QPushButton::clicked, this, &TMainForm::BtnRemoveFilesClick);
+    connect(BtnRemoveAll, &QPushButton::clicked, this, &TMainForm::BtnRemoveAllClick);
+    connect(BtnSortList, &QPushButton::clicked, this, &TMainForm::BtnSortListClick);
+    connect(BtnPlay, &QPushButton::clicked, this, &TMainForm::BtnPlayClick);
+    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(ListView1, &TFileListView::RowDropped, this, &TMainForm::ListView1DragDrop);
+    connect(ListView1, &TFileListView::DeleteReleased, this, &TMainForm::BtnRemoveFilesClick);
+    connect(ListView1, &TFileListView::FilesDropped, this, &TMainForm::AddFiles);
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TMainForm::ListView1SelectionChange);
+    connect(m_fileList, &QAbstractItemModel::rowsInserted, this, &TMainForm::UpdateStatusBar);
+    connect(m_fileList, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateStatusBar);
+    connect(m_fileList, &QAbstractItemModel::rowsMoved, this, &TMainForm::UpdateStatusBar);
+    connect(m_fileList, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateStatusBar);
+    connect(m_fileList, &QAbstractItemModel::layoutChanged, this, &TMainForm::UpdateStatusBar);
+
+    // Start-up: the version, the settings, the genre list, drops, the command line.
+    Label4->setText(tr("Version %1").arg(QStringLiteral(VARNHOLT_VERSION)));
+    BindSettings();
+    m_settings.Load();
+    m_tagEditor->SetID3v1Genres();
+    setAcceptDrops(true);
+    for (const QString& fileName : fileNames)
+        AddFile(fileName);
+    if (CBAlwaysSortList->isChecked())
+        BtnSortListClick();
+}
+
+TMainForm::~TMainForm() = default;
+
+QWidget* TMainForm::CreateMergePage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheet1"));
+
+    m_tagEditor = new TTagEditorPanel(page);
+
+    auto* outputLabel = new QLabel(tr("Output filename"), page);
+    outputLabel->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(OutputFileName, page);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    outputLabel->setBuddy(Edit1);
+    Button1 = MakeButton(tr("..."), "Button1", page);
+    auto* output = new QHBoxLayout;
+    output->addWidget(outputLabel);
+    output->addWidget(Edit1, 1);
+    output->addWidget(Button1);
+
+    BtnMergeFiles = MakeButton(tr("&Merge files"), "BtnMergeFiles", page);
+    BtnAddFiles = MakeButton(tr("&Add files..."), "BtnAddFiles", page);
+    BtnRemoveFiles = MakeButton(tr("&Remove File"), "BtnRemoveFiles", page);
+    BtnRemoveAll = MakeButton(tr("Remove &all"), "BtnRemoveAll", page);
+    BtnSortList = MakeButton(tr("&Sort list"), "BtnSortList", page);
+    BtnPlay = MakeButton(tr("&Play"), "BtnPlay", page);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button :
+         {BtnMergeFiles, BtnAddFiles, BtnRemoveFiles, BtnRemoveAll, BtnSortList, BtnPlay})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+
+    m_fileList = new TFileListModel(this);
+    ListView1 = new TFileListView(page);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(m_fileList);
+    for (int column = 0; column < TFileListModel::ColumnCount; ++column)
+        ListView1->header()->resizeSection(column, TFileListModel::ColumnWidth(column));
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_tagEditor);
+    layout->addLayout(output);
+    layout->addLayout(buttons);
+    layout->addWidget(ListView1, 1);
+    return page;
+}
+
+QWidget* TMainForm::CreateSettingsPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheet2"));
+
+    auto* mergeGroup = new QGroupBox(tr("Merge"), page);
+    mergeGroup->setObjectName(QStringLiteral("MergeGroup"));
+    CBTolerateErrors = MakeOption<QCheckBox>(tr("&Tolerate errors in MPEG headers"),
+                                             "CBTolerateErrors", mergeGroup);
+    CBAddID3v1Tag = MakeOption<QCheckBox>(tr("Add ID3v&1.1 tag to output file"),
+                                          "CBAddID3v1Tag", mergeGroup);
+    CBAddFirstID3v1Tag = MakeOption<QCheckBox>(
+        tr("Add &ID3v1 tag from first file to the output file"), "CBAddFirstID3v1Tag",
+        mergeGroup);
+    CBAlwaysSortList = MakeOption<QCheckBox>(tr("Always &sort list"), "CBAlwaysSortList",
+                                             mergeGroup);
+    CBAddID3v2Tag = MakeOption<QCheckBox>(tr("Add ID3v&2.3 tag to output file"),
+                                          "CBAddID3v2Tag", mergeGroup);
+    CBAddFirstID3v2Tag = MakeOption<QCheckBox>(
+        tr("Add ID3&v2 tag from first file to the output file"), "CBAddFirstID3v2Tag",
+        mergeGroup);
+    CBTolerateErrors->setChecked(true);
+    CBAddFirstID3v1Tag->setEnabled(false);
+    CBAddFirstID3v2Tag->setEnabled(false);
+    auto* mergeLayout = new QGridLayout(mergeGroup);
+    mergeLayout->addWidget(CBTolerateErrors, 0, 0);
+    mergeLayout->addWidget(CBAddID3v1Tag, 1, 0);
+    mergeLayout->addWidget(CBAddFirstID3v1Tag, 2, 0);
+    mergeLayout->addWidget(CBAlwaysSortList, 0, 1);
+    mergeLayout->addWidget(CBAddID3v2Tag, 1, 1);
+    mergeLayout->addWidget(CBAddFirstID3v2Tag, 2, 1);
+
+    auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
+    cueGroup->setObjectName(QStringLiteral("CUEGroup"));
+    CBCreateCUEFile = MakeOption<QCheckBox>(tr("Create &CUE sheet for output file"),
+                                            "CBCreateCUEFile", cueGroup);
+    RBCueFilenames = MakeOption<QRadioButton>(tr("Use &filenames for track titles"),
+                                              "RBCueFilenames", cueGroup);
+    RBCueID3v1Tags = MakeOption<QRadioButton>(tr("&Use ID3v1 tag for track titles"),
+                                              "RBCueID3v1Tags", cueGroup);
+    RBCueID3v2Tags = MakeOption<QRadioButton>(
+        tr("If available us&e ID3v2 tag for track titles, else use ID3v1 tag"), "RBCueID3v2Tags",
+        cueGroup);
+    auto* cueLayout = new QVBoxLayout(cueGroup);
+    cueLayout->addWidget(CBCreateCUEFile);
+    for (QRadioButton* choice : {RBCueFilenames, RBCueID3v1Tags, RBCueID3v2Tags}) {
+        choice->setEnabled(false);
+        cueLayout->addWidget(choice);
+    }
+
+    auto* playGroup = new QGroupBox(tr("MP3 Play"), page);
+    playGroup->setObjectName(QStringLiteral("GroupBox4"));
+    RBLaunch = MakeOption<QRadioButton>(tr("Launch associated program"), "RBLaunch", playGroup);
+    RadioButton2 = MakeOption<QRadioButton>(tr("Use mediaplayer"), "RadioButton2", playGroup);
+    RBLaunch->setChecked(true);
+    RadioButton2->setEnabled(false);
+    auto* playLayout = new QVBoxLayout(playGroup);
+    playLayout->addWidget(RBLaunch);
+    playLayout->addWidget(RadioButton2);
+
+    auto* infoGroup = new QGroupBox(tr("Info"), page);
+    infoGroup->setObjectName(QStringLiteral("GroupBox3"));
+    Label4 = new QLabel(infoGroup);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    auto* credit = new QLabel(
+        tr("Varnholt \u2014 joins MPEG audio files without re-encoding"), infoGroup);
+    credit->setObjectName(QStringLiteral("lblCredit"));
+    auto* contact = new QLabel(tr("Made by the Varnholt developers"), infoGroup);
+    contact->setObjectName(QStringLiteral("lblContact"));
+    auto* infoLayout = new QVBoxLayout(infoGroup);
+    infoLayout->addWidget(Label4);
+    infoLayout->addWidget(credit);
+    infoLayout->addWidget(contact);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(mergeGroup);
+    layout->addWidget(cueGroup);
+    layout->addWidget(playGroup);
+    layout->addWidget(infoGroup);
+    layout->addStretch(1);
+    return page;
+}
+
+void TMainForm::BindSettings()
+{
+    m_settings.BindButton("Merge", "Tolerate Errors", true, CBTolerateErrors);
+    m_settings.BindButton("Merge", "Add ID3v1 Tag", false, CBAddID3v1Tag);
+    m_settings.BindButton("Merge", "Add ID3v2 Tag", false, CBAddID3v2Tag);
+    m_settings.BindButton("Merge", "Add First ID3v1 Tag", false, CBAddFirstID3v1Tag);
+    m_settings.BindButton("Merge", "Add First ID3v2 Tag", false, CBAddFirstID3v2Tag);
+    m_settings.BindButton("Merge", "Always Sort List", false, CBAlwaysSortList);
+    m_settings.BindButton("CUE", "Create CUE file", false, CBCreateCUEFile);
+    m_settings.BindButton("CUE", "Use Filename as Track Title", true, RBCueFilenames);
+    m_settings.BindButton("CUE", "Use ID3v1 as Track Title", false, RBCueID3v1Tags);
+    m_settings.BindButton("CUE", "Use ID3v2 as Track Title", false, RBCueID3v2Tags);
+    m_settings.BindInteger(
+        "Merge", "Show/Edit ID Tag", 0,
+        [this](int value) { m_tagEditor->SetShowEditIndex(value); },
+        [this] { return m_tagEditor->ShowEditIndex(); });
+}
+
+void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
+{
+    if (m_mergeDialog != nullptr)
+        disconnect(m_mergeDialog, nullptr, this, nullptr);
+    m_mergeDialog = dialog;
+    if (m_mergeDialog != nullptr)
+        connect(m_mergeDialog, &TFMPEGmerge::MergeFinished, this, &TMainForm::MergeFinished);
+}
+
+void TMainForm::AddFile(const QString& fileName)
+{
+    const std::string name = ToStd(fileName);
+    const QFileInfo entry(fileName);
+    if (entry.exists() && HasMpegExtension(fileName)) {
+        Analyser.LoadFromFile(name); // judged by Valid
+        if (Analyser.Valid() || CBTolerateErrors->isChecked()) {
+            TLyrics3 lyrics3;
+            lyrics3.LoadFromFile(name);
+            m_fileList->Append(MakeFileInfo(name, Analyser, lyrics3.Size()));
+        }
+    }
+    if (m_fileList->rowCount() > 0) {
+        const QString first = QString::fromStdString(m_fileList->Info(0).FileName);
+        ShowFileDetails(first);
+        Edit1->setText(OutputNameBeside(first));
+    }
+    UpdateStatusBar();
+}
+
+void TMainForm::AddFiles(const QStringList& fileNames)
+{
+    for (const QString& fileName : fileNames)
+        AddFile(fileName);
+    if (CBAlwaysSortList->isChecked())
+        BtnSortListClick();
+}
+
+void TMainForm::ShowFileDetails(const QString& fileName)
+{
+    Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
+    m_tagEditor->ShowFileDetails(Analyser, QLocale().decimalPoint());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_settings.Save())
+        QMessageBox::critical(this, tr("Varnholt"), m_settings.WriteErrorText());
+    event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFilePaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedFilePaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedFilePaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    AddFiles(paths);
+}
+
+MergeOptions TMainForm::CurrentMergeOptions() const
+{
+    MergeOptions options;
+    options.AddID3v1 = CBAddID3v1Tag->isChecked();
+    options.AddID3v2 = CBAddID3v2Tag->isChecked();
+    options.FirstID3v1 = CBAddFirstID3v1Tag->isEnabled() && CBAddFirstID3v1Tag->isChecked();
+    options.FirstID3v2 = CBAddFirstID3v2Tag->isEnabled() && CBAddFirstID3v2Tag->isChecked();
+    options.CreateCue = CBCreateCUEFile->isChecked();
+    if (RBCueFilenames->isChecked())
+        options.CueMode = CueTitleMode::FileNames;
+    else if (RBCueID3v1Tags->isChecked())
+        options.CueMode = CueTitleMode::ID3v1;
+    else if (RBCueID3v2Tags->isChecked())
+        options.CueMode = CueTitleMode::ID3v2;
+    return options;
+}
+
+void TMainForm::BtnMergeFilesClick()
+{
+    const QString output = Edit1->text();
+    const std::vector<TFileInfo> rows = m_fileList->Infos();
+    if (m_mergeDialog == nullptr || !TMergeCommandRunner::CanMerge(rows.size(), ToStd(output)))
+        return;
+    const QFileInfo existing(output);
+    if (existing.exists() && !existing.isDir() &&
+        QMessageBox::question(this, tr("Confirm"), tr("Overwrite %1?").arg(output),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (const std::optional<std::string> warning = FormatWarning(rows)) {
+        if (QMessageBox::warning(this, tr("Warning"), QString::fromStdString(*warning),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::No)
+            return;
+    }
+
+    hide();
+    m_mergeDialog->show();
+    ID3v2Values storedID3v2 = m_tagEditor->ID3v2Set();
+    storedID3v2.Genre = ToStd(m_tagEditor->SelectedGenreText());
+    const TagFlags flags = m_mergeCommand.Prepare(CurrentMergeOptions(), rows, ToStd(output),
+                                                  m_tagEditor->ID3v1Set(), storedID3v2, Analyser);
+    m_mergeDialog->StartMerge(m_mergeCommand.MergeFiles, ToStd(output), flags,
+                              m_mergeCommand.OutputID3v1, m_mergeCommand.OutputID3v2);
+}
+
+void TMainForm::MergeFinished(const MergeJobResult& result)
+{
+    show();
+    if (result.Copy.Status == MergeStatus::Failed) {
+        QString text = tr("The files could not be merged.");
+        if (!result.Copy.FileName.empty() || !result.Copy.Reason.empty())
+            text += QStringLiteral("\n%1: %2").arg(QString::fromStdString(result.Copy.FileName),
+                                                  QString::fromStdString(result.Copy.Reason));
+        QMessageBox::warning(this, tr("Varnholt"), text);
+    } else if (result.Copy.Status == MergeStatus::Done &&
+               (result.ID3v1Failed || result.ID3v2Failed)) {
+        QMessageBox::warning(this, tr("Varnholt"),
+                             tr("The tags could not be written to %1.")
+                                 .arg(QString::fromStdString(m_mergeDialog->Job().OutputName())));
+    }
+}
+
+void TMainForm::BtnAddFilesClick()
+{
+    QFileDialog dialog(this, tr("Select files to merge"));
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setNameFilter(FileFilter);
+    dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(DefaultSuffix);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    AddFiles(dialog.selectedFiles());
+}
+
+void TMainForm::Button1Click()
+{
+    QFileDialog dialog(this, tr("Select output file..."));
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(DefaultSuffix);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    Edit1->setText(dialog.selectedFiles().first());
+}
+
+void TMainForm::BtnRemoveFilesClick()
+{
+    const int row = ListView1->SelectedRow();
+    if (row < 0)
+        return;
+    const bool listOperation = std::exchange(m_listOperation, true);
+    m_fileList->RemoveRow(row);
+    m_listOperation = listOperation;
+    UpdateStatusBar();
+}
+
+void TMainForm::BtnRemoveAllClick()
+{
+    const bool listOperation = std::exchange(m_listOperation, true);
+    m_fileList->RemoveAll();
+    m_listOperation = listOperation;
+    UpdateStatusBar();
+}
+
+void TMainForm::BtnSortListClick()
+{
+    const bool listOperation = std::exchange(m_listOperation, true);
+    m_fileList->Sort();
+    m_listOperation = listOperation;
+}
+
+void TMainForm::BtnPlayClick()
+{
+    const int row = ListView1->SelectedRow();
+    if (row < 0)
+        return;
+    const QString fileName = QString::fromStdString(m_fileList->Info(row).FileName);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+}
+
+void TMainForm::ListView1DragDrop(int source, int target)
+{
+    const bool listOperation = std::exchange(m_listOperation, true);
+    m_fileList->MoveRowAbove(source, target);
+    ListView1->clearSelection();
+    ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    m_listOperation = listOperation;
+    UpdateStatusBar();
+}
+
+void TMainForm::ListView1SelectionChange(const QItemSelection& selected,
+                                         const QItemSelection& deselected)
+{
+    if (!m_listOperation) {
+        const QModelIndexList shown =
+            selected.indexes().isEmpty() ? deselected.indexes() : selected.indexes();
+        if (!shown.isEmpty() && shown.first().row() < m_fileList->rowCount())
+            ShowFileDetails(QString::fromStdString(m_fileList->Info(shown.first().row()).FileName));
+    }
+    UpdateStatusBar();
+}
+
+void TMainForm::UpdateStatusBar()
+{
+    m_statusText->setText(QString::fromStdString(StatusLine(m_fileList->Infos())));
+}
+
+} // namespace varnholt

@@ -1,0 +1,116 @@
+#pragma once
+// The main window: the "Merge" page with the tag editor, the output name, the buttons and the
+// input list, and the "Settings" page with the options kept in the settings file. It wires the
+// list model, the tag editor, the settings binding and the merge command together and is the
+// only place that talks to the user.
+
+#include <QItemSelection>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+#include "formats/MPEGaudio.h"
+#include "ui/MergeCommandRunner.h"
+#include "ui/SettingsBinding.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace varnholt {
+
+class TFMPEGmerge;
+class TFileListModel;
+class TFileListView;
+class TTagEditorPanel;
+struct MergeJobResult;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window, reads the settings file and adds `fileNames` (the command line's
+    // arguments) to the list.
+    explicit TMainForm(const QStringList& fileNames = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The progress dialog that runs the merges; the window comes back when it ends a job.
+    void SetMergeDialog(TFMPEGmerge* dialog);
+
+    // Checks, analyses and appends one file; then shows the first row's details, sets the
+    // output name beside the first row's file and updates the status line, even when the file
+    // was refused.
+    void AddFile(const QString& fileName);
+    // Adds the files in order, then sorts when "Always sort list" is checked.
+    void AddFiles(const QStringList& fileNames);
+    // Analyses the file and shows its tags and details in the tag editor.
+    void ShowFileDetails(const QString& fileName);
+
+    TFileListModel& FileList() const { return *m_fileList; }
+    const TSettingsBinding& Settings() const { return m_settings; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* CreateMergePage();
+    QWidget* CreateSettingsPage();
+    void BindSettings();
+
+    void BtnMergeFilesClick();
+    void BtnAddFilesClick();
+    void BtnRemoveFilesClick();
+    void BtnRemoveAllClick();
+    void BtnSortListClick();
+    void BtnPlayClick();
+    void Button1Click();
+    void ListView1DragDrop(int source, int target);
+    void ListView1SelectionChange(const QItemSelection& selected,
+                                  const QItemSelection& deselected);
+    void UpdateStatusBar();
+    void MergeFinished(const MergeJobResult& result);
+    MergeOptions CurrentMergeOptions() const;
+
+    QTabWidget* m_pages = nullptr;
+    TTagEditorPanel* m_tagEditor = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* BtnMergeFiles = nullptr;
+    QPushButton* BtnAddFiles = nullptr;
+    QPushButton* BtnRemoveFiles = nullptr;
+    QPushButton* BtnRemoveAll = nullptr;
+    QPushButton* BtnSortList = nullptr;
+    QPushButton* BtnPlay = nullptr;
+    TFileListView* ListView1 = nullptr;
+    TFileListModel* m_fileList = nullptr;
+    QLabel* m_statusText = nullptr;
+
+    QCheckBox* CBTolerateErrors = nullptr;
+    QCheckBox* CBAddID3v1Tag = nullptr;
+    QCheckBox* CBAddFirstID3v1Tag = nullptr;
+    QCheckBox* CBAlwaysSortList = nullptr;
+    QCheckBox* CBAddID3v2Tag = nullptr;
+    QCheckBox* CBAddFirstID3v2Tag = nullptr;
+    QCheckBox* CBCreateCUEFile = nullptr;
+    QRadioButton* RBCueFilenames = nullptr;
+    QRadioButton* RBCueID3v1Tags = nullptr;
+    QRadioButton* RBCueID3v2Tags = nullptr;
+    QRadioButton* RBLaunch = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QLabel* Label4 = nullptr;
+
+    TSettingsBinding m_settings;
+    TMPEGaudio Analyser;             // every analysis the window makes
+    TMergeCommandRunner m_mergeCommand; // the output tags, CUE sheet and input names
+    TFMPEGmerge* m_mergeDialog = nullptr; // not owned
+    bool m_listOperation = false; // the program changes the list: selection changes show nothing
+};
+
+} // namespace varnholt

@@ -1,0 +1,187 @@
+#include "ui/FileListModel.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+
+namespace varnholt {
+
+namespace {
+
+struct ColumnRec {
+    const char* Header;
+    int Width; // pixels
+    Qt::Alignment Alignment;
+};
+
+const std::array<ColumnRec, TFileListModel::ColumnCount> Columns{{
+    {QT_TRANSLATE_NOOP("TFileListModel", "Filename"), 240, Qt::AlignLeft | Qt::AlignVCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Bitrate"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Samplingrate"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "ChannelMode"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Version & Layer"), 120, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Filesize"), 60, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Duration"), 70, Qt::AlignCenter},
+}};
+
+bool ValidColumn(int column)
+{
+    return column >= 0 && column < TFileListModel::ColumnCount;
+}
+
+} // namespace
+
+TFileListModel::TFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || !ValidColumn(index.column()))
+        return {};
+    const std::size_t row = static_cast<std::size_t>(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return m_rows[row].Texts.value(index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Columns[static_cast<std::size_t>(index.column())].Alignment);
+    default:
+        return {};
+    }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || !ValidColumn(section))
+        return {};
+    if (role == Qt::DisplayRole)
+        return ColumnHeader(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Columns[static_cast<std::size_t>(section)].Alignment);
+    return {};
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QString TFileListModel::ColumnHeader(int column)
+{
+    if (!ValidColumn(column))
+        return {};
+    return tr(Columns[static_cast<std::size_t>(column)].Header);
+}
+
+int TFileListModel::ColumnWidth(int column)
+{
+    return ValidColumn(column) ? Columns[static_cast<std::size_t>(column)].Width : 0;
+}
+
+void TFileListModel::Append(const TFileInfo& info)
+{
+    Row row{info, {}};
+    for (const std::string& text : ColumnTexts(info))
+        row.Texts << QString::fromStdString(text);
+    const int at = rowCount();
+    beginInsertRows(QModelIndex(), at, at);
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+const TFileInfo& TFileListModel::Info(int row) const
+{
+    return m_rows.at(static_cast<std::size_t>(row)).Info;
+}
+
+std::vector<TFileInfo> TFileListModel::Infos() const
+{
+    std::vector<TFileInfo> infos;
+    infos.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        infos.push_back(row.Info);
+    return infos;
+}
+
+QString TFileListModel::Caption(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return m_rows[static_cast<std::size_t>(row)].Texts.value(0);
+}
+
+void TFileListModel::Sort()
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    collator.setNumericMode(false);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> order(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return collator.compare(m_rows[a].Texts.value(0), m_rows[b].Texts.value(0)) < 0;
+    });
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    std::vector<int> newRowOf(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sorted.push_back(std::move(m_rows[order[i]]));
+        newRowOf[order[i]] = static_cast<int>(i);
+    }
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after << this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileListModel::MoveRowAbove(int source, int target)
+{
+    if (source < 0 || source >= rowCount() || target < 0 || target >= rowCount())
+        return;
+    if (target == source || target == source + 1)
+        return;
+    if (!beginMoveRows(QModelIndex(), source, source, QModelIndex(), target))
+        return;
+    const auto from = m_rows.begin() + source;
+    if (source < target)
+        std::rotate(from, from + 1, m_rows.begin() + target);
+    else
+        std::rotate(m_rows.begin() + target, from, from + 1);
+    endMoveRows();
+}
+
+void TFileListModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+}
+
+void TFileListModel::RemoveAll()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+} // namespace varnholt

@@ -1,0 +1,60 @@
+#pragma once
+// The input list of the main window: one row per input file, each owning its TFileInfo record
+// and the seven column texts made from it. Sorting, moving and removing are model operations.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "merge/FileInfo.h"
+
+namespace varnholt {
+
+class TFileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int ColumnCount = 7;
+
+    explicit TFileListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The header text and width in pixels of each column.
+    static QString ColumnHeader(int column);
+    static int ColumnWidth(int column);
+
+    // Appends a row for the record at the end of the list.
+    void Append(const TFileInfo& info);
+    // The record of a row; `row` must lie inside the list.
+    const TFileInfo& Info(int row) const;
+    // Every row's record, in list order.
+    std::vector<TFileInfo> Infos() const;
+    // The caption (file name column) of a row.
+    QString Caption(int row) const;
+
+    // Ascending by caption with the locale's case-sensitive collation, digits compared as
+    // characters; rows with equal captions keep their order.
+    void Sort();
+    // Moves row `source` to just above row `target` (the row it is dropped on); both must lie
+    // inside the list. Dropping a row on itself or on the row below it changes nothing.
+    void MoveRowAbove(int source, int target);
+    // Removes one row; nothing when `row` lies outside the list.
+    void RemoveRow(int row);
+    void RemoveAll();
+
+private:
+    struct Row {
+        TFileInfo Info;
+        QStringList Texts;
+    };
+    std::vector<Row> m_rows;
+};
+
+} // namespace varnholt

@@ -1,0 +1,41 @@
+#pragma once
+// The report-style view of the input list: whole-row selection of one row at most, rows moved
+// by dragging them onto another row, files dropped from the desktop handed on, and the
+// release of the Delete key announced.
+
+#include <QStringList>
+#include <QTreeView>
+
+namespace varnholt {
+
+class TFileListView : public QTreeView {
+    Q_OBJECT
+public:
+    // The format that marks a drag of a row of this list.
+    static const QString RowMimeType;
+
+    explicit TFileListView(QWidget* parent = nullptr);
+
+    // The selected row, -1 when none.
+    int SelectedRow() const;
+
+signals:
+    // Local paths of files dropped from the desktop, in the order the drop delivers them.
+    void FilesDropped(const QStringList& paths);
+    // The selected row `source` was dragged and dropped on row `target`.
+    void RowDropped(int source, int target);
+    // The Delete key was released in the list.
+    void DeleteReleased();
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+};
+
+// Local file paths of the urls a drop carries, in their order.
+QStringList DroppedFilePaths(const QMimeData* mime);
+
+} // namespace varnholt
