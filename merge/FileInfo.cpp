@@ -94,7 +94,8 @@ std::string FormatSeconds(long double seconds, const std::string& decimalSeparat
     if (!std::isfinite(hundredths))
         hundredths = 0;
     const auto whole = static_cast<std::int64_t>(hundredths / 100.0L);
-    const auto fraction = static_cast<std::int64_t>(hundredths - static_cast<long double>(whole) * 100.0L);
+    const auto fraction =
+        static_cast<std::int64_t>(hundredths - static_cast<long double>(whole) * 100.0L);
     std::string text = seconds < 0 && hundredths > 0 ? "-" : "";
     if (whole > 0)
         text += std::to_string(whole);
@@ -143,8 +144,8 @@ std::vector<std::string> DetailsLines(const TMPEGaudio& analyser,
     flags += frame.IsOriginal ? ", Original" : ", No Original";
     flags += ")";
 
-    std::string param = analyser.VBR().Found ? std::string("VBR")
-                                             : std::to_string(analyser.BitRate()) + " kbps";
+    std::string param =
+        analyser.VBR().Found ? std::string("VBR") : std::to_string(analyser.BitRate()) + " kbps";
     param += ", " + sampleRate + " Hz, " + channelMode + " ";
 
     return {
