@@ -358,6 +358,37 @@ void ReadFrames(TByteSource& source, TagInfo& tag)
     }
 }
 
+// What follows the encoding byte and, when `hasLanguage`, the 3-byte language code.
+std::string_view DescriptionAndText(std::string_view content, bool hasLanguage)
+{
+    const std::size_t prefix = hasLanguage ? 4 : 1;
+    return content.size() > prefix ? content.substr(prefix) : std::string_view();
+}
+
+// The bytes behind the description of a comment or link frame. The description ends with a zero
+// byte, or in UTF-16 (encodings 1 and 2) with a zero code unit: two zero bytes at an even offset.
+// Without a terminator everything is taken as the text.
+std::string_view TextBehindDescription(std::string_view content, bool hasLanguage)
+{
+    const std::string_view rest = DescriptionAndText(content, hasLanguage);
+    if (content.empty())
+        return rest;
+    if (content.front() == 1 || content.front() == 2) {
+        for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+            if (rest[i] == 0 && rest[i + 1] == 0)
+                return rest.substr(i + 2);
+        return rest;
+    }
+    const std::size_t zero = rest.find('\0');
+    return zero == std::string_view::npos ? rest : rest.substr(zero + 1);
+}
+
+// The URL of a link frame: ISO-8859-1 whatever encoding its description has.
+std::string LinkBehindDescription(std::string_view content)
+{
+    return Latin1ToUtf8(TrimControl(TextBehindDescription(content, false)));
+}
+
 // ---- writer helpers ----
 
 std::string Latin1Or(std::string_view utf8, std::string_view latin1Prefix, std::string_view utf16Prefix)
@@ -635,25 +666,8 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage)
     if (content.empty())
         return {};
     const char encoding = content.front();
-    const bool wide = encoding == 1 || encoding == 2;
-    const std::size_t prefix = hasLanguage ? 4 : 1;
-    const std::string_view rest = content.size() > prefix ? content.substr(prefix) : std::string_view();
-
-    // The description ends with a zero byte, or in UTF-16 with a zero code unit (two zero bytes
-    // at an even offset). Without a terminator everything is taken as the text.
-    std::string_view text = rest;
-    if (wide) {
-        for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
-            if (rest[i] == 0 && rest[i + 1] == 0) {
-                text = rest.substr(i + 2);
-                break;
-            }
-        }
-    } else {
-        const std::size_t zero = rest.find('\0');
-        if (zero != std::string_view::npos)
-            text = rest.substr(zero + 1);
-    }
+    const std::string_view rest = DescriptionAndText(content, hasLanguage);
+    const std::string_view text = TextBehindDescription(content, hasLanguage);
 
     std::string result(1, encoding);
     // A UTF-16 text without a byte-order mark of its own follows the description's.
@@ -804,7 +818,7 @@ void TID3v2::TakeFrames(const TagInfo& tag)
     m_encodedBy = DecodeText(slots[SlotEncodedBy]);
     m_copyright = DecodeText(slots[SlotCopyright]);
     m_language = DecodeText(slots[SlotLanguage]);
-    m_link = TextAfterDescription(slots[SlotLink], false);
+    m_link = LinkBehindDescription(slots[SlotLink]);
 }
 
 bool TID3v2::LoadFromFile(const std::string& fileName)

@@ -53,6 +53,8 @@ public:
     TID3v2Builder& Text(std::string_view id, std::string_view ascii);
     // Any bytes, appended where the next frame would go.
     TID3v2Builder& Raw(const ByteVector& bytes);
+    // Zero bytes at the end of the frames (in front of a footer); add up over calls. For zero
+    // bytes between frames use Raw().
     TID3v2Builder& Padding(std::size_t count);
 
     // The whole tag: header, frames and raw bytes, padding, footer.
