@@ -1,0 +1,408 @@
+#include "formats/ID3v2.h"
+
+#include "tests/support/ID3v2Builder.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace varnholt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ByteVector;
+using test::BytesEqual;
+using test::BytesOf;
+using test::Concat;
+using test::ReadFileBytes;
+using test::TID3v2Builder;
+using test::WriteFileBytes;
+
+// Audio-like bytes that differ at every offset, so that a shifted copy shows.
+ByteVector Audio(std::size_t count)
+{
+    ByteVector out(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 7 + i / 251 + 3) & 0xFF);
+    if (count >= 2) {
+        out[0] = 0xFF;
+        out[1] = 0xFB;
+    }
+    return out;
+}
+
+// A 128-byte ID3v1 tag as an earlier step appended it.
+ByteVector ID3v1Block()
+{
+    ByteVector out = BytesOf("TAGTitle");
+    out.resize(128, 0);
+    out[127] = 17;
+    return out;
+}
+
+ByteVector FrameBytes(std::string_view id, const ByteVector& content)
+{
+    return Concat({BytesOf(id), test::U32BEBytes(static_cast<std::uint32_t>(content.size())), {0, 0}, content});
+}
+
+// The tag the writer must produce: version 3 header, the frames, zero bytes up to `total`.
+ByteVector TagBytes(const std::vector<ByteVector>& frames, std::size_t total)
+{
+    ByteVector out = Concat({BytesOf("ID3"), {3, 0, 0}, test::SynchsafeBytes(static_cast<std::uint32_t>(total - 10))});
+    for (const auto& frame : frames)
+        out.insert(out.end(), frame.begin(), frame.end());
+    if (out.size() < total)
+        out.resize(total, 0);
+    return out;
+}
+
+ByteVector Latin1Content(std::string_view text)
+{
+    return Concat({{0}, BytesOf(text)});
+}
+
+class RewriteFaultScope {
+public:
+    explicit RewriteFaultScope(RewriteFault fault) { SetRewriteFaultForTesting(fault); }
+    ~RewriteFaultScope() { SetRewriteFaultForTesting(RewriteFault::None); }
+    RewriteFaultScope(const RewriteFaultScope&) = delete;
+    RewriteFaultScope& operator=(const RewriteFaultScope&) = delete;
+};
+
+class ID3v2WriterTest : public test::TempDirTest {
+protected:
+    std::string Write(const ByteVector& bytes, std::string_view name = "out.mp3")
+    {
+        const std::string path = File(name);
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    static TID3v2 TitleOnly(std::string_view title)
+    {
+        TID3v2 tag;
+        tag.SetTitle(title);
+        return tag;
+    }
+};
+
+TEST_F(ID3v2WriterTest, FreshOutputGetsA4096ByteTagInFront)
+{
+    const ByteVector old = Concat({Audio(1000), ID3v1Block()});
+    const std::string path = Write(old);
+    ASSERT_TRUE(TitleOnly("Song").SaveToFile(path));
+
+    const ByteVector file = ReadFileBytes(path);
+    const ByteVector golden = Concat({BytesOf("ID3"), {3, 0, 0, 0x00, 0x00, 0x1F, 0x76}, BytesOf("TIT2"),
+                                      {0, 0, 0, 5, 0, 0, 0}, BytesOf("Song"), ByteVector(4071, 0)});
+    ASSERT_EQ(golden.size(), 4096u);
+    EXPECT_TRUE(BytesEqual(Concat({golden, old}), file));
+    EXPECT_FALSE(fs::exists(path + "~"));
+}
+
+// Where the new tag goes: in place (old length kept) or by a rewrite to 4096 bytes.
+struct PlacementCase {
+    const char* name;
+    std::size_t oldTagLength; // 0: no old tag
+    std::size_t titleLength;  // frames: TIT2 of this many characters
+    std::size_t newTagLength;
+};
+
+class ID3v2PlacementTest : public ID3v2WriterTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(ID3v2PlacementTest, KeepsEverythingBehindTheOldTag)
+{
+    const PlacementCase& row = GetParam();
+    ByteVector oldTag;
+    if (row.oldTagLength > 0)
+        oldTag = TID3v2Builder(3).Text("TIT2", "Old").Text("TPE1", "Gone").Padding(row.oldTagLength - 10 - 14 - 15).Build();
+    ASSERT_EQ(oldTag.size(), row.oldTagLength);
+    const ByteVector behind = Concat({Audio(5000), ID3v1Block()});
+    const std::string path = Write(Concat({oldTag, behind}));
+
+    const std::string title(row.titleLength, 't');
+    ASSERT_TRUE(TitleOnly(title).SaveToFile(path));
+
+    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content(title))}, row.newTagLength), behind});
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
+    EXPECT_FALSE(fs::exists(path + "~"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ID3v2PlacementTest,
+    ::testing::Values(PlacementCase{"InPlaceInto4096", 4096, 4, 4096},
+                      PlacementCase{"InPlacePaddedToOldLength", 300, 50, 300},
+                      PlacementCase{"InPlaceExactFit", 300, 279, 300},
+                      PlacementCase{"OneByteTooManyRewrites", 300, 280, 4096},
+                      PlacementCase{"OldTooSmallRewrites", 200, 279, 4096},
+                      PlacementCase{"OldLargerThan4096Rewrites", 10000, 4, 4096},
+                      PlacementCase{"NoOldTagRewrites", 0, 4, 4096},
+                      PlacementCase{"FramesBeyond4096GetNoPadding", 0, 5000, 5021},
+                      PlacementCase{"FramesBeyondOldTagGetNoPadding", 10000, 5000, 5021}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ID3v2WriterTest, OldFooterIsCoveredByPaddingInPlace)
+{
+    // A version 4 tag with a footer occupies its coded size + 20 bytes.
+    const ByteVector oldTag = TID3v2Builder(4).HeaderFlags(0x10).Text("TIT2", "Old").Padding(186).Build();
+    ASSERT_EQ(oldTag.size(), 220u);
+    ASSERT_EQ(ByteVector(oldTag.end() - 10, oldTag.end() - 7), BytesOf("3DI"));
+    const ByteVector behind = Audio(3000);
+    const std::string path = Write(Concat({oldTag, behind}));
+
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+
+    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 220), behind});
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, FramesInSlotOrderByteForByte)
+{
+    const std::string path = Write(Audio(100));
+    TID3v2 tag;
+    tag.SetTitle("T");
+    tag.SetArtist("A");
+    tag.SetAlbum("B");
+    tag.SetTrack(7);
+    tag.SetYear("2004");
+    tag.SetGenre("Rock");
+    tag.SetComment("Hi");
+    ASSERT_TRUE(tag.SaveToFile(path));
+
+    const ByteVector expected = TagBytes({FrameBytes("TIT2", Latin1Content("T")),
+                                         FrameBytes("TPE1", Latin1Content("A")),
+                                         FrameBytes("TALB", Latin1Content("B")),
+                                         FrameBytes("TRCK", {0, '7'}),
+                                         FrameBytes("TYER", Latin1Content("2004")),
+                                         FrameBytes("TCON", Latin1Content("Rock")),
+                                         FrameBytes("COMM", Concat({{0}, BytesOf("eng"), {0}, BytesOf("Hi")}))},
+                                        4096);
+    EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, TrackZeroAndEmptyTextsGiveNoFrames)
+{
+    const std::string path = Write(Audio(100));
+    TID3v2 tag;
+    tag.SetTrack(0);
+    tag.SetArtist("   ");
+    ASSERT_TRUE(tag.SaveToFile(path));
+    EXPECT_TRUE(BytesEqual(Concat({TagBytes({}, 4096), Audio(100)}), ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, TextsIsoLatin1CannotHoldGoToUtf16)
+{
+    const std::string path = Write(Audio(100));
+    TID3v2 tag;
+    tag.SetTitle("\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC"); // Ünïcødé €
+    tag.SetArtist("Caf\xC3\xA9");                                          // fits ISO-8859-1
+    tag.SetComment("\xF0\x9F\x8E\xB5");                                    // one pair
+    ASSERT_TRUE(tag.SaveToFile(path));
+
+    const ByteVector title = Concat({{1, 0xFF, 0xFE}, test::EncodeText(2, u"\u00DCn\u00EFc\u00F8d\u00E9 \u20AC")});
+    ByteVector titleLE = title;
+    for (std::size_t i = 3; i + 1 < titleLE.size(); i += 2)
+        std::swap(titleLE[i], titleLE[i + 1]);
+    const ByteVector comment = {1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF};
+    const ByteVector expected = TagBytes({FrameBytes("TIT2", titleLE),
+                                         FrameBytes("TPE1", {0, 'C', 'a', 'f', 0xE9}),
+                                         FrameBytes("COMM", comment)},
+                                        4096);
+    EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, RoundTrip)
+{
+    const std::string path = Write(Concat({Audio(2000), ID3v1Block()}));
+    TID3v2 written;
+    written.SetTitle(" \xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC ");
+    written.SetArtist("Caf\xC3\xA9");
+    written.SetAlbum("\xF0\x9F\x8E\xB5 Album");
+    written.SetTrack(12);
+    written.SetYear("1999");
+    written.SetGenre("Synth\xE2\x80\x91pop");
+    written.SetComment("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    ASSERT_TRUE(written.SaveToFile(path));
+
+    TID3v2 read;
+    ASSERT_TRUE(read.LoadFromFile(path));
+    EXPECT_TRUE(read.Exists());
+    EXPECT_EQ(read.VersionID(), 3);
+    EXPECT_EQ(read.Size(), 4096);
+    EXPECT_EQ(read.Title(), written.Title());
+    EXPECT_EQ(read.Artist(), written.Artist());
+    EXPECT_EQ(read.Album(), written.Album());
+    EXPECT_EQ(read.Track(), 12);
+    EXPECT_EQ(read.Year(), "1999");
+    EXPECT_EQ(read.Genre(), written.Genre());
+    EXPECT_EQ(read.Comment(), written.Comment());
+
+    // A tag loaded from a file carries its read-only fields into the next file.
+    const ByteVector source = Concat({TID3v2Builder(4)
+                                          .Text("TCOM", "Composer")
+                                          .Text("TENC", "Enc")
+                                          .Text("TCOP", "(c)")
+                                          .Text("TLAN", "eng")
+                                          .Frame("WXXX", test::LinkContent(3, u"d", "http://x.org"))
+                                          .Build(),
+                                      Audio(10)});
+    TID3v2 loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(Write(source, "source.mp3")));
+    const std::string copy = Write(Audio(10), "copy.mp3");
+    ASSERT_TRUE(loaded.SaveToFile(copy));
+    const ByteVector expected = TagBytes({FrameBytes("TCOM", Latin1Content("Composer")),
+                                         FrameBytes("TENC", Latin1Content("Enc")),
+                                         FrameBytes("TCOP", Latin1Content("(c)")),
+                                         FrameBytes("TLAN", Latin1Content("eng")),
+                                         FrameBytes("WXXX", Concat({{0, 0}, BytesOf("http://x.org")}))},
+                                        4096);
+    EXPECT_TRUE(BytesEqual(Concat({expected, Audio(10)}), ReadFileBytes(copy)));
+}
+
+TEST_F(ID3v2WriterTest, OldTagClaimingMoreThanTheFileIsKeptBehindTheNewOne)
+{
+    const ByteVector old = Concat({TID3v2Builder(3).Text("TIT2", "Old").CodedSize(100000).Build(), Audio(500)});
+    const std::string path = Write(old);
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), old});
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, LargeFileIsCopiedWhole)
+{
+    // More than two copy pieces of 1 MiB, and an old tag to leave out.
+    const ByteVector behind = Audio(2 * 1024 * 1024 + 512 * 1024 + 77);
+    const ByteVector oldTag = TID3v2Builder(3).Text("TIT2", "Old").Padding(6000).Build();
+    const std::string path = Write(Concat({oldTag, behind}));
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    const ByteVector file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), 4096 + behind.size());
+    EXPECT_TRUE(BytesEqual(behind, ByteVector(file.begin() + 4096, file.end())));
+}
+
+TEST_F(ID3v2WriterTest, MissingOrTinyFileIsRefused)
+{
+    EXPECT_FALSE(TitleOnly("Song").SaveToFile(File("missing.mp3")));
+    EXPECT_FALSE(fs::exists(File("missing.mp3")));
+    EXPECT_FALSE(fs::exists(File("missing.mp3~")));
+
+    const ByteVector tiny = BytesOf("ID3\x03\x00");
+    const std::string path = Write(tiny);
+    EXPECT_FALSE(TitleOnly("Song").SaveToFile(path));
+    EXPECT_EQ(ReadFileBytes(path), tiny);
+    EXPECT_FALSE(fs::exists(path + "~"));
+}
+
+TEST_F(ID3v2WriterTest, ReadOnlyFileIsTaggedAllTheSame)
+{
+    for (const std::size_t oldTagLength : {std::size_t{0}, std::size_t{1000}}) { // rewrite, in place
+        ByteVector oldTag;
+        if (oldTagLength > 0)
+            oldTag = TID3v2Builder(3).Text("TIT2", "Old").Padding(oldTagLength - 10 - 14).Build();
+        const std::string path = Write(Concat({oldTag, Audio(300)}));
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+        ASSERT_TRUE(TitleOnly("New").SaveToFile(path)) << oldTagLength;
+        const auto permissions = fs::status(path).permissions();
+        EXPECT_NE(permissions & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(permissions & fs::perms::others_write, fs::perms::none);
+        TID3v2 read;
+        ASSERT_TRUE(read.LoadFromFile(path));
+        EXPECT_EQ(read.Title(), "New");
+        EXPECT_EQ(read.Size(), oldTagLength > 0 ? 1000 : 4096);
+    }
+}
+
+TEST_F(ID3v2WriterTest, RewriteKeepsPermissionBits)
+{
+    const std::string path = Write(Audio(300));
+    const auto bits = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, bits);
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    EXPECT_EQ(fs::status(path).permissions(), bits);
+}
+
+TEST_F(ID3v2WriterTest, StaleTemporaryFileIsReplaced)
+{
+    const std::string path = Write(Audio(300));
+    const std::string temp = Write(ByteVector(9000, 0xEE), "out.mp3~");
+    fs::permissions(temp, fs::perms::owner_read);
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    EXPECT_FALSE(fs::exists(temp));
+    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
+}
+
+TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    for (const RewriteFault fault : {RewriteFault::Write, RewriteFault::Rename}) {
+        const ByteVector old = Concat({TID3v2Builder(3).Text("TIT2", "Old").Padding(10000).Build(), Audio(3000), ID3v1Block()});
+        const std::string path = Write(old);
+        Write(BytesOf("stale"), "out.mp3~");
+        {
+            const RewriteFaultScope scope(fault);
+            EXPECT_FALSE(TitleOnly("New").SaveToFile(path));
+        }
+        EXPECT_TRUE(BytesEqual(old, ReadFileBytes(path))) << static_cast<int>(fault);
+        EXPECT_FALSE(fs::exists(path + "~")) << static_cast<int>(fault);
+    }
+    // Once the fault is gone the same call succeeds.
+    const std::string path = File("out.mp3");
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    TID3v2 read;
+    ASSERT_TRUE(read.LoadFromFile(path));
+    EXPECT_EQ(read.Title(), "New");
+}
+
+TEST_F(ID3v2WriterTest, SettersTrimControlCharactersAndSpaces)
+{
+    TID3v2 tag;
+    tag.SetTitle("\t Song \r\n");
+    tag.SetComment(std::string_view("\0Hi\0", 4));
+    tag.SetGenre(" Rock");
+    EXPECT_EQ(tag.Title(), "Song");
+    EXPECT_EQ(tag.Comment(), "Hi");
+    EXPECT_EQ(tag.Genre(), "Rock");
+}
+
+TEST(ID3v2BuildHeaderTest, SizesAndDecision)
+{
+    struct Row {
+        const char* name;
+        const char* identifier;
+        std::array<std::uint8_t, 4> oldSizeBytes;
+        std::int64_t fileBytes;
+        std::size_t textLength; // one slot
+        bool rewrite;
+        std::int32_t padding;
+    };
+    const Row rows[] = {
+        {"NoTag", "MP3", {0, 0, 0, 0}, 100000, 4, true, 4096 - 25},
+        {"Fits", "ID3", {0, 0, 0x1F, 0x76}, 100000, 4, false, 4096 - 25},
+        {"TooBig", "ID3", {0, 0, 0x1F, 0x77}, 100000, 4, true, 4096 - 25},
+        {"LargerThanFile", "ID3", {0, 0, 0x1F, 0x76}, 4000, 4, true, 4096 - 25},
+        {"NoRoom", "ID3", {0, 0, 0, 14}, 100000, 4, true, 4096 - 25},
+        {"ExactRoom", "ID3", {0, 0, 0, 15}, 100000, 4, false, 0},
+        {"Overlong", "ID3", {0, 0, 0, 0}, 100000, 5000, true, 4096 - 5021},
+    };
+    for (const Row& row : rows) {
+        TagInfo tag;
+        std::copy_n(row.identifier, 3, tag.Identifier.begin());
+        tag.MajorVersion = 4;
+        tag.HeaderFlags = 0x80;
+        tag.SizeBytes = row.oldSizeBytes;
+        tag.FileBytes = row.fileBytes;
+        tag.FrameTexts[0] = std::string(1, '\0') + std::string(row.textLength, 'x');
+        BuildHeader(tag);
+        EXPECT_EQ(tag.RewriteFile, row.rewrite) << row.name;
+        EXPECT_EQ(tag.PaddingBytes, row.padding) << row.name;
+        const std::int64_t total = 10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);
+        EXPECT_EQ(tag.MajorVersion, 3) << row.name;
+        EXPECT_EQ(tag.HeaderFlags, 0) << row.name;
+        EXPECT_EQ(GetTagSize(TagInfo{tag.Identifier, 3, 0, 0, tag.SizeBytes, total, {}, false, 0}), total) << row.name;
+    }
+}
+
+} // namespace
+} // namespace varnholt
