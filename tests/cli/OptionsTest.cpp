@@ -1,0 +1,157 @@
+#include "cli/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnholt::cli {
+namespace {
+
+CommandLine Parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "varnholt-cli");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+struct ParseRow {
+    const char* Name;
+    std::vector<const char*> Args;
+    Command Run;
+    int ExitCode;
+    const char* ErrPart; // must appear on stderr's first line (usage errors)
+};
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseRow> {};
+
+TEST_P(ParseCommandLineTest, RunsOrExits)
+{
+    const ParseRow& row = GetParam();
+    const CommandLine result = Parse(row.Args);
+    EXPECT_EQ(result.Run, row.Run);
+    if (row.Run != Command::None)
+        return;
+    EXPECT_EQ(result.ExitCode, row.ExitCode);
+    if (row.ExitCode == ExitUsage) {
+        EXPECT_TRUE(result.Out.empty());
+        const std::string firstLine = result.Err.substr(0, result.Err.find('\n'));
+        EXPECT_EQ(firstLine.rfind("varnholt-cli: ", 0), 0u) << firstLine;
+        EXPECT_NE(firstLine.find(row.ErrPart), std::string::npos) << firstLine;
+        EXPECT_NE(result.Err.find("Usage:"), std::string::npos);
+    } else {
+        EXPECT_TRUE(result.Err.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParseCommandLineTest,
+    ::testing::Values(
+        ParseRow{"Version", {"--version"}, Command::None, ExitOk, ""},
+        ParseRow{"Help", {"--help"}, Command::None, ExitOk, ""},
+        ParseRow{"MergeHelp", {"merge", "-h"}, Command::None, ExitOk, ""},
+        ParseRow{"Nothing", {}, Command::None, ExitUsage, "subcommand"},
+        ParseRow{"UnknownCommand", {"join", "a.mp3"}, Command::None, ExitUsage, ""},
+        ParseRow{"InfoWithoutFile", {"info"}, Command::None, ExitUsage, "FILE"},
+        ParseRow{"InfoUnknownFlag", {"info", "-x", "a.mp3"}, Command::None, ExitUsage, "-x"},
+        ParseRow{"Info", {"info", "a.mp3"}, Command::Info, ExitOk, ""},
+        ParseRow{"Merge", {"merge", "-o", "o.mp3", "a.mp3", "b.mp3"}, Command::Merge, ExitOk, ""},
+        ParseRow{"MergeOneInput", {"merge", "-o", "o.mp3", "a.mp3"}, Command::None, ExitUsage,
+                 "at least two"},
+        ParseRow{"MergeNoOutput", {"merge", "a.mp3", "b.mp3"}, Command::None, ExitUsage, "--output"},
+        ParseRow{"MergeEmptyOutput", {"merge", "-o", "", "a.mp3", "b.mp3"}, Command::None, ExitUsage,
+                 "output"},
+        ParseRow{"CueMode", {"merge", "-o", "o", "--cue", "tags", "a", "b"}, Command::None, ExitUsage,
+                 "--cue"},
+        ParseRow{"FirstID3v1AloneIsUseless", {"merge", "-o", "o", "--first-id3v1", "a", "b"},
+                 Command::None, ExitUsage, "--id3v1"},
+        ParseRow{"FirstID3v2AloneIsUseless", {"merge", "-o", "o", "--first-id3v2", "a", "b"},
+                 Command::None, ExitUsage, "--id3v2"},
+        ParseRow{"TrackNotANumber", {"merge", "-o", "o", "--track", "two", "a", "b"}, Command::None,
+                 ExitUsage, "--track"},
+        ParseRow{"TrackTooBig", {"merge", "-o", "o", "--track", "65536", "a", "b"}, Command::None,
+                 ExitUsage, "--track"},
+        ParseRow{"TrackTooBigForID3v1", {"merge", "-o", "o", "--id3v1", "--track", "256", "a", "b"},
+                 Command::None, ExitUsage, "--track"},
+        ParseRow{"TrackBigForID3v2", {"merge", "-o", "o", "--id3v2", "--track", "256", "a", "b"},
+                 Command::Merge, ExitOk, ""},
+        ParseRow{"GenreUnknownForID3v1", {"merge", "-o", "o", "--id3v1", "--genre", "Polka2", "a", "b"},
+                 Command::None, ExitUsage, "--genre"},
+        ParseRow{"GenreAnyTextForID3v2", {"merge", "-o", "o", "--id3v2", "--genre", "Polka2", "a", "b"},
+                 Command::Merge, ExitOk, ""},
+        ParseRow{"GenreIgnoredWithFirstID3v1",
+                 {"merge", "-o", "o", "--id3v1", "--first-id3v1", "--genre", "x", "a", "b"},
+                 Command::Merge, ExitOk, ""}),
+    [](const ::testing::TestParamInfo<ParseRow>& row) { return std::string(row.param.Name); });
+
+TEST(ParseCommandLineTest, VersionText)
+{
+    EXPECT_EQ(Parse({"--version"}).Out, "varnholt-cli 0.3.2.1\n");
+}
+
+TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
+{
+    const CommandLine result =
+        Parse({"merge", "--output", "out.mp3", "--id3v1", "--id3v2", "--first-id3v2", "--title", "T",
+               "--artist", "A", "--album", "L", "--year", "1999", "--comment", "C", "--track", "12",
+               "--genre", "Acid Jazz", "--cue", "id3v2", "--sort", "--force", "--mixed-ok",
+               "--tolerate-errors", "--quiet", "x.mp3", "y.mp2", "z.MP3"});
+    ASSERT_EQ(result.Run, Command::Merge);
+    const MergeOptions& m = result.Merge;
+    EXPECT_EQ(m.Output, "out.mp3");
+    EXPECT_EQ(m.Files, (std::vector<std::string>{"x.mp3", "y.mp2", "z.MP3"}));
+    EXPECT_TRUE(m.ID3v1 && m.ID3v2 && m.FirstID3v2 && !m.FirstID3v1);
+    EXPECT_EQ(m.Title + m.Artist + m.Album + m.Year + m.Comment, "TAL1999C");
+    EXPECT_EQ(m.Track, 12);
+    EXPECT_EQ(m.Genre, "Acid Jazz");
+    EXPECT_EQ(m.Cue, CueTitleMode::ID3v2);
+    EXPECT_TRUE(m.Sort && m.Force && m.MixedOk && m.TolerateErrors && m.Quiet);
+
+    const ID3v1Values v1 = m.StoredID3v1();
+    EXPECT_EQ(v1.GenreIndex, 74); // "Acid Jazz"
+    EXPECT_EQ(v1.Track, 12);
+    const ID3v2Values v2 = m.StoredID3v2();
+    EXPECT_EQ(v2.Genre, "Acid Jazz");
+    EXPECT_EQ(v2.Title, "T");
+}
+
+TEST(ParseCommandLineTest, DefaultsWriteNoTagsAndNoGenre)
+{
+    const CommandLine result = Parse({"merge", "-o", "o.mp3", "a.mp3", "b.mp3"});
+    ASSERT_EQ(result.Run, Command::Merge);
+    const MergeOptions& m = result.Merge;
+    EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || m.Force || m.MixedOk || m.TolerateErrors || m.Quiet);
+    EXPECT_EQ(m.Cue, CueTitleMode::None);
+    EXPECT_EQ(m.StoredID3v1().GenreIndex, 255); // no genre, not genre 0 ("Blues")
+    EXPECT_EQ(m.StoredID3v2().Genre, "");
+}
+
+struct GenreRow {
+    const char* Name;
+    const char* Text;
+    int Expected; // -1: not a genre
+};
+
+class ID3v1GenreTest : public ::testing::TestWithParam<GenreRow> {};
+
+TEST_P(ID3v1GenreTest, NameOrNumber)
+{
+    const auto genre = ID3v1GenreFromText(GetParam().Text);
+    if (GetParam().Expected < 0)
+        EXPECT_FALSE(genre.has_value());
+    else
+        EXPECT_EQ(genre, std::optional<std::uint8_t>(static_cast<std::uint8_t>(GetParam().Expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ID3v1GenreTest,
+    ::testing::Values(GenreRow{"First", "Blues", 0}, GenreRow{"AnyCase", "rOcK", 17},
+                      GenreRow{"WithBlank", "acid jazz", 74}, GenreRow{"Last", "Synthpop", 147},
+                      GenreRow{"Number", "17", 17}, GenreRow{"NumberZero", "0", 0},
+                      GenreRow{"Number255", "255", 255}, GenreRow{"Number256", "256", -1},
+                      GenreRow{"Negative", "-1", -1}, GenreRow{"Empty", "", -1},
+                      GenreRow{"Prefix", "Roc", -1}, GenreRow{"TrailingBlank", "Rock ", -1},
+                      GenreRow{"HugeNumber", "99999999999999999999", -1}),
+    [](const ::testing::TestParamInfo<GenreRow>& row) { return std::string(row.param.Name); });
+
+} // namespace
+} // namespace varnholt::cli

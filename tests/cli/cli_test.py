@@ -1,0 +1,781 @@
+#!/usr/bin/python3
+"""Command-line tests of varnholt-cli.
+
+Runs the program on MP3 and MP2 files made here with ffmpeg and lame (tags added with mutagen
+or built byte by byte) and checks exit statuses, stdout, stderr and the files left on disk.
+
+Usage: cli_test.py PATH-TO-varnholt-cli CASE...   (exit 0 pass, 1 fail, 77 skipped)
+"""
+
+import json
+import os
+import pty
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+CLI = ""
+CASES = {}
+
+# The keys of one `info --json` object, in order, and those of its nested objects.
+INFO_KEYS = ["FileName", "Valid", "Version", "Layer", "ChannelMode", "BitRate", "SampleRate",
+             "FrameCount", "Duration", "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
+             "FrameHeader", "ID3v1", "ID3v2", "Lyrics3"]
+NESTED_KEYS = {
+    "VBR": ["Found", "HeaderID", "Frames", "Bytes", "Quality", "Vendor"],
+    "FrameHeader": ["Found", "Position", "Size", "HasCRC", "Copyrighted", "IsOriginal", "Padded",
+                    "PrivateFlag", "VersionIndex", "LayerIndex", "BitRateIndex",
+                    "SampleRateIndex", "ModeIndex", "ModeExtension", "EmphasisIndex"],
+    "ID3v1": ["Exists", "VersionID", "Title", "Artist", "Album", "Year", "Comment", "Track",
+              "GenreID"],
+    "ID3v2": ["Exists", "VersionID", "Size", "Title", "Artist", "Album", "Track", "Year", "Genre",
+              "Comment", "Composer", "EncodedBy", "Copyright", "Language", "Link"],
+    "Lyrics3": ["Exists", "Version", "Size"],
+}
+
+
+class Skip(Exception):
+    pass
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures
+
+
+def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame", freq=440):
+    """An MP3 without tags made by lame (or an MP2 made by ffmpeg); returns its bytes."""
+    wav = subprocess.run(
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"sine=f={freq}:d={seconds}",
+         "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
+        check=True, stdout=subprocess.PIPE).stdout
+    if codec == "lame":
+        subprocess.run(["lame", "--quiet", "-b", str(bitrate), "-", path], input=wav, check=True)
+    else:
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", "-c:a", "mp2",
+                        "-b:a", f"{bitrate}k", "-f", "mp2", path], input=wav, check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def id3v1_block(title=b"", artist=b"", album=b"", year=b"", comment=b"", track=0, genre=255):
+    def field(text, size):
+        return text[:size].ljust(size, b"\0")
+    if track:
+        tail = field(comment, 28) + b"\0" + bytes([track])
+    else:
+        tail = field(comment, 30)
+    return (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+            tail + bytes([genre]))
+
+
+def lyrics3v2_block(lyrics=b"la la la"):
+    fields = b"IND00002" + b"00" + b"LYR" + b"%05d" % len(lyrics) + lyrics
+    body = b"LYRICSBEGIN" + fields
+    return body + b"%06d" % len(body) + b"LYRICS200"
+
+
+def add_id3v2(path, title, artist, version=3):
+    """Puts an ID3v2 tag in front of the file with mutagen; returns the tag's size in bytes."""
+    from mutagen.id3 import ID3, TIT2, TPE1
+    tag = ID3()
+    tag.add(TIT2(encoding=1 if version == 3 else 3, text=title))
+    tag.add(TPE1(encoding=1 if version == 3 else 3, text=artist))
+    tag.save(path, v2_version=version, v1=0)
+    with open(path, "rb") as f:
+        return id3v2_size(f.read(10))
+
+
+def id3v2_size(header):
+    check(header[:3] == b"ID3", "no ID3v2 header")
+    size = 0
+    for b in header[6:10]:
+        size = (size << 7) | (b & 0x7F)
+    return size + 10 + (10 if header[5] & 0x10 else 0)
+
+
+class Inputs:
+    """A few inputs of known layout: each file's audio range is exactly its `raw` bytes."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        # 1: ID3v2.3 + audio + Lyrics3 2.00 + ID3v1.1
+        self.raw1 = encode(self.path("one.mp3"), seconds=2.0, freq=440)
+        add_id3v2(self.path("one.mp3"), "Ünïcödé ☃ one", "Artist One")
+        with open(self.path("one.mp3"), "ab") as f:
+            f.write(lyrics3v2_block() + id3v1_block(b"Title One", b"Artist One", track=3,
+                                                    genre=17))
+        # 2: audio + ID3v1.0
+        self.raw2 = encode(self.path("two.mp3"), seconds=1.5, freq=660)
+        with open(self.path("two.mp3"), "ab") as f:
+            f.write(id3v1_block(b"Title Two", b"Artist Two", comment=b"c"))
+        # 3: ID3v2.4 + audio
+        self.raw3 = encode(self.path("three.mp3"), seconds=1.0, freq=880)
+        add_id3v2(self.path("three.mp3"), "Title Three", "Artist Three", version=4)
+        self.names = [self.path(n) for n in ("one.mp3", "two.mp3", "three.mp3")]
+        self.joined = self.raw1 + self.raw2 + self.raw3
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def big_input(path, megabytes):
+    """A long input of real frames: one encode without its Info frame, repeated."""
+    raw = encode(path, seconds=10.0)
+    frame = 417 if raw[2] & 0x02 == 0 else 418
+    frames = raw[frame:]
+    count = megabytes * 1024 * 1024 // len(frames) + 1
+    with open(path, "wb") as f:
+        f.write(raw[:frame])
+        for _ in range(count):
+            f.write(frames)
+    return os.path.getsize(path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Running the program
+
+
+class Run:
+    def __init__(self, completed):
+        self.code = completed.returncode
+        self.out = completed.stdout.decode("utf-8", "replace")
+        self.err = completed.stderr.decode("utf-8", "replace")
+
+    def __repr__(self):
+        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+
+
+def run(*args, cwd=None, fsize=None, env=None):
+    def limit():
+        if fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    environment = dict(os.environ, **env) if env else None
+    completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=120,
+                               env=environment)
+    return Run(completed)
+
+
+def expect(result, code, what):
+    if result.code != code:
+        raise AssertionError(f"{what}: expected exit {code}\n{result!r}")
+
+
+def one_line_naming(result, *words):
+    lines = result.err.strip().splitlines()
+    equal(len(lines), 1, f"stderr lines of {result!r}")
+    for word in words:
+        check(word in lines[0], f"stderr should name {word!r}: {lines[0]!r}")
+
+
+def info_json(*files):
+    result = run("info", "--json", *files)
+    return result, json.loads(result.out)
+
+
+# ---------------------------------------------------------------------------------------------
+# info
+
+
+@case
+def info_text(tmp):
+    mp3 = os.path.join(tmp, "a.mp3")
+    mp2 = os.path.join(tmp, "b.mp2")
+    encode(mp3, seconds=2.0, rate=44100, channels=1, bitrate=64)
+    encode(mp2, seconds=2.0, rate=48000, bitrate=192, codec="mp2")
+    result = run("info", mp3, mp2)
+    expect(result, 0, "info on two readable files")
+    equal(result.err, "", "stderr")
+    blocks = result.out.split("\n\n")
+    equal(len(blocks), 2, "blocks")
+    check(blocks[0].startswith(mp3 + "\n"), "first block names the first file")
+    for line in ("Filename:        a.mp3", "Bitrate:         64 kbps", "Samplingrate:    44100",
+                 "ChannelMode:     Mono", "Version & Layer: MPEG 1 Layer III", "Valid:           yes",
+                 "Duration 0:00:02 / 2.0", "MPEG MPEG 1 layer Layer III"):
+        check(line in blocks[0], f"{line!r} in\n{blocks[0]}")
+    for line in ("Filename:        b.mp2", "Version & Layer: MPEG 1 Layer II",
+                 "Samplingrate:    48000", "Bitrate:         192 kbps"):
+        check(line in blocks[1], f"{line!r} in\n{blocks[1]}")
+
+
+@case
+def info_json_fields(tmp):
+    inputs = Inputs(tmp)
+    junk = os.path.join(tmp, "junk.mp3")
+    with open(junk, "wb") as f:
+        f.write(b"not audio at all " * 100)
+    mono22 = os.path.join(tmp, "mono22.mp3")
+    encode(mono22, seconds=2.0, rate=22050, channels=1, bitrate=32)
+    files = inputs.names + [junk, mono22]
+    result, report = info_json(*files)
+    expect(result, 0, "info --json")
+    equal(result.err, "", "stderr")
+    equal([r["FileName"] for r in report], files, "objects in argument order")
+    for r in report:
+        equal(list(r.keys()), INFO_KEYS, "keys")
+        for key, nested in NESTED_KEYS.items():
+            equal(list(r[key].keys()), nested, f"keys of {key}")
+
+    one, two, three, bad, mono = report
+    data1 = read(inputs.names[0])
+    start1 = id3v2_size(data1[:10])
+    equal(one["AudioStart"], start1, "AudioStart behind the ID3v2 tag")
+    equal(one["AudioEnd"] - one["AudioStart"], len(inputs.raw1), "audio range without the trailing tags")
+    equal(one["FileLength"], len(data1), "FileLength")
+    equal(one["Lyrics3"], {"Exists": True, "Version": "2.0", "Size": len(lyrics3v2_block())},
+          "Lyrics3")
+    equal(one["ID3v2"]["Title"], "Ünïcödé ☃ one", "UTF-16 title as UTF-8")
+    equal(one["ID3v2"]["VersionID"], 3, "ID3v2 version")
+    equal((one["ID3v1"]["Exists"], one["ID3v1"]["VersionID"], one["ID3v1"]["Title"],
+           one["ID3v1"]["Track"], one["ID3v1"]["GenreID"]), (True, 2, "Title One", 3, 17),
+          "ID3v1.1 tag")
+    check(one["Valid"] and isinstance(one["FrameCount"], int) and one["FrameCount"] > 0,
+          "FrameCount for a valid file")
+    check(abs(one["Duration"] - 2.0) < 0.1, f"Duration {one['Duration']}")
+    equal((one["Version"], one["Layer"], one["ChannelMode"], one["BitRate"], one["SampleRate"]),
+          ("MPEG 1", "Layer III", "Joint Stereo", 128, 44100), "format")
+    equal((two["AudioStart"], two["AudioEnd"], two["ID3v1"]["VersionID"]),
+          (0, len(inputs.raw2), 1), "ID3v1.0 input")
+    equal(three["ID3v2"]["Artist"], "Artist Three", "ID3v2.4 artist")
+    equal(three["AudioEnd"] - three["AudioStart"], len(inputs.raw3), "range of the ID3v2.4 input")
+    equal((bad["Valid"], bad["FrameCount"], bad["Version"], bad["ChannelMode"]),
+          (False, None, "MPEG ?", "Unknown"), "not MPEG audio")
+    equal((mono["Version"], mono["ChannelMode"], mono["SampleRate"]), ("MPEG 2", "Mono", 22050),
+          "MPEG 2 mono")
+
+
+@case
+def info_unreadable(tmp):
+    good = os.path.join(tmp, "good.mp3")
+    encode(good)
+    missing = os.path.join(tmp, "missing.mp3")
+    folder = os.path.join(tmp, "folder.mp3")
+    os.mkdir(folder)
+    result, report = info_json(missing, good, folder)
+    expect(result, 1, "info with a missing file and a directory")
+    lines = result.err.strip().splitlines()
+    equal(len(lines), 2, f"one line per unreadable file: {result.err!r}")
+    check(missing in lines[0] and "No such file or directory" in lines[0], lines[0])
+    check(folder in lines[1] and "Is a directory" in lines[1], lines[1])
+    equal([r["FileName"] for r in report], [missing, good, folder], "every file reported")
+    equal((report[0]["Valid"], report[0]["FileLength"], report[0]["FrameCount"]),
+          (False, 0, None), "missing file's object")
+    check(report[1]["Valid"], "the readable file is still analysed")
+    text = run("info", missing, good)
+    expect(text, 1, "text mode")
+    check("Error:           No such file or directory" in text.out, text.out)
+    # A short file that holds nothing readable is read all the same: exit 0.
+    tiny = os.path.join(tmp, "tiny.mp3")
+    with open(tiny, "wb") as f:
+        f.write(b"\xff\xfb\x90")
+    result, report = info_json(tiny)
+    expect(result, 0, "a 3-byte file")
+    equal(report[0]["Valid"], False, "3-byte file")
+
+
+@case
+def info_text_bytes(tmp):
+    """Tag texts that are not valid UTF-8, and raw bytes in Encoder/Vendor, still give JSON."""
+    path = os.path.join(tmp, "odd.mp3")
+    raw = encode(path)
+    # ID3v2.3 with a TIT2 frame in UTF-8 (encoding 3) holding a broken sequence and a quote.
+    text = b"\x03bad \xc3\x28 \"q\" \\ \x01"
+    frame = b"TIT2" + struct.pack(">I", len(text)) + b"\0\0" + text
+    size = len(frame)
+    header = b"ID3\x03\x00\x00" + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F,
+                                         (size >> 7) & 0x7F, size & 0x7F])
+    with open(path, "wb") as f:
+        f.write(header + frame + raw)
+    result, report = info_json(path)
+    expect(result, 0, "info on a tag with broken UTF-8")
+    title = report[0]["ID3v2"]["Title"]
+    check("\ufffd" in title and '"q"' in title and "\\" in title, repr(title))
+
+
+@case
+def usage_errors(tmp):
+    good = os.path.join(tmp, "a.mp3")
+    encode(good)
+    out = os.path.join(tmp, "out.mp3")
+    rows = [
+        ([], "subcommand"),
+        (["bogus"], ""),
+        (["info"], "FILE"),
+        (["info", "--jsn", good], "--jsn"),
+        (["merge", "-o", out, good], "at least two"),
+        (["merge", good, good], "--output"),
+        (["merge", "-o", out, "--cue", "titles", good, good], "--cue"),
+        (["merge", "-o", out, "--first-id3v1", good, good], "--id3v1"),
+        (["merge", "-o", out, "--id3v1", "--genre", "No Such Genre", good, good], "--genre"),
+        (["merge", "-o", out, "--id3v1", "--genre", "256", good, good], "--genre"),
+        (["merge", "-o", out, "--id3v1", "--track", "256", good, good], "--track"),
+        (["merge", "-o", out, "--track", "x", good, good], "--track"),
+        (["merge", "-o", out, "--track", "70000", good, good], "--track"),
+        (["merge", "-o", "", good, good], "output"),
+    ]
+    for args, word in rows:
+        result = run(*args)
+        expect(result, 2, f"usage error for {args}")
+        equal(result.out, "", f"stdout for {args}")
+        check(result.err.startswith("varnholt-cli: ") and word in result.err.splitlines()[0],
+              f"message for {args}: {result.err!r}")
+        check("Usage:" in result.err, f"usage text for {args}")
+        check(not os.path.exists(out), f"nothing written for {args}")
+    # Accepted: a genre name in any case, or a number, or any text for the ID3v2 tag only.
+    for args in (["--id3v1", "--genre", "rOCK"], ["--id3v1", "--genre", "255"],
+                 ["--id3v2", "--genre", "Not An ID3v1 Genre"],
+                 ["--id3v1", "--first-id3v1", "--track", "300"]):
+        result = run("merge", "-o", out, "--force", *args, good, good)
+        expect(result, 0, f"valid options {args}")
+
+
+@case
+def help_and_version(tmp):
+    result = run("--version")
+    expect(result, 0, "--version")
+    equal(result.out, "varnholt-cli 0.3.2.1\n", "version text")
+    for args, words in ((["--help"], ["Usage:", "info", "merge"]),
+                        (["info", "--help"], ["--json", "FILE"]),
+                        (["merge", "--help"], ["--output", "--cue", "--tolerate-errors"])):
+        result = run(*args)
+        expect(result, 0, f"{args}")
+        equal(result.err, "", f"stderr of {args}")
+        for word in words:
+            check(word in result.out, f"{word!r} in help of {args}")
+
+
+# ---------------------------------------------------------------------------------------------
+# merge
+
+
+@case
+def merge_ranges(tmp):
+    inputs = Inputs(tmp)
+    out = os.path.join(tmp, "sub", "dir", "all.mp3")
+    result = run("merge", "-o", out, *inputs.names)
+    expect(result, 0, "merge of three inputs")
+    equal(result.err, "", "stderr (no terminal: no progress)")
+    check(read(out) == inputs.joined, "output = the three audio ranges joined")
+    check(not os.path.exists(os.path.join(tmp, "sub", "dir", "all.cue")), "no CUE unasked")
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"],
+                             stderr=subprocess.PIPE, check=False)
+    equal(decoded.stderr.decode(), "", "ffmpeg decodes the output without an error line")
+
+
+@case
+def merge_tags_and_cue(tmp):
+    inputs = Inputs(tmp)
+    out = os.path.join(tmp, "all.mp3")
+    result = run("merge", "-o", out, "--id3v1", "--id3v2", "--title", "Joined Ünï", "--artist",
+                 "Artist", "--album", "Album", "--year", "2024", "--comment", "Comment",
+                 "--track", "5", "--genre", "rock", "--cue", "filenames", *inputs.names)
+    expect(result, 0, "merge with tags and CUE")
+    data = read(out)
+    tag_size = id3v2_size(data[:10])
+    equal(data[3], 3, "ID3v2.3")
+    check(data[tag_size:-128] == inputs.joined, "between the tags: the joined ranges")
+    equal(data[-128:], id3v1_block(b"Joined \xdcn\xef", b"Artist", b"Album", b"2024", b"Comment",
+                                   track=5, genre=17), "ID3v1.1 tag bytes")
+    from mutagen.id3 import ID3
+    tag = ID3(out)
+    equal((str(tag["TIT2"]), str(tag["TPE1"]), str(tag["TALB"]), str(tag["TRCK"])),
+          ("Joined Ünï", "Artist", "Album", "5"), "ID3v2 read back")
+    equal(str(tag["TCON"]), "rock", "ID3v2 genre is the text as given")
+    cue = read(os.path.join(tmp, "all.cue"))
+    check(b'FILE "all.mp3" MP3\r\n' in cue, cue)
+    for title in (b"one", b"two", b"three"):
+        check(b'TITLE "' + title + b'"\r\n' in cue, f"track {title} in {cue!r}")
+    check(b"INDEX 01 00:00:00\r\n" in cue and b"INDEX 01 00:02:" in cue, cue)
+
+    # Title modes from tags; an output name without extension gets ".cue" appended.
+    out2 = os.path.join(tmp, "noext")
+    result = run("merge", "-o", out2, "--cue", "id3v2", *inputs.names)
+    expect(result, 0, "merge with ID3v2 CUE titles")
+    cue = read(out2 + ".cue").decode("utf-8")
+    check('TITLE "Ünïcödé ☃ one"' in cue and 'TITLE "Title Two"' in cue and
+          'PERFORMER "Artist Three"' in cue, cue)
+
+
+@case
+def merge_first_file_tags(tmp):
+    inputs = Inputs(tmp)
+    out = os.path.join(tmp, "all.mp3")
+    result = run("merge", "-o", out, "--id3v1", "--first-id3v1", "--id3v2", "--first-id3v2",
+                 "--title", "ignored", *inputs.names)
+    expect(result, 0, "merge with the first input's tags")
+    data = read(out)
+    equal(data[-128:], id3v1_block(b"Title One", b"Artist One", track=3, genre=17),
+          "ID3v1 from the first input")
+    from mutagen.id3 import ID3
+    equal(str(ID3(out)["TIT2"]), "Ünïcödé ☃ one", "ID3v2 title from the first input")
+    # The second input first: it has no ID3v2 tag, so the output's ID3v2 texts are empty.
+    result = run("merge", "-o", out, "--force", "--id3v2", "--first-id3v2", inputs.names[1],
+                 inputs.names[0])
+    expect(result, 0, "first input without an ID3v2 tag")
+    check("TIT2" not in ID3(out), "no title taken from elsewhere")
+
+
+@case
+def merge_sort(tmp):
+    names = {}
+    for name, freq in (("b.mp3", 500), ("a.mp3", 700), ("B10.MP3", 900)):
+        names[name] = encode(os.path.join(tmp, name), seconds=0.5, freq=freq)
+    out = os.path.join(tmp, "out.mp3")
+    files = [os.path.join(tmp, n) for n in ("b.mp3", "a.mp3", "B10.MP3")]
+    result = run("merge", "-o", out, *files)
+    expect(result, 0, "unsorted")
+    check(read(out) == names["b.mp3"] + names["a.mp3"] + names["B10.MP3"], "argument order")
+    # The C locale collates by byte: upper case before lower case.
+    result = run("merge", "-o", out, "--force", "--sort", *files, env={"LC_ALL": "C"})
+    expect(result, 0, "sorted")
+    check(read(out) == names["B10.MP3"] + names["a.mp3"] + names["b.mp3"], "sorted by file name")
+    # A locale the system does not have falls back to the same order.
+    result = run("merge", "-o", out, "--force", "--sort", *files, env={"LC_ALL": "xx_YY.nope"})
+    expect(result, 0, "sorted with an unknown locale")
+    check(read(out) == names["B10.MP3"] + names["a.mp3"] + names["b.mp3"], "fallback order")
+
+
+@case
+def merge_refusals(tmp):
+    """Each refusal leaves the disk as it was: no output, no CUE sheet."""
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    fast = os.path.join(tmp, "fast.mp3")
+    raw_a = encode(a, seconds=1.0)
+    encode(b, seconds=1.0)
+    encode(fast, seconds=1.0, bitrate=192)
+    out = os.path.join(tmp, "out.mp3")
+    cue = os.path.join(tmp, "out.cue")
+
+    # An existing output without --force, no terminal: refused, left as it was.
+    with open(out, "wb") as f:
+        f.write(b"old content")
+    result = run("merge", "-o", out, "--cue", "filenames", a, b)
+    expect(result, 1, "existing output without --force")
+    one_line_naming(result, out, "--force")
+    equal(read(out), b"old content", "old output untouched")
+    check(not os.path.exists(cue), "no CUE after a refusal")
+    result = run("merge", "-o", out, "--force", a, b)
+    expect(result, 0, "with --force")
+    equal(read(out), read(a) + read(b), "overwritten")
+    os.remove(out)
+
+    # Mixed formats: the warning's lines, then a refusal; --mixed-ok goes on.
+    result = run("merge", "-o", out, "--cue", "filenames", a, fast)
+    expect(result, 1, "mixed bit rates")
+    check("warning: MP3s have different Bitrates." in result.err, result.err)
+    check("--mixed-ok" in result.err.splitlines()[-1], result.err)
+    check(not os.path.exists(out) and not os.path.exists(cue), "nothing written")
+    result = run("merge", "-o", out, "--mixed-ok", a, fast)
+    expect(result, 0, "--mixed-ok")
+    check("MP3s have different Bitrates." in result.err, "the warning is still shown")
+    os.remove(out)
+
+    # An input without valid audio: refused unless errors are tolerated (then it adds nothing).
+    junk = os.path.join(tmp, "junk.mp3")
+    with open(junk, "wb") as f:
+        f.write(b"plain text, no frames\n" * 50)
+    result = run("merge", "-o", out, "--cue", "filenames", a, junk)
+    expect(result, 1, "invalid input")
+    one_line_naming(result, junk, "--tolerate-errors")
+    check(not os.path.exists(out) and not os.path.exists(cue), "nothing written")
+    # Its cleared figures differ from the first input's in every respect, so the format check
+    # speaks up as well.
+    result = run("merge", "-o", out, "--tolerate-errors", a, junk)
+    expect(result, 1, "--tolerate-errors alone")
+    check("warning: MP3s have different Samplingrates." in result.err, result.err)
+    result = run("merge", "-o", out, "--tolerate-errors", "--mixed-ok", a, junk)
+    expect(result, 0, "--tolerate-errors --mixed-ok")
+    equal(read(out), raw_a, "the invalid input adds nothing")
+    os.remove(out)
+
+    # Inputs the file list would not take, and an output that is also an input.
+    wav = os.path.join(tmp, "a.wav")
+    shutil.copy(a, wav)
+    folder = os.path.join(tmp, "folder.mp3")
+    os.mkdir(folder)
+    for args, words in (([a, os.path.join(tmp, "missing.mp3")], ["missing.mp3", "No such file"]),
+                        ([a, wav], ["a.wav", ".mp3 or .mp2"]),
+                        ([a, folder], ["folder.mp3", "Is a directory"])):
+        result = run("merge", "-o", out, *args)
+        expect(result, 1, f"input {args[1]}")
+        one_line_naming(result, *words)
+        check(not os.path.exists(out), "nothing written")
+    result = run("merge", "-o", a, "--force", a, b)
+    expect(result, 1, "output is an input")
+    one_line_naming(result, a, "also an input")
+    equal(read(a), raw_a, "input untouched")
+    result = run("merge", "-o", tmp, "--force", a, b)
+    expect(result, 1, "output is a directory")
+    one_line_naming(result, tmp, "Is a directory")
+
+
+# ---------------------------------------------------------------------------------------------
+# Faults
+
+
+@case
+def fault_output_folder(tmp):
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a)
+    encode(b)
+    blocker = os.path.join(tmp, "file")
+    with open(blocker, "wb") as f:
+        f.write(b"a regular file")
+    out = os.path.join(blocker, "sub", "out.mp3")
+    for extra in ([], ["--cue", "filenames"]):
+        result = run("merge", "-o", out, *extra, a, b)
+        expect(result, 1, f"output folder through a regular file {extra}")
+        one_line_naming(result, os.path.join(blocker, "sub"), "cannot create folder")
+        equal(read(blocker), b"a regular file", "the file in the way is untouched")
+        equal(sorted(os.listdir(tmp)), ["a.mp3", "b.mp3", "file"], "nothing else written")
+
+
+@case
+def fault_disk_full(tmp):
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a, seconds=3.0)
+    encode(b, seconds=3.0)
+    out = os.path.join(tmp, "out.mp3")
+    result = run("merge", "-o", out, "--cue", "filenames", a, b, fsize=30000)
+    expect(result, 1, "write beyond the file-size limit")
+    one_line_naming(result, out, "write failed", "File too large")
+    check(not os.path.exists(out), "no partial output left")
+    check(not os.path.exists(os.path.join(tmp, "out.cue")), "no CUE sheet left")
+
+
+@case
+def fault_readonly_output(tmp):
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a)
+    encode(b)
+    out = os.path.join(tmp, "out.mp3")
+    with open(out, "wb") as f:
+        f.write(b"old, read-only" * 1000)
+    os.chmod(out, 0o444)
+    result = run("merge", "-o", out, "--force", "--id3v1", "--title", "T", a, b)
+    expect(result, 0, "read-only existing output with --force")
+    data = read(out)
+    equal(data[:-128], read(a) + read(b), "overwritten with the joined audio")
+    equal(data[-128:-125], b"TAG", "and tagged")
+
+
+@case
+def fault_id3v2_rewrite(tmp):
+    """The ID3v2 tag goes in front through "<output>~": when that fails, the joined audio stays
+    as it was, with its ID3v1 tag, and the failure is reported."""
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a, seconds=2.0)
+    encode(b, seconds=2.0)
+    joined = read(a) + read(b)
+    out = os.path.join(tmp, "out.mp3")
+    tags = ["--id3v1", "--id3v2", "--title", "Title"]
+
+    # The temporary name is taken by a folder that holds a file: neither write nor rename works.
+    blocker = out + "~"
+    os.mkdir(blocker)
+    with open(os.path.join(blocker, "keep"), "wb") as f:
+        f.write(b"keep")
+    result = run("merge", "-o", out, *tags, a, b)
+    expect(result, 1, "ID3v2 rewrite blocked")
+    one_line_naming(result, out, "ID3v2 tag", "kept")
+    data = read(out)
+    equal(data[:-128], joined, "joined audio intact")
+    equal(data[-128:-125], b"TAG", "ID3v1 tag written before the failure")
+    equal(os.listdir(blocker), ["keep"], "the folder in the way is untouched")
+    shutil.rmtree(blocker)
+    os.remove(out)
+
+    # A file-size limit that the copy and the ID3v1 tag fit, but the rewritten file does not.
+    limit = len(joined) + 128 + 100
+    result = run("merge", "-o", out, *tags, a, b, fsize=limit)
+    expect(result, 1, "ID3v2 rewrite beyond the file-size limit")
+    one_line_naming(result, out, "ID3v2 tag")
+    data = read(out)
+    equal(data[:-128], joined, "joined audio intact after the failed rewrite")
+    check(not os.path.exists(blocker), "no temporary file left")
+
+
+def wait_for(path, process, timeout=30.0):
+    """Polls until `path` exists; False when the process ended first or time ran out."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            return True
+        if process.poll() is not None:
+            return False
+        time.sleep(0.0002)
+    return False
+
+
+def start(*args):
+    return subprocess.Popen([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+@case
+def fault_input_shrank(tmp):
+    big = os.path.join(tmp, "big.mp3")
+    small = os.path.join(tmp, "small.mp3")
+    size = big_input(big, 300)
+    encode(small)
+    out = os.path.join(tmp, "out.mp3")
+    process = start("merge", "-o", out, "--quiet", small, big)
+    if not wait_for(out, process):
+        process.communicate()
+        raise Skip("the merge ended before the input could be cut")
+    os.truncate(big, size // 10)
+    _, err = process.communicate(timeout=60)
+    if process.returncode == 0:
+        raise Skip("the copy finished before the input was cut")
+    equal(process.returncode, 1, f"exit status; stderr {err!r}")
+    lines = err.decode().strip().splitlines()
+    equal(len(lines), 1, f"one line: {lines}")
+    check(big in lines[0] and "input shrank" in lines[0], lines[0])
+    check(not os.path.exists(out), "no partial output left")
+
+
+@case
+def interrupt(tmp):
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 300)
+    small = os.path.join(tmp, "small.mp3")
+    encode(small)
+    out = os.path.join(tmp, "out.mp3")
+    for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        process = start("merge", "-o", out, "--cue", "filenames", small, big)
+        if not wait_for(out, process):
+            process.communicate()
+            raise Skip("the merge ended before the signal could be sent")
+        process.send_signal(sig)
+        _, err = process.communicate(timeout=60)
+        if process.returncode == 0:
+            raise Skip("the copy finished before the signal arrived")
+        equal(process.returncode, code, f"exit status after {sig!r}; stderr {err!r}")
+        check(b"interrupted" in err, err)
+        check(not os.path.exists(out), "no partial output left")
+        check(not os.path.exists(os.path.join(tmp, "out.cue")), "no CUE sheet left")
+        equal(sorted(os.listdir(tmp)), ["big.mp3", "small.mp3"], "nothing left behind")
+
+
+@case
+def terminal(tmp):
+    """On a terminal: the overwrite and format questions, and the progress bar."""
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    fast = os.path.join(tmp, "fast.mp3")
+    encode(a, seconds=3.0)
+    encode(b, seconds=3.0)
+    encode(fast, seconds=1.0, bitrate=192)
+    out = os.path.join(tmp, "out.mp3")
+    with open(out, "wb") as f:
+        f.write(b"old")
+
+    def on_terminal(answers, *args):
+        master, slave = pty.openpty()
+        process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
+                                   stderr=slave)
+        os.close(slave)
+        seen = b""
+        pending = list(answers)
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+            if pending and seen.rstrip().endswith(b"[y/N]"):
+                os.write(master, pending.pop(0) + b"\n")
+        process.wait(timeout=30)
+        os.close(master)
+        return process.returncode, seen.decode("utf-8", "replace")
+
+    code, seen = on_terminal([b"n"], "merge", "-o", out, a, b)
+    equal(code, 1, f"answered no: {seen!r}")
+    check(f"Overwrite {out}? [y/N]" in seen, seen)
+    equal(read(out), b"old", "not overwritten")
+
+    code, seen = on_terminal([b"y", b"n"], "merge", "-o", out, a, fast)
+    equal(code, 1, f"overwrite yes, continue no: {seen!r}")
+    check("MP3s have different Bitrates." in seen and "Continue? [y/N]" in seen, seen)
+    equal(read(out), b"old", "not overwritten after the format question")
+
+    code, seen = on_terminal([b"yes"], "merge", "-o", out, a, b)
+    equal(code, 0, f"answered yes: {seen!r}")
+    equal(read(out), read(a) + read(b), "overwritten")
+    check("100% [" in seen and "MB/s" in seen, f"progress bar: {seen!r}")
+
+    code, seen = on_terminal([], "merge", "-o", out, "--force", "--quiet", a, b)
+    equal(code, 0, "--quiet")
+    equal(seen, "", "no progress with --quiet")
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    global CLI
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    CLI = os.path.abspath(sys.argv[1])
+    for tool in ("ffmpeg", "lame"):
+        if shutil.which(tool) is None:
+            print(f"SKIP: {tool} is not installed")
+            return SKIP
+    status = 0
+    for name in sys.argv[2:]:
+        tmp = tempfile.mkdtemp(prefix=f"varnholt-cli-{name}-")
+        try:
+            CASES[name](tmp)
+            print(f"PASS {name}")
+        except Skip as e:
+            print(f"SKIP {name}: {e}")
+            status = status or SKIP
+        except AssertionError as e:
+            print(f"FAIL {name}: {e}")
+            status = 1
+        finally:
+            os.chmod(tmp, 0o700)
+            shutil.rmtree(tmp, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
