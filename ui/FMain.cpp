@@ -104,6 +104,7 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     statusBar->addWidget(m_statusText, 1);
     setStatusBar(statusBar);
+    resize(800, 640); // room for all seven columns
 
     connect(CBAddID3v1Tag, &QCheckBox::toggled, CBAddFirstID3v1Tag, &QWidget::setEnabled);
     connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddFirstID3v2Tag, &QWidget::setEnabled);
@@ -155,6 +156,7 @@ QWidget* TMainForm::CreateMergePage()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     outputLabel->setBuddy(Edit1);
     Button1 = MakeButton(tr("..."), "Button1", page);
+    Button1->setMaximumWidth(Button1->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     auto* output = new QHBoxLayout;
     output->addWidget(outputLabel);
     output->addWidget(Edit1, 1);

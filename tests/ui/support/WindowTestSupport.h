@@ -1,0 +1,66 @@
+#pragma once
+// Helpers for the window tests: MPEG files built from frames (with tags), real encoder files,
+// the settings file of a test, and message boxes answered by the test.
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/FrameBuilder.h"
+
+namespace varnholt::uitest {
+
+// The frame spec of an MPEG 1 Layer III frame at `bitRateIndex` (9: 128 kbit/s), joint stereo
+// or, with `mono`, single channel.
+test::FrameSpec Mp3Frame(std::uint8_t bitRateIndex = 9, bool mono = false);
+
+// Writes `id3v2`, `frames` frames of `spec` and `id3v1` (each may be empty) to the path.
+void WriteMpegFile(const QString& path, const test::FrameSpec& spec, std::size_t frames,
+                   const test::ByteVector& id3v2 = {}, const test::ByteVector& id3v1 = {});
+// A VBR file: a first frame with a Xing header claiming `frames` frames, then a few frames.
+void WriteXingFile(const QString& path, std::uint32_t frames);
+void WriteTextFile(const QString& path, const QByteArray& content);
+QByteArray ReadFile(const QString& path);
+
+// An ID3v1.1 tag and an ID3v2.3 tag with title, artist, album, year, comment, track, genre.
+test::ByteVector ID3v1Tag(const std::string& title, const std::string& artist,
+                          std::uint8_t track, std::uint8_t genre);
+test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
+                          const std::string& track, const std::string& genre);
+
+// Encodes `seconds` of a sine tone with lame (extra arguments appended); empty on success,
+// else what failed.
+QString MakeLameFile(const QString& path, int seconds, int frequency,
+                     const QStringList& lameArguments = {});
+
+// Points XDG_CONFIG_HOME at `configHome` and writes `iniText` as the settings file there
+// (nothing when it is null).
+void UseSettings(const QString& configHome, const QString& iniText = {});
+// The settings file under XDG_CONFIG_HOME.
+QString SettingsPath(const QString& configHome);
+
+// Answers every message box that opens while it lives, with the given buttons in turn (the
+// last one repeated), and records each box's text.
+class TMessageBoxAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit TMessageBoxAnswerer(QList<QMessageBox::StandardButton> answers);
+
+    const QStringList& Texts() const { return m_texts; }
+    const QList<QMessageBox::Icon>& Icons() const { return m_icons; }
+
+private:
+    void Poll();
+
+    QList<QMessageBox::StandardButton> m_answers;
+    QStringList m_texts;
+    QList<QMessageBox::Icon> m_icons;
+    QTimer m_timer;
+};
+
+} // namespace varnholt::uitest
