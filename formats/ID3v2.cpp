@@ -306,9 +306,8 @@ bool LandsWell(TByteSource& source, std::int64_t at, std::int64_t framesEnd)
 
 // The frame loop shared by all versions. Frame header: ID (4 bytes, 3 in version 2), size
 // (32 bits, 24 in version 2; synchsafe in version 4), two flag bytes (not in version 2).
-void ReadFrames(TByteSource& source, TagInfo& tag)
+void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
 {
-    const bool v22 = tag.MajorVersion <= 2;
     const std::size_t idLength = v22 ? 3 : 4;
     const std::size_t frameHeaderLength = v22 ? 6 : 10;
     const std::int64_t tagSize = GetTagSize(tag);
@@ -567,23 +566,26 @@ void ReadFramesV23(const std::string& fileName, TagInfo& tag)
 {
     TFileSource source;
     if (source.Open(fileName))
-        ReadFrames(source, tag);
+        ReadFrames(source, tag, false);
 }
 
 void ReadFramesV23(Bytes file, TagInfo& tag)
 {
     TBlockSource source(file);
-    ReadFrames(source, tag);
+    ReadFrames(source, tag, false);
 }
 
 void ReadFramesV22(const std::string& fileName, TagInfo& tag)
 {
-    ReadFramesV23(fileName, tag);
+    TFileSource source;
+    if (source.Open(fileName))
+        ReadFrames(source, tag, true);
 }
 
 void ReadFramesV22(Bytes file, TagInfo& tag)
 {
-    ReadFramesV23(file, tag);
+    TBlockSource source(file);
+    ReadFrames(source, tag, true);
 }
 
 void StoreFrame(std::string_view frameID, std::string_view content, TagInfo& tag)
@@ -748,8 +750,18 @@ bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes)
     return !file.fail();
 }
 
-bool RewriteWithTag(const std::string& fileName, Bytes tagBytes)
+bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes)
 {
+    // Through a symbolic link the file it points to is rewritten, so the link stays a link.
+    std::error_code ec;
+    std::string fileName = linkOrFileName;
+    if (fs::is_symlink(linkOrFileName, ec)) {
+        const fs::path target = fs::canonical(linkOrFileName, ec);
+        if (ec)
+            return false;
+        fileName = target.string();
+    }
+
     TagInfo old;
     if (!MakeWritable(fileName) || !ReadHeader(fileName, old))
         return false;
@@ -757,7 +769,6 @@ bool RewriteWithTag(const std::string& fileName, Bytes tagBytes)
     const std::int64_t start = IsID3(old) ? GetTagSize(old) : 0;
 
     const std::string tempName = fileName + "~";
-    std::error_code ec;
     fs::remove(tempName, ec); // a stale temporary file (possibly read-only) is replaced
     TTempFileGuard guard(tempName);
     if (!WriteTempFile(fileName, tempName, start, tagBytes))

@@ -71,7 +71,8 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 // puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
 // rewrite. `WriteTagInPlace` writes the tag over the file's first bytes; `RewriteWithTag` puts
 // the tag in front of everything behind the old tag through the temporary file "<name>~",
-// renamed over the file: on failure the file keeps its old content and no temporary file stays.
+// renamed over the file (through a symbolic link: over the file it points to); on failure the
+// file keeps its old content and no temporary file stays.
 void BuildHeader(TagInfo& tag);
 bool WriteTag(const std::string& fileName, TagInfo& tag);
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);

@@ -334,6 +334,19 @@ TEST_F(ID3v2WriterTest, StaleTemporaryFileIsReplaced)
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
 }
 
+TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
+{
+    const std::string real = Write(Audio(300), "real.mp3");
+    const std::string link = File("link.mp3");
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(TitleOnly("New").SaveToFile(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(real)));
+    EXPECT_FALSE(fs::exists(real + "~"));
+    EXPECT_FALSE(fs::exists(link + "~"));
+}
+
 TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
 {
     for (const RewriteFault fault : {RewriteFault::Write, RewriteFault::Rename}) {
