@@ -42,8 +42,8 @@ static_assert(BitRateTable[3][1][9] == 128 && BitRateTable[2][3][14] == 256);
 
 // Sampling rates in Hz by version and sampling-rate index; index 3 and the reserved version are 0.
 constexpr std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable = {{
-    {11025, 12000, 8000, 0}, // MPEG 2.5
-    {0, 0, 0, 0},            // reserved
+    {11025, 12000, 8000, 0},  // MPEG 2.5
+    {0, 0, 0, 0},             // reserved
     {22050, 24000, 16000, 0}, // MPEG 2
     {44100, 48000, 32000, 0}, // MPEG 1
 }};
@@ -56,8 +56,8 @@ constexpr std::array<std::string_view, 5> ChannelModeTexts = {"Stereo", "Joint S
                                                               "Dual Channel", "Mono", "Unknown"};
 constexpr std::array<std::string_view, 4> EmphasisTexts = {"None", "50/15 ms", "Unknown",
                                                            "CCIT J.17"};
-constexpr std::array<std::string_view, 8> EncoderNames = {"Unknown", "Xing",  "FhG",   "LAME",
-                                                          "Blade",   "GoGo",  "Shine", "QDesign"};
+constexpr std::array<std::string_view, 8> EncoderNames = {"Unknown", "Xing", "FhG",   "LAME",
+                                                          "Blade",   "GoGo", "Shine", "QDesign"};
 
 namespace {
 
@@ -110,14 +110,14 @@ bool IsFrameHeader(std::span<const std::uint8_t, 4> header)
     const std::uint8_t b1 = header[1];
     const std::uint8_t b2 = header[2];
     const std::uint8_t b3 = header[3];
-    return b0 == 0xFF                        // frame sync, first 8 bits
-           && BitField(b1, 7, 5) == 0b111    // frame sync, last 3 bits
-           && BitField(b1, 4, 3) != 0b01     // reserved version
-           && BitField(b1, 2, 1) != 0b00     // reserved layer
-           && BitField(b2, 7, 4) != 0b1111   // bit-rate index 15
-           && BitField(b2, 7, 4) != 0b0000   // free format
-           && BitField(b2, 3, 2) != 0b11     // reserved sampling rate
-           && BitField(b3, 1, 0) != 0b10;    // reserved emphasis
+    return b0 == 0xFF                      // frame sync, first 8 bits
+           && BitField(b1, 7, 5) == 0b111  // frame sync, last 3 bits
+           && BitField(b1, 4, 3) != 0b01   // reserved version
+           && BitField(b1, 2, 1) != 0b00   // reserved layer
+           && BitField(b2, 7, 4) != 0b1111 // bit-rate index 15
+           && BitField(b2, 7, 4) != 0b0000 // free format
+           && BitField(b2, 3, 2) != 0b11   // reserved sampling rate
+           && BitField(b3, 1, 0) != 0b10;  // reserved emphasis
 }
 
 bool IsFrameHeaderAt(ByteBlock block, std::size_t index)
@@ -349,8 +349,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         const auto count = static_cast<std::size_t>(file.gcount());
         const bool lastBlock = count < buffer.size();
         const ByteBlock block(buffer.data(), count);
-        m_frameHeader =
-            FindFirstFrame(block, m_vbr, lastBlock ? count : SearchStride - 1);
+        m_frameHeader = FindFirstFrame(block, m_vbr, lastBlock ? count : SearchStride - 1);
         if (m_frameHeader.Found || lastBlock)
             break;
         blockStart += static_cast<std::int64_t>(SearchStride);
@@ -415,9 +414,9 @@ std::uint16_t TMPEGaudio::BitRate() const
     // Average frame length without padding, times frames per second, in kbit/s. Halves go to
     // the even neighbour (the default rounding mode). A figure no 16-bit rate can hold comes
     // from a broken header and is pinned to the nearest end of the range.
-    const double average = (static_cast<double>(m_vbr.Bytes) / m_vbr.Frames -
-                            GetPadding(m_frameHeader)) *
-                           sampleRate / GetCoefficient(m_frameHeader) / 1000.0;
+    const double average =
+        (static_cast<double>(m_vbr.Bytes) / m_vbr.Frames - GetPadding(m_frameHeader)) * sampleRate /
+        GetCoefficient(m_frameHeader) / 1000.0;
     const double rounded = std::nearbyint(average);
     return static_cast<std::uint16_t>(
         std::clamp(rounded, 0.0, static_cast<double>(std::numeric_limits<std::uint16_t>::max())));

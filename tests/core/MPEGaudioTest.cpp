@@ -4,11 +4,10 @@
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,8 +45,7 @@ FrameSpec Spec(std::uint8_t version, std::uint8_t layer, std::uint8_t bitRateInd
 
 // Names each row of a table after its Name field.
 struct CaseName {
-    template <typename Row>
-    std::string operator()(const ::testing::TestParamInfo<Row>& row) const
+    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& row) const
     {
         return row.param.Name;
     }
@@ -196,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"Mpeg1Layer1At448k48000", Spec(3, 3, 14, 1), 448, 48000, 48, 0, 448},
         // 12 * 128000 / 22050 = 69.7 -> 69 slots of 4 bytes.
         LengthCase{"Mpeg2Layer1At128k22050", Spec(2, 3, 8, 0), 128, 22050, 48, 0, 276},
-        LengthCase{"Mpeg2Layer1At128k22050Padded", Spec(2, 3, 8, 0, true), 128, 22050, 48, 4,
-                   280},
+        LengthCase{"Mpeg2Layer1At128k22050Padded", Spec(2, 3, 8, 0, true), 128, 22050, 48, 4, 280},
         LengthCase{"Mpeg25Layer1At256k11025", Spec(0, 3, 14, 0), 256, 11025, 48, 0, 1112}),
     CaseName());
 
@@ -212,9 +209,9 @@ TEST(FrameLength, AgreesWithTheStandardForEveryValidHeader)
                     for (bool padded : {false, true}) {
                         const FrameSpec spec = Spec(version, layer, rate, sampling, padded);
                         const FrameHeaderRec frame = Decoded(spec);
-                        SCOPED_TRACE(::testing::Message() << int{version} << "/" << int{layer}
-                                                          << "/" << int{rate} << "/"
-                                                          << int{sampling} << "/" << padded);
+                        SCOPED_TRACE(::testing::Message()
+                                     << int{version} << "/" << int{layer} << "/" << int{rate} << "/"
+                                     << int{sampling} << "/" << padded);
                         ASSERT_TRUE(IsFrameHeader(test::FrameHeaderBytes(spec)));
                         EXPECT_EQ(GetBitRate(frame), test::FrameBitRate(spec));
                         EXPECT_EQ(GetSampleRate(frame), test::FrameSampleRate(spec));
@@ -264,14 +261,12 @@ TEST_P(VBROffsetTest, DependsOnVersionAndMono)
     EXPECT_EQ(GetVBRHeaderOffset(frame), GetParam().Offset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VBROffsetTest,
-                         ::testing::Values(OffsetCase{"Mpeg1Stereo", 3, 0, 36},
-                                           OffsetCase{"Mpeg1Dual", 3, 2, 36},
-                                           OffsetCase{"Mpeg1Mono", 3, 3, 21},
-                                           OffsetCase{"Mpeg2Joint", 2, 1, 21},
-                                           OffsetCase{"Mpeg2Mono", 2, 3, 13},
-                                           OffsetCase{"Mpeg25Mono", 0, 3, 13}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VBROffsetTest,
+    ::testing::Values(OffsetCase{"Mpeg1Stereo", 3, 0, 36}, OffsetCase{"Mpeg1Dual", 3, 2, 36},
+                      OffsetCase{"Mpeg1Mono", 3, 3, 21}, OffsetCase{"Mpeg2Joint", 2, 1, 21},
+                      OffsetCase{"Mpeg2Mono", 2, 3, 13}, OffsetCase{"Mpeg25Mono", 0, 3, 13}),
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Xing and VBRI headers
@@ -427,8 +422,8 @@ TEST(FindFirstFrame, SkipsAnUnconfirmedCandidate)
 TEST(FindFirstFrame, AnyValidHeaderConfirms)
 {
     FrameSpec other = Spec(0, 2, 3, 1, false, 3); // MPEG 2.5 Layer II, mono
-    const ByteVector block = test::Concat({Filled(7), test::MakeFrame(FrameSpec{}),
-                                           test::MakeFrame(other)});
+    const ByteVector block =
+        test::Concat({Filled(7), test::MakeFrame(FrameSpec{}), test::MakeFrame(other)});
     VBRData vbr;
     const FrameHeaderRec frame = FindFirstFrame(block, vbr, AnyPosition);
     EXPECT_TRUE(frame.Found);
@@ -608,10 +603,10 @@ TEST(TMPEGaudioCleared, ReadsAsUnknown)
 
 TEST(TMPEGaudioTables, HoldTheTexts)
 {
-    EXPECT_EQ(VersionTexts, (std::array<std::string_view, 4>{"MPEG 2.5", "MPEG ?", "MPEG 2",
-                                                             "MPEG 1"}));
-    EXPECT_EQ(LayerTexts, (std::array<std::string_view, 4>{"Layer ?", "Layer III", "Layer II",
-                                                           "Layer I"}));
+    EXPECT_EQ(VersionTexts,
+              (std::array<std::string_view, 4>{"MPEG 2.5", "MPEG ?", "MPEG 2", "MPEG 1"}));
+    EXPECT_EQ(LayerTexts,
+              (std::array<std::string_view, 4>{"Layer ?", "Layer III", "Layer II", "Layer I"}));
     EXPECT_EQ(ChannelModeTexts[1], "Joint Stereo");
     EXPECT_EQ(ChannelModeTexts[2], "Dual Channel");
     EXPECT_EQ(EmphasisTexts[3], "CCIT J.17");
@@ -699,21 +694,20 @@ class FrameBehindJunkTest : public TMPEGaudioFileTest,
 TEST_P(FrameBehindJunkTest, FindsTheFirstFrame)
 {
     const auto& row = GetParam();
-    ASSERT_TRUE(Load(test::Concat({Junk(row.JunkBytes), test::MakeFrames(FrameSpec{}, row.Frames)})));
+    ASSERT_TRUE(
+        Load(test::Concat({Junk(row.JunkBytes), test::MakeFrames(FrameSpec{}, row.Frames)})));
     EXPECT_TRUE(m_analyser.FrameHeader().Found);
     EXPECT_EQ(m_analyser.AudioStart(), static_cast<std::int64_t>(row.JunkBytes));
     EXPECT_EQ(m_analyser.FrameCount(), static_cast<std::int32_t>(row.Frames));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameBehindJunkTest,
-                         ::testing::Values(JunkCase{"At5000", 5000, 30},
-                                           JunkCase{"At2000", 2000, 30},
-                                           JunkCase{"At1730", 1730, 30},
-                                           JunkCase{"At3457", 3457, 30},
-                                           JunkCase{"At3458", 3458, 30},
-                                           JunkCase{"InTheLastShortBlock", 8000, 3},
-                                           JunkCase{"LastTwoFramesOfALongFile", 20000, 2}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameBehindJunkTest,
+    ::testing::Values(JunkCase{"At5000", 5000, 30}, JunkCase{"At2000", 2000, 30},
+                      JunkCase{"At1730", 1730, 30}, JunkCase{"At3457", 3457, 30},
+                      JunkCase{"At3458", 3458, 30}, JunkCase{"InTheLastShortBlock", 8000, 3},
+                      JunkCase{"LastTwoFramesOfALongFile", 20000, 2}),
+    CaseName());
 
 TEST_F(TMPEGaudioFileTest, LongFramesAcrossTheCandidateRange)
 {
@@ -835,7 +829,8 @@ TEST_F(TMPEGaudioFileTest, TagLargerThanTheFileLeavesNoFrame)
 
 TEST_F(TMPEGaudioFileTest, NothingSurvivesTheNextLoad)
 {
-    ASSERT_TRUE(Load(test::Concat({ID3v2Tag(1024), test::MakeFrames(FrameSpec{}, 20), ID3v1Tag()})));
+    ASSERT_TRUE(
+        Load(test::Concat({ID3v2Tag(1024), test::MakeFrames(FrameSpec{}, 20), ID3v1Tag()})));
     ASSERT_TRUE(m_analyser.Valid());
     EXPECT_TRUE(Load(Junk(5000)));
     EXPECT_FALSE(m_analyser.ID3v2().Exists());
@@ -846,8 +841,8 @@ TEST_F(TMPEGaudioFileTest, NothingSurvivesTheNextLoad)
 
 TEST_F(TMPEGaudioFileTest, XingFileUsesItsCountsAndGetsNoEncoderSearch)
 {
-    ByteVector audio = test::Concat({test::MakeXingFrame(FrameSpec{}, 10000, 4000000, 57),
-                                     test::MakeFrames(FrameSpec{}, 20)});
+    ByteVector audio = test::Concat(
+        {test::MakeXingFrame(FrameSpec{}, 10000, 4000000, 57), test::MakeFrames(FrameSpec{}, 20)});
     test::PutText(audio, audio.size() - 100, "LAME3.100");
     ASSERT_TRUE(Load(audio));
     EXPECT_TRUE(m_analyser.VBR().Found);
@@ -860,8 +855,8 @@ TEST_F(TMPEGaudioFileTest, XingFileUsesItsCountsAndGetsNoEncoderSearch)
 
 TEST_F(TMPEGaudioFileTest, XingWithoutFramesFallsBackToTheTableRate)
 {
-    ASSERT_TRUE(Load(test::Concat({test::MakeXingFrame(FrameSpec{}, 0, 4000000),
-                                   test::MakeFrames(FrameSpec{}, 20)})));
+    ASSERT_TRUE(Load(test::Concat(
+        {test::MakeXingFrame(FrameSpec{}, 0, 4000000), test::MakeFrames(FrameSpec{}, 20)})));
     EXPECT_TRUE(m_analyser.VBR().Found);
     EXPECT_EQ(m_analyser.FrameCount(), 0);
     EXPECT_EQ(m_analyser.BitRate(), 128);
@@ -883,8 +878,8 @@ class VBRAverageTest : public TMPEGaudioFileTest,
 TEST_P(VBRAverageTest, RoundsHalvesToEven)
 {
     const auto& row = GetParam();
-    ASSERT_TRUE(Load(test::Concat({test::MakeXingFrame(row.Frame, row.Frames, row.Bytes),
-                                   test::MakeFrames(row.Frame, 20)})));
+    ASSERT_TRUE(Load(test::Concat(
+        {test::MakeXingFrame(row.Frame, row.Frames, row.Bytes), test::MakeFrames(row.Frame, 20)})));
     EXPECT_EQ(m_analyser.BitRate(), row.BitRate);
     EXPECT_EQ(m_analyser.Valid(), row.Valid);
 }
@@ -917,8 +912,8 @@ TEST_F(TMPEGaudioFileTest, HugeXingFrameCountDoesNotOverflowTheDuration)
 
 TEST_F(TMPEGaudioFileTest, NegativeXingFrameCountUsesTheByteRange)
 {
-    ASSERT_TRUE(Load(test::Concat({test::MakeXingFrame(FrameSpec{}, 0xFFFFFFFFu, 1000),
-                                   test::MakeFrames(FrameSpec{}, 20)})));
+    ASSERT_TRUE(Load(test::Concat(
+        {test::MakeXingFrame(FrameSpec{}, 0xFFFFFFFFu, 1000), test::MakeFrames(FrameSpec{}, 20)})));
     EXPECT_EQ(m_analyser.FrameCount(), -1);
     EXPECT_EQ(m_analyser.BitRate(), 128);
     EXPECT_DOUBLE_EQ(m_analyser.Duration(), 21.0 * 417 / 128000 * 8);

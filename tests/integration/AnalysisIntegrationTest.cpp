@@ -2,14 +2,12 @@
 // with what ffprobe says of the same file and with where the tags lie in its bytes.
 
 #include "formats/MPEGaudio.h"
-
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace varnholt {
@@ -57,8 +55,7 @@ bool ToolsMissing()
     return missing;
 }
 
-class RealFileTest : public test::TempDirTest,
-                     public ::testing::WithParamInterface<RealFileCase> {
+class RealFileTest : public test::TempDirTest, public ::testing::WithParamInterface<RealFileCase> {
 protected:
     void SetUp() override
     {
@@ -92,8 +89,7 @@ TEST_P(RealFileTest, AgreesWithFfprobeAndTheTagPositions)
     EXPECT_EQ(analyser.AudioStart(), tagSize);
     EXPECT_EQ(analyser.FrameHeader().Position, tagSize);
     EXPECT_EQ(analyser.ID3v1().Exists(), hasID3v1);
-    EXPECT_EQ(analyser.AudioEnd(),
-              static_cast<std::int64_t>(bytes.size()) - (hasID3v1 ? 128 : 0));
+    EXPECT_EQ(analyser.AudioEnd(), static_cast<std::int64_t>(bytes.size()) - (hasID3v1 ? 128 : 0));
     EXPECT_FALSE(analyser.Lyrics3().Exists());
 
     // What ffprobe says.
@@ -132,12 +128,12 @@ bool Ffmpeg(const std::string& path, const std::string& options, ToneSpec tone)
 INSTANTIATE_TEST_SUITE_P(
     Files, RealFileTest,
     ::testing::Values(
-        RealFileCase{"LameCbrWithID3v23", "cbr.mp3",
-                     [](const std::string& p) {
-                         return Lame(p, "-b 128 --id3v2-only --tt Title --ta Artist",
-                                     {3.0, 44100, 2});
-                     },
-                     false},
+        RealFileCase{
+            "LameCbrWithID3v23", "cbr.mp3",
+            [](const std::string& p) {
+                return Lame(p, "-b 128 --id3v2-only --tt Title --ta Artist", {3.0, 44100, 2});
+            },
+            false},
         RealFileCase{"LameVbrXingWithID3v1", "vbr.mp3",
                      [](const std::string& p) {
                          return Lame(p, "-V 4 --id3v1-only --tt Title", {3.0, 44100, 2});

@@ -15,10 +15,10 @@ namespace varnholt::test {
 // The fields of one frame header. The defaults make an MPEG 1 Layer III frame at 128 kbit/s and
 // 44100 Hz, joint stereo, no CRC, original (header FF FB 90 64 with ModeExtension 2).
 struct FrameSpec {
-    std::uint8_t VersionIndex = 3;   // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
-    std::uint8_t LayerIndex = 1;     // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
-    bool HasCRC = false;             // protection bit 0
-    std::uint8_t BitRateIndex = 9;   // 0 to 15
+    std::uint8_t VersionIndex = 3;    // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    std::uint8_t LayerIndex = 1;      // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
+    bool HasCRC = false;              // protection bit 0
+    std::uint8_t BitRateIndex = 9;    // 0 to 15
     std::uint8_t SampleRateIndex = 0; // 0 to 3
     bool Padded = false;
     bool PrivateFlag = false;

@@ -1,11 +1,10 @@
 #include "tests/support/RealFiles.h"
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace varnholt::test {
 
@@ -75,8 +74,7 @@ bool MakeMp3(const std::string& path, const std::string& lameOptions, const Tone
     return RunCommand(command).ExitCode == 0 && Exists(path);
 }
 
-bool MakeWithFfmpeg(const std::string& path, const std::string& ffmpegOptions,
-                    const ToneSpec& tone)
+bool MakeWithFfmpeg(const std::string& path, const std::string& ffmpegOptions, const ToneSpec& tone)
 {
     const std::string command = "ffmpeg -nostdin -v error -y " + ToneInput(tone) + " " +
                                 ffmpegOptions + " " + ShellQuote(path);
@@ -108,11 +106,11 @@ bool TagWithMutagen(const std::string& path, const std::string& title, int v2Ver
 
 std::optional<ProbeInfo> ProbeAudio(const std::string& path)
 {
-    const CommandResult probe = RunCommand(
-        "ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-        "stream=codec_name,sample_rate,channels,duration,nb_read_packets "
-        "-of default=noprint_wrappers=1 " +
-        ShellQuote(path));
+    const CommandResult probe =
+        RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                   "stream=codec_name,sample_rate,channels,duration,nb_read_packets "
+                   "-of default=noprint_wrappers=1 " +
+                   ShellQuote(path));
     if (probe.ExitCode != 0)
         return std::nullopt;
     ProbeInfo info;
