@@ -50,7 +50,8 @@ public:
     std::uint8_t GenreID() const { return m_genreID; }
 
     // Text writes drop trailing bytes of value 32 or less, then keep the first 30 characters
-    // (4 for the year): one character per ISO-8859-1 byte on disk.
+    // (4 for the year): one character per ISO-8859-1 byte on disk. A character ISO-8859-1 cannot
+    // hold is stored as '?' right away, so a field reads back as it will be written.
     void SetTitle(std::string_view text);
     void SetArtist(std::string_view text);
     void SetAlbum(std::string_view text);
