@@ -147,3 +147,21 @@ void TMessageBoxAnswerer::Poll()
 }
 
 } // namespace varnholt::uitest
+
+namespace varnholt::uitest {
+
+void OnNextModal(std::function<bool(QWidget*)> action)
+{
+    auto* timer = new QTimer; // deletes itself once the action has run
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action = std::move(action)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->isVisible() && action(modal)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+} // namespace varnholt::uitest

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tests/support/FrameBuilder.h"
@@ -62,5 +63,12 @@ private:
     QList<QMessageBox::Icon> m_icons;
     QTimer m_timer;
 };
+
+} // namespace varnholt::uitest
+
+namespace varnholt::uitest {
+
+// Runs `action` on the next modal widget that `accepts` (polled while events flow), once.
+void OnNextModal(std::function<bool(QWidget*)> action);
 
 } // namespace varnholt::uitest

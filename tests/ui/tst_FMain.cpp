@@ -1,0 +1,1097 @@
+// The main window driven through its own widgets: start-up and the settings file, the enabling
+// rules, adding files, the list operations and the status line, the tag editor, the merge
+// command.
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "tests/support/TagBuilders.h"
+#include "tests/ui/support/WindowTestSupport.h"
+#include "ui/FMain.h"
+#include "ui/FileListModel.h"
+#include "ui/FileListView.h"
+#include "ui/IniFile.h"
+#include "ui/MPEGmergeDialog.h"
+#include "ui/TagEditorPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using namespace varnholt;
+using namespace varnholt::uitest;
+
+namespace {
+
+const QString DefaultStates = "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
+
+} // namespace
+
+class TestFMain : public QObject {
+    Q_OBJECT
+public slots:
+    // Catches what "&Play" hands to the desktop.
+    void openUrl(const QUrl& url) { m_opened << url; }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startUp();
+    void settingsRead_data();
+    void settingsRead();
+    void settingsRoundTrip();
+    void settingsWriteFailure();
+    void enablingRules();
+    void commandLine();
+
+    void addFileRules_data();
+    void addFileRules();
+    void addSameFileTwice();
+    void addRefusedFileStillShowsFirstRow();
+    void outputNameOfBareName();
+    void statusLine();
+    void fileDialogs();
+    void dropFiles();
+    void dragMoveRow_data();
+    void dragMoveRow();
+    void removeAndPlay();
+
+    void tagSetSwitching();
+    void genreCases_data();
+    void genreCases();
+    void trackAndComment();
+    void detailsLabels_data();
+    void detailsLabels();
+
+    void mergeNothing_data();
+    void mergeNothing();
+    void mergeNoOnOverwrite();
+    void mergeWarning_data();
+    void mergeWarning();
+    void mergeTagsFromFields();
+    void mergeTagsFromFirstFile();
+    void mergeOutputGenre_data();
+    void mergeOutputGenre();
+    void mergeCueSheet();
+    void mergeFailureReported();
+
+private:
+    // A window over the test's settings, with its progress dialog, shown.
+    std::unique_ptr<TMainForm> OpenWindow(const QStringList& fileNames = {});
+    template <typename T> T* Find(const char* name) const;
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+    QString ConfigHome() const { return Path("config"); }
+    QString States() const;
+    QStringList Captions() const;
+    QString StatusText() const;
+    TTagEditorPanel* Panel() const { return Find<TTagEditorPanel>("GroupBox1"); }
+    void ShowSet(int index) const;
+    // Clicks "&Merge files", answering boxes, and waits until the window is back.
+    QStringList Merge(QList<QMessageBox::StandardButton> answers = {QMessageBox::Yes});
+    // A valid 128 kbit/s file with the given tags (empty: none).
+    QString Mp3(const QString& name, const test::ByteVector& id3v2 = {},
+                const test::ByteVector& id3v1 = {}, std::uint8_t bitRateIndex = 9,
+                bool mono = false);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TMainForm> m_form;
+    QList<QUrl> m_opened;
+};
+
+void TestFMain::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+}
+
+void TestFMain::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void TestFMain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    UseSettings(ConfigHome());
+    m_opened.clear();
+}
+
+void TestFMain::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<TMainForm> TestFMain::OpenWindow(const QStringList& fileNames)
+{
+    auto form = std::make_unique<TMainForm>(fileNames);
+    auto* dialog = new TFMPEGmerge(form.get());
+    form->SetMergeDialog(dialog);
+    form->show();
+    return form;
+}
+
+template <typename T> T* TestFMain::Find(const char* name) const
+{
+    T* child = m_form->findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr)
+        qFatal("no child %s", name);
+    return child;
+}
+
+QString TestFMain::States() const
+{
+    const std::vector<std::pair<const char*, const char*>> controls{
+        {"TE", "CBTolerateErrors"}, {"V1", "CBAddID3v1Tag"},   {"F1", "CBAddFirstID3v1Tag"},
+        {"SL", "CBAlwaysSortList"}, {"V2", "CBAddID3v2Tag"},   {"F2", "CBAddFirstID3v2Tag"},
+        {"CU", "CBCreateCUEFile"},  {"RF", "RBCueFilenames"},  {"R1", "RBCueID3v1Tags"},
+        {"R2", "RBCueID3v2Tags"}};
+    QStringList parts;
+    for (const auto& [label, name] : controls) {
+        const auto* button = Find<QAbstractButton>(name);
+        parts << QString("%1:%2%3").arg(label).arg(button->isChecked() ? 1 : 0).arg(
+                     button->isEnabled() ? "" : "d");
+    }
+    parts << QString("SE:%1").arg(Find<TRadioGroup>("ShowEditID12")->ItemIndex());
+    return parts.join(' ');
+}
+
+QStringList TestFMain::Captions() const
+{
+    QStringList captions;
+    const auto& list = m_form->FileList();
+    for (int row = 0; row < list.rowCount(); ++row)
+        captions << list.Caption(row);
+    return captions;
+}
+
+QString TestFMain::StatusText() const
+{
+    return Find<QLabel>("StatusText")->text();
+}
+
+void TestFMain::ShowSet(int index) const
+{
+    Find<TRadioGroup>("ShowEditID12")->Item(index)->click();
+}
+
+QStringList TestFMain::Merge(QList<QMessageBox::StandardButton> answers)
+{
+    TMessageBoxAnswerer answerer(std::move(answers));
+    Find<QPushButton>("BtnMergeFiles")->click();
+    auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+    if (!QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, 30000))
+        qWarning("the window did not come back");
+    return answerer.Texts();
+}
+
+QString TestFMain::Mp3(const QString& name, const test::ByteVector& id3v2,
+                       const test::ByteVector& id3v1, std::uint8_t bitRateIndex, bool mono)
+{
+    const QString path = Path(name);
+    WriteMpegFile(path, Mp3Frame(bitRateIndex, mono), 40, id3v2, id3v1);
+    return path;
+}
+
+// Start-up -----------------------------------------------------------------------------------
+
+void TestFMain::startUp()
+{
+    m_form = OpenWindow();
+    QCOMPARE(m_form->objectName(), QString("MainForm"));
+    QCOMPARE(m_form->windowTitle(), QString("Varnholt"));
+    auto* pages = Find<QTabWidget>("PageControl1");
+    QCOMPARE(pages->count(), 2);
+    QCOMPARE(pages->tabText(0), QString("Merge"));
+    QCOMPARE(pages->tabText(1), QString("Settings"));
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(Find<QLabel>("Label4")->text(), QString("Version 0.3.2.1"));
+    QVERIFY(!Find<QLabel>("lblCredit")->text().isEmpty());
+    QVERIFY(!Find<QLabel>("lblContact")->text().isEmpty());
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString("output.mp3"));
+    QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
+    QVERIFY(StatusText().isEmpty());
+
+    // First start: the defaults, no genre selected.
+    QCOMPARE(States(), DefaultStates);
+    QVERIFY(Find<QRadioButton>("RBLaunch")->isChecked());
+    QVERIFY(!Find<QRadioButton>("RadioButton2")->isEnabled());
+    auto* genre = Find<QComboBox>("edGenre");
+    QCOMPARE(genre->count(), 148);
+    QCOMPARE(genre->currentIndex(), -1);
+    QVERIFY(!genre->isEditable());
+
+    const std::vector<std::pair<const char*, QString>> captions{
+        {"BtnMergeFiles", "&Merge files"},  {"BtnAddFiles", "&Add files..."},
+        {"BtnRemoveFiles", "&Remove File"}, {"BtnRemoveAll", "Remove &all"},
+        {"BtnSortList", "&Sort list"},      {"BtnPlay", "&Play"},
+        {"Button1", "..."},
+        {"CBTolerateErrors", "&Tolerate errors in MPEG headers"},
+        {"CBAddID3v1Tag", "Add ID3v&1.1 tag to output file"},
+        {"CBAddFirstID3v1Tag", "Add &ID3v1 tag from first file to the output file"},
+        {"CBAlwaysSortList", "Always &sort list"},
+        {"CBAddID3v2Tag", "Add ID3v&2.3 tag to output file"},
+        {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
+        {"CBCreateCUEFile", "Create &CUE sheet for output file"},
+        {"RBCueFilenames", "Use &filenames for track titles"},
+        {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},
+        {"RBCueID3v2Tags", "If available us&e ID3v2 tag for track titles, else use ID3v1 tag"},
+        {"RBLaunch", "Launch associated program"},
+        {"RadioButton2", "Use mediaplayer"}};
+    for (const auto& [name, caption] : captions)
+        QCOMPARE(Find<QAbstractButton>(name)->text(), caption);
+    const std::vector<std::pair<const char*, QString>> groups{
+        {"GroupBox1", "MP3 Info"}, {"MergeGroup", "Merge"}, {"CUEGroup", "CUE sheet"},
+        {"GroupBox4", "MP3 Play"}, {"GroupBox3", "Info"},   {"ShowEditID12", "Show/Edit"}};
+    for (const auto& [name, caption] : groups)
+        QCOMPARE(Find<QGroupBox>(name)->title(), caption);
+    const auto* view = Find<TFileListView>("ListView1");
+    const QList<int> widths{240, 80, 80, 80, 120, 60, 70};
+    for (int column = 0; column < widths.size(); ++column)
+        QCOMPARE(view->columnWidth(column), widths[column]);
+}
+
+void TestFMain::settingsRead_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("states");
+    QTest::newRow("no file") << QString() << DefaultStates;
+    QTest::newRow("empty file") << QString("") << DefaultStates;
+    QTest::newRow("hexadecimal 0x10")
+        << "[Merge]\nTolerate Errors=0x10\nAlways Sort List=0X1\n" << QString(DefaultStates).replace("SL:0", "SL:1");
+    QTest::newRow("yes is no integer")
+        << "[Merge]\nTolerate Errors=yes\nAlways Sort List=yes\n" << DefaultStates;
+    QTest::newRow("zero clears") << "[Merge]\nTolerate Errors=0\n"
+                                 << "TE:0 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
+    QTest::newRow("both CUE title keys 1")
+        << "[CUE]\nCreate CUE file=1\nUse ID3v1 as Track Title=1\nUse ID3v2 as Track Title=1\n"
+        << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:1 RF:0 R1:0 R2:1 SE:0";
+    QTest::newRow("no CUE title")
+        << "[CUE]\nUse Filename as Track Title=0\n"
+        << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:0d R1:0d R2:0d SE:0";
+    QTest::newRow("first tag without tag")
+        << "[Merge]\nAdd First ID3v1 Tag=1\nAdd ID3v1 Tag=0\n"
+        << "TE:1 V1:0 F1:1d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
+    QTest::newRow("tags enable first tags")
+        << "[Merge]\nAdd ID3v1 Tag=-3\nAdd ID3v2 Tag=1\nAdd First ID3v2 Tag=1\n"
+        << "TE:1 V1:1 F1:0 SL:0 V2:1 F2:1 CU:0 RF:1d R1:0d R2:0d SE:0";
+    QTest::newRow("show/edit 1") << "[Merge]\nShow/Edit ID Tag=1\n"
+                                 << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:1";
+    QTest::newRow("show/edit 7") << "[Merge]\nShow/Edit ID Tag=7\n"
+                                 << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:1";
+    QTest::newRow("show/edit -4") << "[Merge]\nShow/Edit ID Tag=-4\n"
+                                  << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:-1";
+    QTest::newRow("show/edit text") << "[Merge]\nShow/Edit ID Tag=one\n" << DefaultStates;
+    QTest::newRow("keys in other section")
+        << "[Other]\nTolerate Errors=0\nCreate CUE file=1\n" << DefaultStates;
+}
+
+void TestFMain::settingsRead()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, states);
+    UseSettings(ConfigHome(), ini);
+    m_form = OpenWindow();
+    QCOMPARE(States(), states);
+}
+
+void TestFMain::settingsRoundTrip()
+{
+    UseSettings(ConfigHome(), "[Other]\nName=kept value\n[Merge]\nTolerate Errors=0x10\n"
+                              "Add First ID3v1 Tag=1\nShow/Edit ID Tag=-4\nUnknown Key=abc\n");
+    m_form = OpenWindow();
+    QVERIFY(m_form->close());
+
+    TIniFile ini;
+    QVERIFY(ini.Load(SettingsPath(ConfigHome()).toStdString()));
+    const std::vector<std::tuple<const char*, const char*, const char*>> written{
+        {"Merge", "Tolerate Errors", "1"},     {"Merge", "Add ID3v1 Tag", "0"},
+        {"Merge", "Add ID3v2 Tag", "0"},       {"Merge", "Add First ID3v1 Tag", "1"},
+        {"Merge", "Add First ID3v2 Tag", "0"}, {"Merge", "Always Sort List", "0"},
+        {"Merge", "Show/Edit ID Tag", "-1"},   {"CUE", "Create CUE file", "0"},
+        {"CUE", "Use Filename as Track Title", "1"}, {"CUE", "Use ID3v1 as Track Title", "0"},
+        {"CUE", "Use ID3v2 as Track Title", "0"},    {"Other", "Name", "kept value"},
+        {"Merge", "Unknown Key", "abc"}};
+    for (const auto& [section, key, value] : written)
+        QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")),
+                 QString(value));
+
+    // Changes made on the page come back at the next start.
+    m_form = OpenWindow();
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    Find<QCheckBox>("CBAddFirstID3v2Tag")->click();
+    Find<QCheckBox>("CBAlwaysSortList")->click();
+    Find<QCheckBox>("CBTolerateErrors")->click();
+    Find<QCheckBox>("CBCreateCUEFile")->click();
+    Find<QRadioButton>("RBCueID3v1Tags")->click();
+    ShowSet(1);
+    const QString changed = "TE:0 V1:0 F1:1d SL:1 V2:1 F2:1 CU:1 RF:0 R1:1 R2:0 SE:1";
+    QCOMPARE(States(), changed);
+    QVERIFY(m_form->close());
+    m_form = OpenWindow();
+    QCOMPARE(States(), changed);
+}
+
+void TestFMain::settingsWriteFailure()
+{
+    // A regular file where the configuration folder should be: the folder cannot be made.
+    const QString blocker = Path("blocker");
+    WriteTextFile(blocker, "not a folder");
+    UseSettings(blocker);
+    m_form = OpenWindow();
+    TMessageBoxAnswerer answerer({QMessageBox::Ok});
+    QVERIFY(m_form->close());
+    QCOMPARE(answerer.Texts(), QStringList{"Unable to write to " + blocker + "/varnholt/varnholt.ini"});
+    QCOMPARE(answerer.Icons(), QList<QMessageBox::Icon>{QMessageBox::Critical});
+    QVERIFY(!m_form->isVisible());
+}
+
+void TestFMain::enablingRules()
+{
+    m_form = OpenWindow();
+    auto* addV1 = Find<QCheckBox>("CBAddID3v1Tag");
+    auto* firstV1 = Find<QCheckBox>("CBAddFirstID3v1Tag");
+    addV1->click();
+    QVERIFY(firstV1->isEnabled());
+    firstV1->click();
+    addV1->click();
+    QVERIFY(!firstV1->isEnabled());
+    QVERIFY(firstV1->isChecked()); // disabling keeps the state
+
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    QVERIFY(Find<QCheckBox>("CBAddFirstID3v2Tag")->isEnabled());
+
+    auto* cue = Find<QCheckBox>("CBCreateCUEFile");
+    cue->click();
+    QCOMPARE(States(), "TE:1 V1:0 F1:1d SL:0 V2:1 F2:0 CU:1 RF:1 R1:0 R2:0 SE:0");
+    Find<QRadioButton>("RBCueID3v2Tags")->click();
+    cue->click();
+    QCOMPARE(States(), "TE:1 V1:0 F1:1d SL:0 V2:1 F2:0 CU:0 RF:0d R1:0d R2:1d SE:0");
+
+    // "Always sort list" sorts nothing by itself.
+    m_form->AddFile(Mp3("b.mp3"));
+    m_form->AddFile(Mp3("a.mp3"));
+    Find<QCheckBox>("CBAlwaysSortList")->click();
+    QCOMPARE(Captions(), (QStringList{"b.mp3", "a.mp3"}));
+}
+
+void TestFMain::commandLine()
+{
+    const QStringList files{Mp3("c.mp3"), Path("missing.mp3"), Mp3("a.mp3"), Mp3("b.mp3")};
+    m_form = OpenWindow(files);
+    QCOMPARE(Captions(), (QStringList{"c.mp3", "a.mp3", "b.mp3"}));
+    QCOMPARE(StatusText().left(8), QString("3 Files "));
+
+    UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
+    m_form = OpenWindow(files);
+    QCOMPARE(Captions(), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+}
+
+// The file list -------------------------------------------------------------------------------
+
+void TestFMain::addFileRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content"); // "mpeg", "text" or "none"
+    QTest::addColumn<bool>("tolerate");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("Track.Mp2") << "Track.Mp2" << "mpeg" << true << true;
+    QTest::newRow("SONG.MP3") << "SONG.MP3" << "mpeg" << false << true;
+    QTest::newRow("track.wav") << "track.wav" << "mpeg" << true << false;
+    QTest::newRow("track.mp3.bak") << "track.mp3.bak" << "mpeg" << true << false;
+    QTest::newRow("no extension") << "track" << "mpeg" << true << false;
+    QTest::newRow("missing") << "missing.mp3" << "none" << true << false;
+    QTest::newRow("text tolerated") << "text.mp3" << "text" << true << true;
+    QTest::newRow("text refused") << "text.mp3" << "text" << false << false;
+}
+
+void TestFMain::addFileRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+    QFETCH(bool, tolerate);
+    QFETCH(bool, added);
+    if (content == "mpeg")
+        WriteMpegFile(Path(name), Mp3Frame(), 40);
+    else if (content == "text")
+        WriteTextFile(Path(name), QByteArray("just some text, no audio\n").repeated(50));
+    m_form = OpenWindow();
+    if (!tolerate)
+        Find<QCheckBox>("CBTolerateErrors")->click();
+    m_form->AddFile(Path(name));
+    QCOMPARE(m_form->FileList().rowCount(), added ? 1 : 0);
+    if (!added) {
+        QCOMPARE(StatusText(), QString("0 Files / 0:00:00 / 0 KB"));
+        QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString("output.mp3"));
+        return;
+    }
+    const TFileInfo& info = m_form->FileList().Info(0);
+    QCOMPARE(QString::fromStdString(info.FileName), Path(name));
+    if (content == "text") {
+        QVERIFY(!info.Valid);
+        QCOMPARE(info.ChannelMode, std::string("Unknown"));
+        QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 6)).toString(),
+                 QString("0:00:00"));
+    } else {
+        QVERIFY(info.Valid);
+        QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 1)).toString(),
+                 QString("128 kbps"));
+    }
+}
+
+void TestFMain::addSameFileTwice()
+{
+    m_form = OpenWindow();
+    const QString file = Mp3("same.mp3");
+    m_form->AddFile(file);
+    m_form->AddFile(file);
+    QCOMPARE(Captions(), (QStringList{"same.mp3", "same.mp3"}));
+}
+
+void TestFMain::addRefusedFileStillShowsFirstRow()
+{
+    QDir().mkpath(Path("sub"));
+    const QString first = Mp3("first.mp3", {}, ID3v1Tag("First title", "Someone", 1, 17));
+    const QString second = Mp3("sub/second.mp3", {}, ID3v1Tag("Second title", "Other", 2, 3));
+    WriteTextFile(Path("sub/refused.wav"), "RIFF");
+    m_form = OpenWindow();
+    m_form->AddFile(first);
+    auto* title = Find<QLineEdit>("edTitle");
+    auto* output = Find<QLineEdit>("Edit1");
+    QCOMPARE(title->text(), QString("First title"));
+    QCOMPARE(output->text(), Path("output.mp3"));
+
+    // Typed values are replaced by the first row's, even when the new file is refused.
+    const std::vector<QString> next{second, Path("sub/refused.wav"), Path("sub/none.mp3")};
+    for (const QString& file : next) {
+        title->clear();
+        QTest::keyClicks(title, "typed");
+        QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("typed"));
+        output->setText("/elsewhere/mine.mp3");
+        m_form->AddFile(file);
+        QCOMPARE(title->text(), QString("First title"));
+        QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("First title"));
+        QCOMPARE(output->text(), Path("output.mp3"));
+    }
+    QCOMPARE(m_form->FileList().rowCount(), 2);
+    QVERIFY(StatusText().startsWith("2 Files / "));
+}
+
+void TestFMain::outputNameOfBareName()
+{
+    // A bare name keeps the output in the current folder, beside the input.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    Mp3("bare.mp3");
+    m_form = OpenWindow();
+    m_form->AddFile("bare.mp3");
+    QDir::setCurrent(previous);
+    QCOMPARE(m_form->FileList().rowCount(), 1);
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString("output.mp3"));
+}
+
+void TestFMain::statusLine()
+{
+    m_form = OpenWindow();
+    QVERIFY(StatusText().isEmpty());
+    // 3,445,313 frames of 1152 samples at 44100 Hz: a little over 25 hours.
+    const QString longFile = Path("long.mp3");
+    WriteXingFile(longFile, 3'445'313);
+    m_form->AddFile(longFile);
+    QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 1)).toString(), QString("VBR"));
+    const qint64 size = QFileInfo(longFile).size();
+    QCOMPARE(StatusText(), QString("1 Files / 1:00:00 / %1 KB").arg(size / 1024));
+
+    const QString other = Mp3("other.mp3"); // 40 frames of 417 bytes: 1.04 s
+    m_form->AddFile(other);
+    QCOMPARE(StatusText(), QString("2 Files / 1:00:01 / %1 KB")
+                               .arg((size + QFileInfo(other).size()) / 1024));
+    Find<QPushButton>("BtnRemoveFiles")->click(); // no selection: nothing
+    QCOMPARE(m_form->FileList().rowCount(), 2);
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QCOMPARE(m_form->FileList().rowCount(), 0);
+    QCOMPARE(StatusText(), QString("0 Files / 0:00:00 / 0 KB"));
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), Path("output.mp3"));
+}
+
+void TestFMain::fileDialogs()
+{
+    m_form = OpenWindow();
+    const QString first = Mp3("first.mp3");
+    QString title;
+    QStringList filters;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr)
+            return false;
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->selectFile(first);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+    Find<QPushButton>("BtnAddFiles")->click();
+    QCOMPARE(title, QString("Select files to merge"));
+    QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
+    QCOMPARE(Captions(), QStringList{"first.mp3"});
+
+    const QString chosen = Path("chosen.mp3");
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr)
+            return false;
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+    Find<QPushButton>("Button1")->click();
+    QCOMPARE(title, QString("Select output file..."));
+    QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), chosen);
+
+    OnNextModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog != nullptr)
+            dialog->reject();
+        return dialog != nullptr;
+    });
+    Find<QPushButton>("Button1")->click();
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), chosen);
+}
+
+void TestFMain::dropFiles()
+{
+    UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
+    m_form = OpenWindow();
+    const QList<QUrl> urls{QUrl::fromLocalFile(Mp3("b.mp3")), QUrl::fromLocalFile(Path("x.wav")),
+                           QUrl::fromLocalFile(Mp3("a.mp3"))};
+    // Onto the window and onto the list: both add the files, then sort.
+    for (QWidget* target : {static_cast<QWidget*>(m_form.get()),
+                            Find<TFileListView>("ListView1")->viewport()}) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint point(10, 10);
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+    }
+    QCOMPARE(Captions(), (QStringList{"a.mp3", "a.mp3", "b.mp3", "b.mp3"}));
+}
+
+void TestFMain::dragMoveRow_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<int>("target"); // 4: below the last row
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("B onto D") << 1 << 3 << QStringList{"A.mp3", "C.mp3", "B.mp3", "D.mp3"};
+    QTest::newRow("D onto B") << 3 << 1 << QStringList{"A.mp3", "D.mp3", "B.mp3", "C.mp3"};
+    QTest::newRow("B below D") << 1 << 4 << QStringList{"A.mp3", "B.mp3", "C.mp3", "D.mp3"};
+}
+
+void TestFMain::dragMoveRow()
+{
+    QFETCH(int, source);
+    QFETCH(int, target);
+    QFETCH(QStringList, expected);
+    UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
+    m_form = OpenWindow({Mp3("A.mp3"), Mp3("B.mp3"), Mp3("C.mp3"), Mp3("D.mp3")});
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(source, 0),
+                                   QItemSelectionModel::ClearAndSelect |
+                                       QItemSelectionModel::Rows);
+    QRect rect = view->visualRect(m_form->FileList().index(std::min(target, 3), 0));
+    const QPoint point = target < 4 ? rect.center() : rect.center() + QPoint(0, rect.height() * 3);
+    QMimeData mime;
+    mime.setData(TFileListView::RowMimeType, QByteArray::number(source));
+    QDragEnterEvent enter(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(Captions(), expected);
+    if (target < 4)
+        QCOMPARE(view->SelectedRow(), -1);
+    QVERIFY(StatusText().startsWith("4 Files / "));
+}
+
+void TestFMain::removeAndPlay()
+{
+    m_form = OpenWindow({Mp3("A.mp3"), Mp3("B.mp3"), Mp3("C.mp3")});
+    auto* view = Find<TFileListView>("ListView1");
+    Find<QPushButton>("BtnPlay")->click();
+    QVERIFY(m_opened.isEmpty()); // nothing selected
+
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect |
+                                       QItemSelectionModel::Rows);
+    Find<QPushButton>("BtnPlay")->click();
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(Path("B.mp3"))});
+
+    QTest::keyRelease(view, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(Captions(), (QStringList{"A.mp3", "C.mp3"}));
+    QCOMPARE(view->SelectedRow(), -1);
+    QTest::keyRelease(view, Qt::Key_Delete);
+    QCOMPARE(Captions(), (QStringList{"A.mp3", "C.mp3"}));
+
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect |
+                                       QItemSelectionModel::Rows);
+    Find<QPushButton>("BtnRemoveFiles")->click();
+    QCOMPARE(Captions(), QStringList{"A.mp3"});
+    QVERIFY(StatusText().startsWith("1 Files / "));
+}
+
+// The tag editor ------------------------------------------------------------------------------
+
+void TestFMain::tagSetSwitching()
+{
+    const QString file = Mp3("tagged.mp3", ID3v2Tag("V2 title", "V2 artist", "300", "Synthwave"),
+                             ID3v1Tag("V1 title", "V1 artist", 7, 17));
+    const QString plain = Mp3("plain.mp3");
+    m_form = OpenWindow();
+    m_form->AddFile(file);
+    auto* title = Find<QLineEdit>("edTitle");
+    auto* artist = Find<QLineEdit>("edArtist");
+    auto* track = Find<QSpinBox>("edTrack");
+    auto* genre = Find<QComboBox>("edGenre");
+    auto* comment = Find<QPlainTextEdit>("edComment");
+
+    QCOMPARE(title->text(), QString("V1 title"));
+    QCOMPARE(artist->text(), QString("V1 artist"));
+    QCOMPARE(Find<QLineEdit>("edAlbum")->text(), QString("V1 Album"));
+    QCOMPARE(Find<QLineEdit>("edYear")->text(), QString("1999"));
+    QCOMPARE(comment->toPlainText(), QString("v1 comment"));
+    QCOMPARE(track->value(), 7);
+    QCOMPARE(genre->currentIndex(), 17);
+    QCOMPARE(genre->currentText(), QString("Rock"));
+    QVERIFY(!genre->isEditable());
+
+    ShowSet(1);
+    QCOMPARE(title->text(), QString("V2 title"));
+    QCOMPARE(artist->text(), QString("V2 artist"));
+    QCOMPARE(comment->toPlainText(), QString("v2 comment"));
+    QVERIFY(genre->isEditable());
+    QCOMPARE(genre->count(), 149);
+    QCOMPARE(genre->currentIndex(), 148);
+    QCOMPARE(genre->currentText(), QString("Synthwave"));
+    // Track 300 cannot be shown: it is stored as shown.
+    QCOMPARE(track->value(), 255);
+    QCOMPARE(Panel()->ID3v2Set().Track, 255);
+
+    title->clear();
+    QTest::keyClicks(title, "Edited");
+    ShowSet(0);
+    QCOMPARE(title->text(), QString("V1 title"));
+    QCOMPARE(track->value(), 7);
+    QCOMPARE(genre->currentIndex(), 17);
+    QVERIFY(!genre->isEditable());
+    QCOMPARE(genre->count(), 148);
+    ShowSet(1);
+    QCOMPARE(title->text(), QString("Edited"));
+    QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("V1 title"));
+
+    // A typed genre is the ID3v2 genre.
+    genre->lineEdit()->clear();
+    QTest::keyClicks(genre->lineEdit(), "Chiptune");
+    QCOMPARE(QString::fromStdString(Panel()->ID3v2Set().Genre), QString("Chiptune"));
+    ShowSet(0);
+    ShowSet(1);
+    QCOMPARE(genre->currentText(), QString("Chiptune"));
+
+    // Selecting a row shows that file; its missing tags clear both sets.
+    m_form->AddFile(plain);
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect |
+                                       QItemSelectionModel::Rows);
+    QCOMPARE(title->text(), QString());
+    QCOMPARE(track->value(), 0);
+    QCOMPARE(Panel()->ID3v1Set().GenreIndex, -1);
+    QCOMPARE(Panel()->ID3v2Set().Genre, std::string());
+    QCOMPARE(Find<QLabel>("lblMpegFlags")->text(),
+             QString("(ID3v.no  / no , No CRC, No Copyright, Original)"));
+}
+
+void TestFMain::genreCases_data()
+{
+    QTest::addColumn<bool>("hasID3v1");
+    QTest::addColumn<int>("genreByte");
+    QTest::addColumn<int>("storedIndex");
+    QTest::addColumn<int>("shownIndex");
+    QTest::newRow("genre 255") << true << 255 << 255 << -1;
+    QTest::newRow("genre 147") << true << 147 << 147 << 147;
+    QTest::newRow("genre 148") << true << 148 << 148 << -1;
+    QTest::newRow("no ID3v1 tag") << false << 0 << -1 << -1;
+}
+
+void TestFMain::genreCases()
+{
+    QFETCH(bool, hasID3v1);
+    QFETCH(int, genreByte);
+    QFETCH(int, storedIndex);
+    QFETCH(int, shownIndex);
+    const test::ByteVector tag =
+        hasID3v1 ? ID3v1Tag("T", "A", 1, static_cast<std::uint8_t>(genreByte)) : test::ByteVector{};
+    m_form = OpenWindow({Mp3("genre.mp3", {}, tag)});
+    auto* genre = Find<QComboBox>("edGenre");
+    QCOMPARE(genre->currentIndex(), shownIndex);
+    QCOMPARE(Panel()->ID3v1Set().GenreIndex, storedIndex);
+    // Switching back and forth stores nothing for a genre the box cannot show.
+    ShowSet(1);
+    ShowSet(0);
+    QCOMPARE(Panel()->ID3v1Set().GenreIndex, storedIndex);
+    if (!hasID3v1) {
+        QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString());
+        QCOMPARE(Find<QSpinBox>("edTrack")->value(), 0);
+    }
+    // A genre the user picks is stored.
+    genre->setCurrentIndex(3);
+    QCOMPARE(Panel()->ID3v1Set().GenreIndex, 3);
+}
+
+void TestFMain::trackAndComment()
+{
+    m_form = OpenWindow();
+    auto* track = Find<QSpinBox>("edTrack");
+    QCOMPARE(track->minimum(), 0);
+    QCOMPARE(track->maximum(), 255);
+    track->setFocus();
+    QTest::keyClicks(track, "42");
+    QCOMPARE(track->value(), 0); // not typed
+    QTest::keyClick(track, Qt::Key_Up);
+    QTest::keyClick(track, Qt::Key_Up);
+    QCOMPARE(track->value(), 2);
+    QCOMPARE(Panel()->ID3v1Set().Track, 2);
+
+    auto* comment = Find<QPlainTextEdit>("edComment");
+    comment->setFocus();
+    QTest::keyClicks(comment, "one");
+    QTest::keyClick(comment, Qt::Key_Return);
+    QTest::keyClick(comment, Qt::Key_Enter);
+    QTest::keyClicks(comment, "two");
+    QCOMPARE(comment->toPlainText(), QString("onetwo"));
+    QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Comment), QString("onetwo"));
+}
+
+void TestFMain::detailsLabels_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("labels");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // 19 frames of 417 bytes at 128 kbit/s: 0.495 s.
+    QTest::newRow("half a second")
+        << "short" << english
+        << QStringList{"Duration 0:00:00 / .50 seconds", "MPEG MPEG 1 layer Layer III",
+                       "(ID3v.1.1  / 2.3 , No CRC, No Copyright, Original)",
+                       "128 kbps, 44100 Hz, Joint Stereo ", "MPEG data = %1 --> %2",
+                       "Frame len = 417, 19 frames"};
+    QTest::newRow("decimal comma")
+        << "short" << QLocale(QLocale::German, QLocale::Germany)
+        << QStringList{"Duration 0:00:00 / ,50 seconds"};
+    QTest::newRow("VBR") << "vbr" << english
+                         << QStringList{"Duration 0:00:05 / 5.22 seconds",
+                                        "MPEG MPEG 1 layer Layer III",
+                                        "(ID3v.no  / no , No CRC, No Copyright, Original)",
+                                        "VBR, 44100 Hz, Joint Stereo "};
+    // Two frames: 0.05 s, too short to be valid; the tags are still read.
+    QTest::newRow("invalid") << "invalid" << english
+                             << QStringList{"???", "???", "???", "???", "???", "???"};
+    // No frame at all: the analysis keeps no tags either.
+    QTest::newRow("no audio") << "text" << english
+                              << QStringList{"???", "???", "???", "???", "???", "???"};
+}
+
+void TestFMain::detailsLabels()
+{
+    QFETCH(QString, kind);
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, labels);
+    QLocale::setDefault(locale);
+    const QString file = Path("details.mp3");
+    const test::ByteVector v1 = ID3v1Tag("Invalid but tagged", "A", 1, 2);
+    const test::ByteVector v2 = ID3v2Tag("T", "A", "1", "G");
+    if (kind == "short")
+        WriteMpegFile(file, Mp3Frame(), 19, v2, v1);
+    else if (kind == "vbr")
+        WriteXingFile(file, 200);
+    else if (kind == "invalid")
+        WriteMpegFile(file, Mp3Frame(), 2, v2, v1);
+    else
+        test::WriteFileBytes(file.toStdString(),
+                             test::Concat({test::BytesOf("no audio at all"), v1}));
+    m_form = OpenWindow({file});
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList names{"lblDuration",  "lblMpegVersion",  "lblMpegFlags",
+                            "lblMPegParam", "lblMpegStartEnd", "lblMpegInternal"};
+    const qint64 start = static_cast<qint64>(v2.size());
+    for (int i = 0; i < labels.size(); ++i)
+        QCOMPARE(Find<QLabel>(names[i].toLatin1().constData())->text(),
+                 labels[i].contains("%1") ? labels[i].arg(start).arg(start + 19 * 417)
+                                          : labels[i]);
+    if (kind == "invalid") // the fields still show the tags
+        QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString("Invalid but tagged"));
+    if (kind == "text")
+        QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString());
+}
+
+// The merge command -----------------------------------------------------------------------------
+
+void TestFMain::mergeNothing_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("one row") << 1 << "out.mp3";
+    QTest::newRow("no rows") << 0 << "out.mp3";
+    QTest::newRow("no output name") << 2 << "";
+}
+
+void TestFMain::mergeNothing()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, output);
+    m_form = OpenWindow();
+    for (int row = 0; row < rows; ++row)
+        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row)));
+    Find<QLineEdit>("Edit1")->setText(output.isEmpty() ? output : Path(output));
+    QCOMPARE(Merge(), QStringList{});
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
+    QVERIFY(!QFileInfo::exists(Path("out.mp3")));
+}
+
+void TestFMain::mergeNoOnOverwrite()
+{
+    m_form = OpenWindow({Mp3("a.mp3"), Mp3("b.mp3", {}, {}, 11)});
+    Find<QCheckBox>("CBCreateCUEFile")->click();
+    const QString output = Path("out.mp3");
+    WriteTextFile(output, "old content");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge({QMessageBox::No}), QStringList{"Overwrite " + output + "?"});
+    QCOMPARE(ReadFile(output), QByteArray("old content"));
+    QVERIFY(!QFileInfo::exists(Path("out.cue")));
+
+    // Yes goes on to the format warning, then merges.
+    QCOMPARE(Merge({QMessageBox::Yes, QMessageBox::Yes}).size(), 2);
+    QVERIFY(ReadFile(output) != QByteArray("old content"));
+    QVERIFY(QFileInfo::exists(Path("out.cue")));
+}
+
+void TestFMain::mergeWarning_data()
+{
+    QTest::addColumn<QList<int>>("bitRates"); // bit rate indexes, one per row
+    QTest::addColumn<QList<bool>>("mono");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("128 192 160") << QList<int>{9, 11, 10} << QList<bool>{false, false, false}
+                                 << "MP3s have different Bitrates.\r\n";
+    QTest::newRow("third row mono") << QList<int>{9, 9, 9} << QList<bool>{false, false, true}
+                                    << "MP3s have different Channelmodes.\r\n";
+    QTest::newRow("bit rate and mode")
+        << QList<int>{9, 10, 9} << QList<bool>{false, true, false}
+        << "MP3s have different Bitrates.\r\nMP3s have different Channelmodes.\r\n";
+    QTest::newRow("all alike") << QList<int>{9, 9} << QList<bool>{false, false} << "";
+}
+
+void TestFMain::mergeWarning()
+{
+    QFETCH(QList<int>, bitRates);
+    QFETCH(QList<bool>, mono);
+    QFETCH(QString, lines);
+    m_form = OpenWindow();
+    for (int row = 0; row < bitRates.size(); ++row)
+        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {},
+                            static_cast<std::uint8_t>(bitRates[row]), mono[row]));
+    Find<QCheckBox>("CBCreateCUEFile")->click();
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    const QStringList expected =
+        lines.isEmpty() ? QStringList{} : QStringList{"Warning!\r\n" + lines + "Continue ?"};
+
+    if (!lines.isEmpty()) {
+        // No: nothing starts, no CUE sheet.
+        QCOMPARE(Merge({QMessageBox::No}), expected);
+        QVERIFY(m_form->isVisible());
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(Path("out.cue")));
+    }
+    // Yes: one warning only, whatever the later rows hold, and the merge runs.
+    QCOMPARE(Merge({QMessageBox::Yes}), expected);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(QFileInfo::exists(output));
+    QCOMPARE(QFileInfo(output).size(), qint64(0) + [&] {
+        qint64 total = 0;
+        for (int row = 0; row < bitRates.size(); ++row)
+            total += QFileInfo(Path(QString("in%1.mp3").arg(row))).size();
+        return total;
+    }());
+}
+
+void TestFMain::mergeTagsFromFields()
+{
+    const QString first = Mp3("a.mp3", ID3v2Tag("V2 title", "V2 artist", "4", "Synthwave"),
+                              ID3v1Tag("V1 title", "V1 artist", 7, 17));
+    m_form = OpenWindow({first, Mp3("b.mp3")});
+    Find<QCheckBox>("CBAddID3v1Tag")->click();
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    auto* title = Find<QLineEdit>("edTitle");
+    title->clear();
+    QTest::keyClicks(title, "Joined title that is longer than thirty characters");
+    QTest::keyClick(Find<QSpinBox>("edTrack"), Qt::Key_Up);
+    Find<QComboBox>("edGenre")->setCurrentIndex(20);
+    ShowSet(1);
+    title->clear();
+    QTest::keyClicks(title, "  Joined v2 title ");
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+
+    TID3v1 v1;
+    QVERIFY(v1.LoadFromFile(output.toStdString()));
+    QVERIFY(v1.Exists());
+    QCOMPARE(v1.Title(), std::string("Joined title that is longer th"));
+    QCOMPARE(v1.Artist(), std::string("V1 artist"));
+    QCOMPARE(int(v1.Track()), 8);
+    QCOMPARE(int(v1.GenreID()), 20);
+    TID3v2 v2;
+    QVERIFY(v2.LoadFromFile(output.toStdString()));
+    QVERIFY(v2.Exists());
+    QCOMPARE(v2.Title(), std::string("Joined v2 title"));
+    QCOMPARE(v2.Artist(), std::string("V2 artist"));
+    QCOMPARE(v2.Genre(), std::string("Synthwave"));
+    QCOMPARE(int(v2.Track()), 4);
+}
+
+void TestFMain::mergeTagsFromFirstFile()
+{
+    const QString first = Mp3("a.mp3", ID3v2Tag("V2 title", "V2 artist", "4", "Synthwave"),
+                              ID3v1Tag("V1 title", "V1 artist", 7, 17));
+    const QString untagged = Mp3("u.mp3");
+    UseSettings(ConfigHome(), "[Merge]\nAdd ID3v1 Tag=1\nAdd ID3v2 Tag=1\n"
+                              "Add First ID3v1 Tag=1\nAdd First ID3v2 Tag=1\n");
+    m_form = OpenWindow({first, untagged});
+    auto* title = Find<QLineEdit>("edTitle");
+    title->clear();
+    QTest::keyClicks(title, "ignored");
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    TID3v1 v1;
+    v1.LoadFromFile(output.toStdString());
+    QCOMPARE(v1.Title(), std::string("V1 title"));
+    QCOMPARE(int(v1.Track()), 7);
+    QCOMPARE(int(v1.GenreID()), 17);
+    TID3v2 v2;
+    v2.LoadFromFile(output.toStdString());
+    QCOMPARE(v2.Title(), std::string("V2 title"));
+    QCOMPARE(v2.Genre(), std::string("Synthwave"));
+
+    // A first file without tags gives empty tags, genre 0.
+    Find<QPushButton>("BtnRemoveAll")->click();
+    m_form->AddFile(untagged);
+    m_form->AddFile(first);
+    const QString second = Path("second.mp3");
+    Find<QLineEdit>("Edit1")->setText(second);
+    QCOMPARE(Merge(), QStringList{});
+    v1.LoadFromFile(second.toStdString());
+    QVERIFY(v1.Exists());
+    QCOMPARE(v1.Title(), std::string());
+    QCOMPARE(int(v1.Track()), 0);
+    QCOMPARE(int(v1.GenreID()), 0);
+    v2.LoadFromFile(second.toStdString());
+    QCOMPARE(v2.Title(), std::string());
+}
+
+void TestFMain::mergeOutputGenre_data()
+{
+    QTest::addColumn<bool>("hasID3v1");
+    QTest::addColumn<int>("genreByte");
+    QTest::addColumn<int>("outputGenre");
+    QTest::addColumn<QString>("outputV2Genre"); // the genre box's entry while ID3v1 is shown
+    QTest::newRow("stored 255 stays") << true << 255 << 255 << "";
+    QTest::newRow("none chosen gives 0") << false << 0 << 0 << "";
+    QTest::newRow("rock") << true << 17 << 17 << "Rock";
+}
+
+void TestFMain::mergeOutputGenre()
+{
+    QFETCH(bool, hasID3v1);
+    QFETCH(int, genreByte);
+    QFETCH(int, outputGenre);
+    QFETCH(QString, outputV2Genre);
+    const test::ByteVector tag =
+        hasID3v1 ? ID3v1Tag("T", "A", 1, static_cast<std::uint8_t>(genreByte)) : test::ByteVector{};
+    m_form = OpenWindow({Mp3("a.mp3", ID3v2Tag("T", "A", "1", "Synthwave"), tag), Mp3("b.mp3")});
+    Find<QCheckBox>("CBAddID3v1Tag")->click();
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    TID3v1 v1;
+    v1.LoadFromFile(output.toStdString());
+    QCOMPARE(int(v1.GenreID()), outputGenre);
+    TID3v2 v2;
+    v2.LoadFromFile(output.toStdString());
+    QCOMPARE(QString::fromStdString(v2.Genre()), outputV2Genre);
+}
+
+void TestFMain::mergeCueSheet()
+{
+    const QString a = Mp3("first song.mp3", ID3v2Tag("", "V2 artist", "1", "G"),
+                          ID3v1Tag("V1 title", "V1 artist", 1, 1));
+    const QString b = Mp3("second.mp3", {}, ID3v1Tag("B title", "B artist", 2, 1));
+    UseSettings(ConfigHome(), "[CUE]\nCreate CUE file=1\nUse ID3v2 as Track Title=1\n");
+    m_form = OpenWindow({a, b});
+    QDir().mkpath(Path("out"));
+    const QString output = Path("out/all.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    const QString cue = QString::fromUtf8(ReadFile(Path("out/all.cue")));
+    QVERIFY2(cue.contains("FILE \"all.mp3\" MP3\r\n"), qPrintable(cue));
+    // The ID3v2 tag counts although its title is empty; the second file falls back to ID3v1.
+    QVERIFY2(cue.contains("  TRACK 01 AUDIO\r\n    TITLE \"\"\r\n    PERFORMER \"V2 artist\"") ||
+                 cue.contains("  TRACK 1 AUDIO\r\n    TITLE \"\"\r\n    PERFORMER \"V2 artist\""),
+             qPrintable(cue));
+    QVERIFY2(cue.contains("TITLE \"B title\"\r\n    PERFORMER \"B artist\""), qPrintable(cue));
+}
+
+void TestFMain::mergeFailureReported()
+{
+    m_form = OpenWindow({Mp3("a.mp3"), Mp3("b.mp3")});
+    // The output's folder is a regular file: the job fails and the window says so.
+    WriteTextFile(Path("blocker"), "not a folder");
+    const QString output = Path("blocker/out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    const QStringList texts = Merge({QMessageBox::Ok});
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().startsWith("The files could not be merged."), qPrintable(texts.first()));
+    QVERIFY(m_form->isVisible());
+}
+
+QTEST_MAIN(TestFMain)
+#include "tst_FMain.moc"
