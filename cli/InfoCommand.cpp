@@ -21,6 +21,7 @@ int RunInfo(const InfoOptions& options, std::FILE* out, std::FILE* err)
 {
     int status = ExitOk;
     FileReport report;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
     std::string chunk;
     bool first = true;
 
@@ -36,7 +37,8 @@ int RunInfo(const InfoOptions& options, std::FILE* out, std::FILE* err)
         chunk.clear();
         if (options.Json) {
             chunk += first ? "\n" : ",\n";
-            chunk += JsonText(ReportJson(report));
+            FillReportJson(report, object);
+            chunk += JsonText(object);
         } else {
             if (!first)
                 chunk += "\n";

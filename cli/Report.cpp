@@ -41,14 +41,37 @@ std::string FileReadError(const std::string& fileName)
 void AnalyseFile(const std::string& fileName, FileReport& report)
 {
     report.FileName = fileName;
-    report.ReadError = FileReadError(fileName);
+    report.ReadError.clear();
+
+    // One stat decides whether the file may be read at all (a FIFO would block the readers).
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        report.ReadError = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        report.ReadError = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        report.ReadError = "not a regular file";
     if (!report.ReadError.empty()) {
         report.Analysis.Clear();
         report.Lyrics3.Clear();
         return;
     }
-    report.Analysis.LoadFromFile(fileName);
-    report.Lyrics3.LoadFromFile(fileName);
+
+    if (!report.Analysis.LoadFromFile(fileName)) {
+        // Also false for short files that were read all right; only a failing open counts.
+        report.ReadError = FileReadError(fileName);
+        if (!report.ReadError.empty()) {
+            report.Analysis.Clear();
+            report.Lyrics3.Clear();
+            return;
+        }
+    }
+    // When the analysis found a frame, its own Lyrics3 read is what a separate read would give;
+    // otherwise it was cleared with the analysis, and the file list's separate read is made.
+    if (report.Analysis.FrameHeader().Found)
+        report.Lyrics3 = report.Analysis.Lyrics3();
+    else
+        report.Lyrics3.LoadFromFile(fileName);
 }
 
 std::string ReportText(const FileReport& report)
@@ -75,7 +98,7 @@ std::string ReportText(const FileReport& report)
     return text;
 }
 
-nlohmann::ordered_json ReportJson(const FileReport& report)
+void FillReportJson(const FileReport& report, nlohmann::ordered_json& j)
 {
     using nlohmann::ordered_json;
     const TMPEGaudio& a = report.Analysis;
@@ -85,7 +108,6 @@ nlohmann::ordered_json ReportJson(const FileReport& report)
     const TID3v2& id3v2 = a.ID3v2();
     const bool valid = a.Valid();
 
-    ordered_json j = ordered_json::object();
     j["FileName"] = report.FileName;
     j["Valid"] = valid;
     j["Version"] = a.Version();
@@ -99,64 +121,70 @@ nlohmann::ordered_json ReportJson(const FileReport& report)
     j["AudioEnd"] = a.AudioEnd();
     j["FileLength"] = a.FileLength();
     j["Encoder"] = Latin1ToUtf8(a.Encoder());
-    j["VBR"] = ordered_json{
-        {"Found", vbr.Found},
-        {"HeaderID", Latin1ToUtf8(vbr.HeaderID)},
-        {"Frames", vbr.Frames},
-        {"Bytes", vbr.Bytes},
-        {"Quality", vbr.Quality},
-        {"Vendor", Latin1ToUtf8(vbr.Vendor)},
-    };
-    j["FrameHeader"] = ordered_json{
-        {"Found", frame.Found},
-        {"Position", frame.Position},
-        {"Size", frame.Size},
-        {"HasCRC", frame.HasCRC},
-        {"Copyrighted", frame.Copyrighted},
-        {"IsOriginal", frame.IsOriginal},
-        {"Padded", frame.Padded},
-        {"PrivateFlag", frame.PrivateFlag},
-        {"VersionIndex", frame.VersionIndex},
-        {"LayerIndex", frame.LayerIndex},
-        {"BitRateIndex", frame.BitRateIndex},
-        {"SampleRateIndex", frame.SampleRateIndex},
-        {"ModeIndex", frame.ModeIndex},
-        {"ModeExtension", frame.ModeExtension},
-        {"EmphasisIndex", frame.EmphasisIndex},
-    };
-    j["ID3v1"] = ordered_json{
-        {"Exists", id3v1.Exists()},
-        {"VersionID", id3v1.VersionID()},
-        {"Title", id3v1.Title()},
-        {"Artist", id3v1.Artist()},
-        {"Album", id3v1.Album()},
-        {"Year", id3v1.Year()},
-        {"Comment", id3v1.Comment()},
-        {"Track", id3v1.Track()},
-        {"GenreID", id3v1.GenreID()},
-    };
-    j["ID3v2"] = ordered_json{
-        {"Exists", id3v2.Exists()},
-        {"VersionID", id3v2.VersionID()},
-        {"Size", id3v2.Size()},
-        {"Title", id3v2.Title()},
-        {"Artist", id3v2.Artist()},
-        {"Album", id3v2.Album()},
-        {"Track", id3v2.Track()},
-        {"Year", id3v2.Year()},
-        {"Genre", id3v2.Genre()},
-        {"Comment", id3v2.Comment()},
-        {"Composer", id3v2.Composer()},
-        {"EncodedBy", id3v2.EncodedBy()},
-        {"Copyright", id3v2.Copyright()},
-        {"Language", id3v2.Language()},
-        {"Link", id3v2.Link()},
-    };
-    j["Lyrics3"] = ordered_json{
-        {"Exists", report.Lyrics3.Exists()},
-        {"Version", report.Lyrics3.Version()},
-        {"Size", report.Lyrics3.Size()},
-    };
+
+    ordered_json& v = j["VBR"];
+    v["Found"] = vbr.Found;
+    v["HeaderID"] = Latin1ToUtf8(vbr.HeaderID);
+    v["Frames"] = vbr.Frames;
+    v["Bytes"] = vbr.Bytes;
+    v["Quality"] = vbr.Quality;
+    v["Vendor"] = Latin1ToUtf8(vbr.Vendor);
+
+    ordered_json& f = j["FrameHeader"];
+    f["Found"] = frame.Found;
+    f["Position"] = frame.Position;
+    f["Size"] = frame.Size;
+    f["HasCRC"] = frame.HasCRC;
+    f["Copyrighted"] = frame.Copyrighted;
+    f["IsOriginal"] = frame.IsOriginal;
+    f["Padded"] = frame.Padded;
+    f["PrivateFlag"] = frame.PrivateFlag;
+    f["VersionIndex"] = frame.VersionIndex;
+    f["LayerIndex"] = frame.LayerIndex;
+    f["BitRateIndex"] = frame.BitRateIndex;
+    f["SampleRateIndex"] = frame.SampleRateIndex;
+    f["ModeIndex"] = frame.ModeIndex;
+    f["ModeExtension"] = frame.ModeExtension;
+    f["EmphasisIndex"] = frame.EmphasisIndex;
+
+    ordered_json& t1 = j["ID3v1"];
+    t1["Exists"] = id3v1.Exists();
+    t1["VersionID"] = id3v1.VersionID();
+    t1["Title"] = id3v1.Title();
+    t1["Artist"] = id3v1.Artist();
+    t1["Album"] = id3v1.Album();
+    t1["Year"] = id3v1.Year();
+    t1["Comment"] = id3v1.Comment();
+    t1["Track"] = id3v1.Track();
+    t1["GenreID"] = id3v1.GenreID();
+
+    ordered_json& t2 = j["ID3v2"];
+    t2["Exists"] = id3v2.Exists();
+    t2["VersionID"] = id3v2.VersionID();
+    t2["Size"] = id3v2.Size();
+    t2["Title"] = id3v2.Title();
+    t2["Artist"] = id3v2.Artist();
+    t2["Album"] = id3v2.Album();
+    t2["Track"] = id3v2.Track();
+    t2["Year"] = id3v2.Year();
+    t2["Genre"] = id3v2.Genre();
+    t2["Comment"] = id3v2.Comment();
+    t2["Composer"] = id3v2.Composer();
+    t2["EncodedBy"] = id3v2.EncodedBy();
+    t2["Copyright"] = id3v2.Copyright();
+    t2["Language"] = id3v2.Language();
+    t2["Link"] = id3v2.Link();
+
+    ordered_json& l = j["Lyrics3"];
+    l["Exists"] = report.Lyrics3.Exists();
+    l["Version"] = report.Lyrics3.Version();
+    l["Size"] = report.Lyrics3.Size();
+}
+
+nlohmann::ordered_json ReportJson(const FileReport& report)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    FillReportJson(report, j);
     return j;
 }
 

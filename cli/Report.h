@@ -24,9 +24,10 @@ struct FileReport {
 // read). Empty for a readable regular file.
 std::string FileReadError(const std::string& fileName);
 
-// Opens the file to see that it is a readable regular file (a FIFO or device is not read),
-// then analyses it with TMPEGaudio and a separate TLyrics3 read. When it cannot be opened,
-// ReadError says why and the analysis is left cleared.
+// Analyses the file as the file list does: TMPEGaudio, and the Lyrics3 block of a read of its
+// own (taken from the analysis when that found a frame: the same read). A path that is not a
+// regular file is not read; it, and a file that cannot be opened, get ReadError and a cleared
+// analysis.
 void AnalyseFile(const std::string& fileName, FileReport& report);
 
 // The readable block: the path, the file list's column texts, the details panel's lines; for a
@@ -36,6 +37,9 @@ std::string ReportText(const FileReport& report);
 // The JSON object: the analyser's fields under their own names. FrameCount is null unless the
 // file is Valid. Encoder, VBR.HeaderID and VBR.Vendor are raw bytes, read as ISO-8859-1.
 nlohmann::ordered_json ReportJson(const FileReport& report);
+// The same into an object that may hold the previous file's report: its members are
+// overwritten in place, so a loop over many files builds no new tree.
+void FillReportJson(const FileReport& report, nlohmann::ordered_json& object);
 
 // The one place JSON becomes text: compact, UTF-8 kept as it is (no \u escapes beyond control
 // characters), invalid UTF-8 replaced by U+FFFD instead of failing.
