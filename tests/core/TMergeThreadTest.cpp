@@ -1,0 +1,499 @@
+#include "merge/TMergeThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/FakeMergeSink.h"
+#include "tests/support/TempDir.h"
+
+namespace varnholt::test {
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+// Bytes that differ from offset to offset and from file to file, so a range copied from the
+// wrong place or twice shows.
+ByteVector Pattern(std::size_t size, std::uint32_t seed)
+{
+    ByteVector bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+}
+
+ByteVector Slice(const ByteVector& bytes, std::int64_t from, std::int64_t to)
+{
+    return ByteVector(bytes.begin() + from, bytes.begin() + to);
+}
+
+// One input of a case: the file's size and the range record the job would make for it.
+struct InputSpec {
+    std::int64_t Size = 0;
+    std::int64_t AudioStart = 0;
+    bool HasID3v1 = false;
+    std::int64_t Lyrics3Size = 0;
+    bool Missing = false; // no file; the record is the cleared analysis' empty range
+};
+
+struct RangeCase {
+    std::string Name;
+    std::vector<InputSpec> Inputs;
+    std::int64_t ExpectedSize;
+    std::vector<std::int64_t> ExpectedUpdates;
+};
+
+// Runs one worker to its end and keeps what it reported. With `stopAtFirstPiece` the test
+// thread requests the stop while the worker waits in its first progress call, as a window's
+// Abort does.
+struct TMergeRun {
+    TFakeMergeSink Sink;
+    MergeResult Result;
+    std::uint64_t Id = 0;
+
+    TMergeRun(const std::string& output, std::vector<TMergeInfo> infos,
+        MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false)
+    {
+        Sink.WatchedOutput = output;
+        if (stopAtFirstPiece)
+            Sink.Block();
+        TThreadMerge worker(output, std::move(infos), Sink, method);
+        Id = worker.Id();
+        if (stopAtFirstPiece) {
+            Sink.WaitBlocked();
+            worker.Terminate();
+            Sink.Release();
+        }
+        EXPECT_EQ(Sink.WaitDone(), Id);
+        EXPECT_TRUE(worker.Finished());
+        worker.Join();
+        Result = worker.Result();
+    }
+};
+
+void ExpectDoneOnceAndLast(const TMergeRun& run)
+{
+    EXPECT_EQ(run.Sink.DoneIds(), std::vector<std::uint64_t>{run.Id});
+    EXPECT_FALSE(run.Sink.UpdateAfterDone());
+    EXPECT_FALSE(run.Sink.OutputOpenAtDone()) << "output still open when MergeDone came";
+}
+
+std::string MethodName(MergeCopyMethod method)
+{
+    return method == MergeCopyMethod::KernelCopy ? "KernelCopy" : "ReadWrite";
+}
+
+class MergeThreadRanges
+    : public TempDirTest,
+      public ::testing::WithParamInterface<std::tuple<RangeCase, MergeCopyMethod>> {};
+
+TEST_P(MergeThreadRanges, JoinsRangesInPieces)
+{
+    const auto& [c, method] = GetParam();
+    std::vector<TMergeInfo> infos;
+    ByteVector expected;
+    std::uint32_t seed = 1;
+    for (const auto& input : c.Inputs) {
+        TMergeInfo info;
+        info.FileName = File("in" + std::to_string(seed) + ".mp3");
+        info.AudioStart = input.AudioStart;
+        info.HasID3v1 = input.HasID3v1;
+        info.FileLength = input.Size;
+        info.Lyrics3Size = input.Lyrics3Size;
+        if (!input.Missing) {
+            const ByteVector bytes = Pattern(static_cast<std::size_t>(input.Size), seed);
+            WriteFileBytes(info.FileName, bytes);
+            const std::int64_t end = MergeRangeEnd(info);
+            if (end > info.AudioStart) {
+                const ByteVector range = Slice(bytes, info.AudioStart, end);
+                expected.insert(expected.end(), range.begin(), range.end());
+            }
+        }
+        infos.push_back(info);
+        ++seed;
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(expected.size()), c.ExpectedSize);
+
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, infos, method);
+
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.FileName << ": " << run.Result.Reason;
+    EXPECT_TRUE(run.Result.OutputCreated);
+    EXPECT_EQ(run.Result.BytesDone, c.ExpectedSize);
+    EXPECT_EQ(run.Sink.Updates(), c.ExpectedUpdates);
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(output)));
+    ExpectDoneOnceAndLast(run);
+}
+
+const RangeCase RangeCases[] = {
+    {"EmptyJob", {}, 0, {}},
+    {"WholeFileWithoutTags", {{5000, 0, false, 0}}, 5000, {5000}},
+    {"ID3v1AndLyrics3CutOff", {{10000, 300, true, 500}}, 10000 - 500 - 128 - 300, {9072}},
+    {"Lyrics3WithoutID3v1Copied", {{10000, 300, false, 500}}, 9700, {9700}},
+    {"TwoAndAHalfMiBInThreePieces",
+     {{5 * MiB / 2 + 700, 700, false, 0}},
+     5 * MiB / 2,
+     {MiB, 2 * MiB, 5 * MiB / 2}},
+    {"ExactlyOneMiBInOnePiece", {{MiB + 128, 0, true, 0}}, MiB, {MiB}},
+    {"RangeEndBeforeStartCopiesNothing", {{1000, 400, true, 5100}}, 0, {}},
+    {"AllRangesEmptyLeaveEmptyOutput",
+     {{0, 0, false, 0, true}, {128, 0, true, 0}},
+     0,
+     {}},
+    {"SeveralInputsInListOrder",
+     {{MiB + 10, 10, false, 0}, {0, 0, false, 0, true}, {3000, 20, true, 0}},
+     MiB + 2852,
+     {MiB, MiB + 2852}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeThreadRanges,
+    ::testing::Combine(::testing::ValuesIn(RangeCases),
+                       ::testing::Values(MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite)),
+    [](const auto& param) {
+        return std::get<0>(param.param).Name + MethodName(std::get<1>(param.param));
+    });
+
+class MergeThreadTest : public TempDirTest {
+protected:
+    // An input of `size` pattern bytes copied whole.
+    TMergeInfo Input(const std::string& name, std::int64_t size, std::uint32_t seed)
+    {
+        TMergeInfo info;
+        info.FileName = File(name);
+        info.FileLength = size;
+        WriteFileBytes(info.FileName, Pattern(static_cast<std::size_t>(size), seed));
+        return info;
+    }
+};
+
+TEST_F(MergeThreadTest, WorkerIdsAreUniqueAndNeverZero)
+{
+    const std::string output = File("out.mp3");
+    TMergeRun first(output, {});
+    TMergeRun second(output, {});
+    EXPECT_NE(first.Id, 0u);
+    EXPECT_NE(second.Id, 0u);
+    EXPECT_NE(first.Id, second.Id);
+}
+
+TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndCopiesNoMore)
+{
+    const auto a = Input("a.mp3", 5 * MiB / 2, 1);
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
+    EXPECT_EQ(run.Result.BytesDone, MiB);
+    EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{MiB});
+    EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, MiB), ReadFileBytes(output)));
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_F(MergeThreadTest, StopAfterAnInputSkipsTheNextInput)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
+    EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{3000});
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_F(MergeThreadTest, StopInTheLastProgressCallEndsAsDone)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a}, DefaultMergeCopyMethod, true);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+}
+
+TEST_F(MergeThreadTest, StopBeforeTheFirstPieceCopiesNothing)
+{
+    // The first input is a named pipe: the worker either sees the stop before that input, or it
+    // waits in the pipe's open until the test opens the other end, after the stop request.
+    // Either way the stop comes before the first piece.
+    const std::string pipe = File("pipe.mp3");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TMergeInfo info;
+    info.FileName = pipe;
+    info.FileLength = 5000;
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    TFakeMergeSink sink;
+    sink.WatchedOutput = output;
+    TThreadMerge worker(output, {info, b}, sink);
+    worker.Terminate();
+    int writer = -1;
+    while (!worker.Finished() && writer < 0) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader waits
+        if (writer < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(sink.WaitDone(), worker.Id());
+    if (writer >= 0)
+        ::close(writer);
+    worker.Join();
+    EXPECT_EQ(worker.Result().Status, MergeStatus::Aborted) << worker.Result().Reason;
+    EXPECT_EQ(worker.Result().BytesDone, 0);
+    EXPECT_TRUE(sink.Updates().empty());
+    EXPECT_EQ(std::filesystem::file_size(output), 0u);
+    EXPECT_FALSE(sink.OutputOpenAtDone());
+}
+
+TEST_F(MergeThreadTest, TerminateAndJoinAfterTheEndAreSafe)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    TFakeMergeSink sink;
+    TThreadMerge worker(File("out.mp3"), {a}, sink);
+    sink.WaitDone();
+    worker.Join();
+    worker.Terminate();
+    worker.Join();
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_EQ(worker.Result().Status, MergeStatus::Done);
+    EXPECT_EQ(sink.DoneIds().size(), 1u);
+}
+
+TEST_F(MergeThreadTest, MissingFoldersAreCreated)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const std::string output = File("new/deeper/out.mp3");
+    TMergeRun run(output, {a});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+}
+
+TEST_F(MergeThreadTest, OutputWithoutFolderGoesToTheCurrentFolder)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.Path());
+    TMergeRun run("plain.mp3", {a});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(File("plain.mp3"))));
+}
+
+TEST_F(MergeThreadTest, ExistingOutputIsTruncated)
+{
+    const auto a = Input("a.mp3", 100, 1);
+    const std::string output = File("out.mp3");
+    WriteFileBytes(output, ByteVector(10000, 0xEE));
+    TMergeRun run(output, {a});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+}
+
+TEST_F(MergeThreadTest, ReadOnlyOutputIsMadeWritableAndTruncated)
+{
+    const auto a = Input("a.mp3", 100, 1);
+    const std::string output = File("out.mp3");
+    WriteFileBytes(output, ByteVector(10000, 0xEE));
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read);
+    TMergeRun run(output, {a});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+    const auto perms = std::filesystem::status(output).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+    EXPECT_EQ(perms & std::filesystem::perms::group_write, std::filesystem::perms::none);
+}
+
+TEST_F(MergeThreadTest, OutputThatIsAnInputIsRefusedAndKept)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const ByteVector before = ReadFileBytes(a.FileName);
+    TMergeRun run(a.FileName, {a});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.Reason, "output is also an input");
+    EXPECT_FALSE(run.Result.OutputCreated);
+    EXPECT_TRUE(BytesEqual(before, ReadFileBytes(a.FileName)));
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_F(MergeThreadTest, KernelCopyFallsBackToReadWriteWhereRefused)
+{
+    // The kernel copies only between regular files; a character device is read the plain way.
+    TMergeInfo zeros;
+    zeros.FileName = "/dev/zero";
+    zeros.FileLength = 5 * MiB / 2;
+    const auto a = Input("a.mp3", 1000, 1);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a, zeros, a}, MergeCopyMethod::KernelCopy);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
+    const ByteVector in = ReadFileBytes(a.FileName);
+    EXPECT_TRUE(BytesEqual(Concat({in, ByteVector(5 * MiB / 2, 0), in}), ReadFileBytes(output)));
+    EXPECT_EQ(run.Sink.Updates(),
+              (std::vector<std::int64_t>{1000, 1000 + MiB, 1000 + 2 * MiB, 1000 + 5 * MiB / 2,
+                                         2000 + 5 * MiB / 2}));
+}
+
+TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)
+{
+    // A sparse input whose range starts 3 GiB into the file.
+    constexpr std::int64_t start = 3 * 1024 * MiB + 5;
+    const std::string name = File("big.mp3");
+    const ByteVector range = Pattern(static_cast<std::size_t>(3 * MiB / 2), 7);
+    const ByteVector tag = Pattern(128, 8);
+    {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, range.data(), range.size(), start),
+                  static_cast<ssize_t>(range.size()));
+        ASSERT_EQ(::pwrite(fd, tag.data(), tag.size(), start + static_cast<off_t>(range.size())),
+                  128);
+        ::close(fd);
+    }
+    TMergeInfo info;
+    info.FileName = name;
+    info.AudioStart = start;
+    info.HasID3v1 = true;
+    info.FileLength = start + static_cast<std::int64_t>(range.size()) + 128;
+    for (const auto method : {MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite}) {
+        const std::string output = File("out" + MethodName(method) + ".mp3");
+        TMergeRun run(output, {info}, method);
+        EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
+        EXPECT_TRUE(BytesEqual(range, ReadFileBytes(output))) << MethodName(method);
+    }
+}
+
+// Failures end the job: the output is closed, MergeDone comes once, and nothing of the failed
+// input is written twice.
+class MergeThreadFailures : public MergeThreadTest,
+                            public ::testing::WithParamInterface<MergeCopyMethod> {};
+
+TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
+{
+    const auto a = Input("a.mp3", 5 * MiB / 2, 1);
+    auto claimed = a;
+    claimed.FileLength = 3 * MiB; // the analysis saw a longer file
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {claimed, b}, GetParam());
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.FileName, a.FileName);
+    EXPECT_EQ(run.Result.Reason, "input shrank");
+    EXPECT_EQ(run.Result.BytesDone, 2 * MiB);
+    EXPECT_EQ(run.Sink.Updates(), (std::vector<std::int64_t>{MiB, 2 * MiB}));
+    // What was written is a prefix of the input's bytes: no piece twice, nothing of b.
+    const ByteVector out = ReadFileBytes(output);
+    const ByteVector in = ReadFileBytes(a.FileName);
+    ASSERT_GE(out.size(), static_cast<std::size_t>(2 * MiB));
+    ASSERT_LE(out.size(), in.size());
+    EXPECT_TRUE(BytesEqual(Slice(in, 0, static_cast<std::int64_t>(out.size())), out));
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_P(MergeThreadFailures, InputThatCannotBeOpenedEndsTheJob)
+{
+    const auto a = Input("a.mp3", 1000, 1);
+    TMergeInfo missing;
+    missing.FileName = File("missing.mp3");
+    missing.FileLength = 1000;
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a, missing, a}, GetParam());
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.FileName, missing.FileName);
+    EXPECT_EQ(run.Result.Reason, "cannot open: No such file or directory");
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+    ExpectDoneOnceAndLast(run);
+}
+
+// Lowers the file size limit of this process for its lifetime; writes beyond it fail with EFBIG
+// (for root too) instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
+{
+    const auto a = Input("a.mp3", 3 * MiB, 1);
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    std::optional<TMergeRun> run;
+    {
+        TFileSizeLimit limit(static_cast<rlim_t>(3 * MiB / 2));
+        run.emplace(output, std::vector<TMergeInfo>{a, b}, GetParam());
+    }
+    EXPECT_EQ(run->Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run->Result.FileName, output);
+    EXPECT_EQ(run->Result.Reason, "write failed: File too large");
+    EXPECT_EQ(run->Sink.Updates(), std::vector<std::int64_t>{MiB});
+    const ByteVector out = ReadFileBytes(output);
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(3 * MiB / 2));
+    EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, 3 * MiB / 2), out));
+    ExpectDoneOnceAndLast(*run);
+}
+
+TEST_P(MergeThreadFailures, FolderThatCannotBeCreated)
+{
+    const auto a = Input("a.mp3", 1000, 1);
+    WriteFileBytes(File("plain"), BytesOf("a file, not a folder"));
+    const std::string output = File("plain/sub/out.mp3");
+    TMergeRun run(output, {a}, GetParam());
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.FileName, File("plain/sub"));
+    EXPECT_EQ(run.Result.Reason.rfind("cannot create folder: ", 0), 0u) << run.Result.Reason;
+    EXPECT_FALSE(run.Result.OutputCreated);
+    EXPECT_TRUE(run.Sink.Updates().empty());
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_P(MergeThreadFailures, OutputThatCannotBeCreated)
+{
+    const auto a = Input("a.mp3", 1000, 1);
+    const std::string output = File("folder");
+    std::filesystem::create_directory(output);
+    TMergeRun run(output, {a}, GetParam());
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.FileName, output);
+    EXPECT_EQ(run.Result.Reason, "cannot create: Is a directory");
+    EXPECT_FALSE(run.Result.OutputCreated);
+    ExpectDoneOnceAndLast(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, MergeThreadFailures,
+                         ::testing::Values(MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite),
+                         [](const auto& param) { return MethodName(param.param); });
+
+} // namespace
+} // namespace varnholt::test
