@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Merge speed: `varnholt-cli merge` (no tags) of 40 tagged inputs of about 5 minutes (about
+# 200 MB) side by side with cat of the same files, a plain copy of the exact audio ranges
+# (1 MiB read/write pieces, and copy_file_range pieces), mp3wrap and ffmpeg's concat demuxer,
+# all with a warm page cache. Prints the time per output byte relative to cat and peak memory.
+#
+# Usage: bench/merge_bench.sh   (CLI=path/to/varnholt-cli to skip the Release build,
+#                                INPUTS=n, MINUTES=n, RUNS=n repetitions)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# The reference copy: the exact ranges, one piece of at most 1 MiB at a time.
+cat > "$WORK/rangecopy.c" <<'C'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+enum { Piece = 1 << 20 };
+
+/* rangecopy rw|cfr OUTPUT LIST: LIST holds "start end path" lines. */
+int main(int argc, char** argv)
+{
+    if (argc != 4) return 2;
+    int kernel = argv[1][0] == 'c';
+    int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    FILE* list = fopen(argv[3], "r");
+    if (out < 0 || !list) return 1;
+    char* buffer = kernel ? NULL : malloc(Piece);
+    long long start, end;
+    char path[4096];
+    off_t outOffset = 0;
+    while (fscanf(list, "%lld %lld %4095[^\n]\n", &start, &end, path) == 3) {
+        int in = open(path, O_RDONLY);
+        if (in < 0) return 1;
+        while (start < end) {
+            size_t piece = end - start < Piece ? (size_t)(end - start) : Piece;
+            if (kernel) {
+                off_t inOffset = start;
+                ssize_t n = copy_file_range(in, &inOffset, out, &outOffset, piece, 0);
+                if (n <= 0) return 1;
+                start += n;
+            } else {
+                ssize_t n = pread(in, buffer, piece, start);
+                if (n <= 0 || write(out, buffer, (size_t)n) != n) return 1;
+                start += n;
+            }
+        }
+        close(in);
+    }
+    return close(out) == 0 ? 0 : 1;
+}
+C
+if command -v cc >/dev/null; then cc -O2 -o "$WORK/rangecopy" "$WORK/rangecopy.c"; else c++ -x c -O2 -o "$WORK/rangecopy" "$WORK/rangecopy.c"; fi
+
+INPUTS="${INPUTS:-40}" MINUTES="${MINUTES:-5}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" \
+    /usr/bin/python3 - <<'PYTHON'
+import json
+import os
+import statistics
+import subprocess
+import time
+
+from mutagen.id3 import ID3, TALB, TIT2, TPE1, TRCK
+
+CLI = os.environ["CLI"]
+WORK = os.environ["WORK"]
+INPUTS = int(os.environ["INPUTS"])
+SECONDS = int(float(os.environ["MINUTES"]) * 60)
+RUNS = int(os.environ["RUNS"])
+
+
+def encode(path, freq):
+    wav = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                            f"sine=f={freq}:d={SECONDS}", "-ar", "44100", "-ac", "2", "-f", "wav",
+                            "-"], stdout=subprocess.PIPE)
+    lame = subprocess.Popen(["lame", "--quiet", "-b", "128", "-", path], stdin=wav.stdout)
+    wav.stdout.close()
+    return lame
+
+
+# Two encodes made side by side, then copies of them, each with its own ID3v2.3 and ID3v1 tag.
+sources = [os.path.join(WORK, f"source{i}.mp3") for i in range(2)]
+for p in [encode(path, 330 + 110 * i) for i, path in enumerate(sources)]:
+    assert p.wait() == 0
+folder = os.path.join(WORK, "inputs")
+os.mkdir(folder)
+inputs = []
+for i in range(INPUTS):
+    path = os.path.join(folder, f"{i + 1:02d} track.mp3")
+    with open(sources[i % 2], "rb") as src, open(path, "wb") as dst:
+        dst.write(src.read())
+    tag = ID3()
+    tag.add(TIT2(encoding=1, text=f"Track {i + 1}"))
+    tag.add(TPE1(encoding=1, text="Benchmark Artist"))
+    tag.add(TALB(encoding=1, text="Benchmark Album"))
+    tag.add(TRCK(encoding=1, text=str(i + 1)))
+    tag.save(path, v2_version=3, v1=2)
+    inputs.append(path)
+input_bytes = sum(os.path.getsize(p) for p in inputs)
+print(f"{len(inputs)} inputs of {SECONDS / 60:.0f} min, {input_bytes / 1e6:.1f} MB in all")
+
+# The exact ranges the merge copies, from the analysis.
+report = json.loads(subprocess.run([CLI, "info", "--json", *inputs], check=True,
+                                   stdout=subprocess.PIPE).stdout)
+ranges = os.path.join(WORK, "ranges.txt")
+with open(ranges, "w") as f:
+    for r in report:
+        end = r["FileLength"]
+        if r["ID3v1"]["Exists"]:
+            end -= 128 + r["Lyrics3"]["Size"]
+        f.write(f"{r['AudioStart']} {end} {r['FileName']}\n")
+concat = os.path.join(WORK, "concat.txt")
+with open(concat, "w") as f:
+    for p in inputs:
+        f.write("file '" + p.replace("'", "'\\''") + "'\n")
+
+out = os.path.join(WORK, "out.mp3")
+rangecopy = os.path.join(WORK, "rangecopy")
+tools = [
+    ("cat", ["cat", *inputs], out),
+    ("range copy, read/write 1 MiB", [rangecopy, "rw", out, ranges], None),
+    ("range copy, copy_file_range", [rangecopy, "cfr", out, ranges], None),
+    ("varnholt-cli merge", [CLI, "merge", "--quiet", "--force", "-o", out, *inputs], None),
+    ("mp3wrap", ["mp3wrap", os.path.join(WORK, "wrap.mp3"), *inputs], None),
+    ("ffmpeg -f concat -c copy", ["ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0",
+                                  "-i", concat, "-c", "copy", out], None),
+]
+
+
+def outputs():
+    return [out, os.path.join(WORK, "wrap_MP3WRAP.mp3")]
+
+
+def clean():
+    for path in outputs():
+        if os.path.exists(path):
+            os.remove(path)
+    os.sync()
+
+
+for path in inputs:  # warm page cache
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+
+results = []
+reference = None
+for name, command, stdout_path in tools:
+    times, peaks = [], []
+    size = 0
+    for _ in range(RUNS):
+        clean()
+        memory = os.path.join(WORK, "time.txt")
+        sink = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        start = time.perf_counter()
+        completed = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, *command],
+                                   stdout=sink, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+        if stdout_path:
+            sink.close()
+        assert completed.returncode == 0, f"{name} failed ({completed.returncode})"
+        with open(memory) as f:
+            peaks.append(int(f.read().split()[-1]))
+        size = max(os.path.getsize(p) for p in outputs() if os.path.exists(p))
+    if name == "range copy, read/write 1 MiB":
+        with open(out, "rb") as f:
+            reference = f.read()
+    if name == "varnholt-cli merge":
+        with open(out, "rb") as f:
+            assert f.read() == reference, "varnholt-cli merge differs from the range copy"
+    results.append((name, min(times), statistics.median(times), size, max(peaks)))
+clean()
+
+cat_per_byte = results[0][1] / results[0][3]
+print()
+print(f"{'tool':30} {'best s':>7} {'median s':>8} {'MB out':>7} {'MB/s':>7} {'per byte':>9} "
+      f"{'peak MiB':>8}")
+for name, best, median, size, peak in results:
+    print(f"{name:30} {best:7.3f} {median:8.3f} {size / 1e6:7.1f} {size / best / 1e6:7.0f} "
+          f"{best / size / cat_per_byte:8.2f}x {peak / 1024:8.1f}")
+
+by_name = {r[0]: r for r in results}
+ours = by_name["varnholt-cli merge"]
+ffmpeg = by_name["ffmpeg -f concat -c copy"]
+ratio_cat = ours[1] / ours[3] / cat_per_byte
+ratio_ffmpeg = (ffmpeg[1] / ffmpeg[3]) / (ours[1] / ours[3])
+print()
+print(f"varnholt-cli merge: {ratio_cat:.2f} x cat's time per byte (target <= 1.10), "
+      f"{ratio_ffmpeg:.0f} x faster than ffmpeg per byte (target >= 20), "
+      f"peak {ours[4] / 1024:.1f} MiB (target < 8)")
+PYTHON
