@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -917,6 +918,33 @@ TEST_F(TMPEGaudioFileTest, NegativeXingFrameCountUsesTheByteRange)
     EXPECT_EQ(m_analyser.FrameCount(), -1);
     EXPECT_EQ(m_analyser.BitRate(), 128);
     EXPECT_DOUBLE_EQ(m_analyser.Duration(), 21.0 * 417 / 128000 * 8);
+}
+
+TEST_F(TMPEGaudioFileTest, PositionsBeyondTwoGiBStayExact)
+{
+    // A sparse file of 3 GiB: frames at the start, the encoder signature and an ID3v1 tag at
+    // the end. Every offset past 2^31 must come out exact.
+    const std::string path = File("large.mp3");
+    const std::int64_t length = std::int64_t{3} << 30;
+    {
+        std::ofstream out(path, std::ios::binary);
+        const ByteVector frames = test::MakeFrames(FrameSpec{}, 20);
+        out.write(reinterpret_cast<const char*>(frames.data()),
+                  static_cast<std::streamsize>(frames.size()));
+        const ByteVector tail =
+            test::Concat({test::BytesOf("LAME3.100"), Filled(91, 0), ID3v1Tag()});
+        out.seekp(length - static_cast<std::int64_t>(tail.size()));
+        out.write(reinterpret_cast<const char*>(tail.data()),
+                  static_cast<std::streamsize>(tail.size()));
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_TRUE(m_analyser.LoadFromFile(path));
+    EXPECT_EQ(m_analyser.FileLength(), length);
+    EXPECT_EQ(m_analyser.AudioStart(), 0);
+    EXPECT_EQ(m_analyser.AudioEnd(), length - 128);
+    EXPECT_EQ(m_analyser.Encoder(), "LAME3.10");
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), static_cast<double>(length - 128) / 128000 * 8);
+    EXPECT_EQ(m_analyser.FrameCount(), (length - 128) / 417);
 }
 
 TEST_F(TMPEGaudioFileTest, TooShortToBeValid)
