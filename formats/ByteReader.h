@@ -24,7 +24,8 @@ constexpr bool Fits(Bytes block, std::size_t offset, std::size_t count) noexcept
 // Bits `high` down to `low` (7 = most significant) of one byte, shifted down.
 constexpr std::uint8_t BitField(std::uint8_t byte, unsigned high, unsigned low) noexcept
 {
-    return static_cast<std::uint8_t>((byte >> low) & ((1u << (high - low + 1)) - 1u));
+    return static_cast<std::uint8_t>((static_cast<unsigned>(byte) >> low) &
+                                     ((1u << (high - low + 1)) - 1u));
 }
 
 inline std::optional<std::uint8_t> ReadU8(Bytes block, std::size_t offset) noexcept
