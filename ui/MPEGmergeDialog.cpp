@@ -106,7 +106,6 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
         PB->setValue(1);
     }
     show();
-    raise();
     activateWindow();
 }
 
@@ -186,6 +185,12 @@ void TFMPEGmerge::StopAndWait()
     m_job.Terminate();
     // The worker's end arrives as an event; until then progress calls must still be served.
     while (m_job.Running()) {
+        // A progress call or the end may already be queued behind the event being delivered
+        // now (when this wait starts from a queued call): a nested loop is not woken for those,
+        // so they are served first. What the worker posts from now on wakes the loop.
+        QCoreApplication::sendPostedEvents(this);
+        if (!m_job.Running())
+            break;
         QEventLoop loop;
         m_waitLoop = &loop;
         loop.exec();

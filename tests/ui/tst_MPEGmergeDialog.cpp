@@ -1,0 +1,543 @@
+// The merge progress dialog: its layout, the bar's range, the job's end with tags, Abort (button,
+// Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
+// an event loop that keeps running while the worker copies.
+
+#include "ui/MPEGmergeDialog.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "tests/support/FrameBuilder.h"
+#include "tests/support/TempDir.h"
+
+using namespace varnholt;
+using varnholt::test::ByteVector;
+
+namespace {
+
+constexpr std::int64_t BigSize = 64 * 1024 * 1024;
+constexpr int Timeout = 30000;
+
+// Valid 417-byte MPEG 1 Layer III frames (128 kbit/s, 44100 Hz).
+ByteVector Frames(std::size_t count)
+{
+    return test::MakeFrames(test::FrameSpec{}, count);
+}
+
+// `count` frames, then zero bytes up to `size`.
+ByteVector FramesPaddedTo(std::size_t count, std::size_t size)
+{
+    ByteVector bytes = Frames(count);
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+ByteVector Slice(const ByteVector& bytes, std::size_t from, std::size_t size)
+{
+    return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::int64_t SizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Paints;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+} // namespace
+
+class TestMPEGmergeDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void layout();
+    void centredOnParent();
+    void barShift_data();
+    void barShift();
+    void barRange_data();
+    void barRange();
+    void finishedJobWritesTags_data();
+    void finishedJobWritesTags();
+    void abortWhileIdleDoesNothing();
+    void abortDuringJob_data();
+    void abortDuringJob();
+    void closeDuringJobKeepsPartialOutput();
+    void destroyDuringJobKeepsOutput();
+    void strayCompletionChangesNothing();
+    void startWhileRunningStartsNothing();
+    void staysResponsiveDuringMerge();
+
+private:
+    std::string File(const char* name) const { return m_dir.File(name); }
+    // Runs `action` once, from the event loop, right after the worker's first progress report.
+    static void AtFirstProgress(TFMPEGmerge& dialog, std::function<void()> action);
+    static void FillTags(TID3v1& id3v1, TID3v2& id3v2);
+
+    test::TTempDir m_dir;
+    std::string m_one;   // 20 frames
+    std::string m_two;   // 10 frames and an ID3v1 tag
+    std::string m_big;   // two frames, then zero bytes up to 64 MiB
+    ByteVector m_oneBytes;
+    ByteVector m_twoBytes;
+};
+
+void TestMPEGmergeDialog::initTestCase()
+{
+    m_one = File("one.mp3");
+    m_oneBytes = Frames(20);
+    test::WriteFileBytes(m_one, m_oneBytes);
+
+    m_two = File("two.mp3");
+    m_twoBytes = Frames(10);
+    TID3v1 tag;
+    tag.SetTitle("Second");
+    const auto block = tag.BuildBlock();
+    m_twoBytes.insert(m_twoBytes.end(), block.begin(), block.end());
+    test::WriteFileBytes(m_two, m_twoBytes);
+
+    // Sparse: quick to make and to read, and long enough for many pieces.
+    m_big = File("big.mp3");
+    test::WriteFileBytes(m_big, Frames(2));
+    std::filesystem::resize_file(m_big, static_cast<std::uintmax_t>(BigSize));
+    QCOMPARE(PlanMerge({m_big}).TotalKiB, BigSize / 1024);
+}
+
+void TestMPEGmergeDialog::AtFirstProgress(TFMPEGmerge& dialog, std::function<void()> action)
+{
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(bar, &QProgressBar::valueChanged, &dialog, [=](int value) {
+        if (value <= 1) // the bar being set up
+            return;
+        QObject::disconnect(*connection);
+        // Not inside the progress call itself: the worker waits for that call to return.
+        QTimer::singleShot(0, action);
+    });
+}
+
+void TestMPEGmergeDialog::FillTags(TID3v1& id3v1, TID3v2& id3v2)
+{
+    id3v1.SetTitle("Joined v1");
+    id3v1.SetTrack(3);
+    id3v2.SetTitle("Joined v2");
+    id3v2.SetArtist("Somebody");
+}
+
+void TestMPEGmergeDialog::layout()
+{
+    TFMPEGmerge dialog;
+    QCOMPARE(dialog.objectName(), QString("FMPEGmerge"));
+    QCOMPARE(dialog.windowTitle(), QString("Merging files..."));
+    QCOMPARE(dialog.size(), QSize(289, 96));
+    QCOMPARE(dialog.minimumSize(), QSize(289, 96));
+    QCOMPARE(dialog.maximumSize(), QSize(289, 96));
+    QVERIFY(!dialog.isModal());
+    QVERIFY(!dialog.isVisible());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinMaxButtonsHint));
+
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+    QVERIFY(bar);
+    QCOMPARE(bar->geometry(), QRect(28, 18, 233, 17));
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+
+    auto* button = dialog.findChild<QPushButton*>("Button1");
+    QVERIFY(button);
+    QCOMPARE(button->geometry(), QRect(107, 56, 75, 25));
+    QCOMPARE(button->text(), QString("&Abort"));
+    QVERIFY(button->isDefault());
+    QVERIFY(!dialog.Running());
+}
+
+void TestMPEGmergeDialog::centredOnParent()
+{
+    QWidget parent;
+    parent.setGeometry(100, 80, 600, 400);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    TFMPEGmerge dialog(&parent);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint offset = dialog.frameGeometry().center() - parent.frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off by %1,%2")
+                                                           .arg(offset.x())
+                                                           .arg(offset.y())));
+}
+
+void TestMPEGmergeDialog::barShift_data()
+{
+    QTest::addColumn<qint64>("totalKiB");
+    QTest::addColumn<int>("shift");
+    QTest::newRow("zero") << qint64(0) << 0;
+    QTest::newRow("int max") << qint64(INT_MAX) << 0;
+    QTest::newRow("int max + 1") << qint64(INT_MAX) + 1 << 1;
+    QTest::newRow("2^40") << (qint64(1) << 40) << 10;
+    QTest::newRow("int64 max") << std::numeric_limits<qint64>::max() << 32;
+}
+
+void TestMPEGmergeDialog::barShift()
+{
+    QFETCH(qint64, totalKiB);
+    QFETCH(int, shift);
+    QCOMPARE(ProgressBarShift(totalKiB), shift);
+    QVERIFY((totalKiB >> shift) <= INT_MAX);
+}
+
+void TestMPEGmergeDialog::barRange_data()
+{
+    QTest::addColumn<std::vector<int>>("sizes"); // each input: 2 frames padded to this size
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("finalValue");
+
+    // Per-input KiB add up to 2; 3100 bytes copied show as full, not beyond.
+    QTest::newRow("1500 + 1600") << std::vector<int>{1500, 1600} << 1 << 2 << 2;
+    // Below 1 KiB in all: an empty bar, the job still runs and ends.
+    QTest::newRow("under 1 KiB") << std::vector<int>{900} << 0 << 1 << 0;
+    QTest::newRow("two under 1 KiB") << std::vector<int>{900, 900} << 0 << 1 << 1;
+    QTest::newRow("no inputs") << std::vector<int>{} << 0 << 1 << 0;
+}
+
+void TestMPEGmergeDialog::barRange()
+{
+    QFETCH(std::vector<int>, sizes);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, finalValue);
+
+    std::vector<std::string> inputs;
+    ByteVector expected;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto size = static_cast<std::size_t>(sizes[i]);
+        const ByteVector bytes = FramesPaddedTo(2, size);
+        inputs.push_back(File(("range" + std::to_string(i) + ".mp3").c_str()));
+        test::WriteFileBytes(inputs.back(), bytes);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    const std::string output = File("range-out.mp3");
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+    dialog.StartMerge(inputs, output, 0, TID3v1(), TID3v2());
+    QVERIFY(dialog.Running());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(bar->minimum(), minimum);
+    QCOMPARE(bar->maximum(), maximum);
+    QCOMPARE(bar->value(), minimum);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(bar->value(), finalValue);
+    QVERIFY(test::BytesEqual(expected, test::ReadFileBytes(output)));
+}
+
+void TestMPEGmergeDialog::finishedJobWritesTags_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::newRow("none") << 0;
+    QTest::newRow("ID3v1") << 1;
+    QTest::newRow("ID3v2") << 2;
+    QTest::newRow("both") << 3;
+}
+
+void TestMPEGmergeDialog::finishedJobWritesTags()
+{
+    QFETCH(int, flags);
+    const std::string output = File("tagged.mp3");
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    FillTags(id3v1, id3v2);
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    dialog.StartMerge({m_one, m_two}, output, static_cast<TagFlags>(flags), id3v1, id3v2);
+    // The caller may change its tags once the job has started.
+    id3v1.SetTitle("changed");
+    id3v2.SetTitle("changed");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.Running());
+    const auto result = finished.at(0).at(0).value<MergeJobResult>();
+    QVERIFY(result.Ok());
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // The audio: both ranges, the second without its ID3v1 tag, right before the new ID3v1 tag.
+    ByteVector audio = m_oneBytes;
+    const ByteVector twoAudio = Slice(m_twoBytes, 0, m_twoBytes.size() - ID3v1TagSize);
+    audio.insert(audio.end(), twoAudio.begin(), twoAudio.end());
+    const ByteVector bytes = test::ReadFileBytes(output);
+    const std::size_t v1Size = (flags & TagFlagID3v1) != 0 ? ID3v1TagSize : 0;
+    QVERIFY(bytes.size() >= audio.size() + v1Size);
+    const std::size_t audioStart = bytes.size() - v1Size - audio.size();
+    QVERIFY(test::BytesEqual(audio, Slice(bytes, audioStart, audio.size())));
+    QCOMPARE(audioStart > 0, (flags & TagFlagID3v2) != 0);
+
+    TID3v1 readV1;
+    QVERIFY(readV1.LoadFromFile(output));
+    QCOMPARE(readV1.Exists(), (flags & TagFlagID3v1) != 0);
+    if (readV1.Exists()) {
+        QCOMPARE(readV1.Title(), std::string("Joined v1"));
+        QCOMPARE(static_cast<int>(readV1.Track()), 3);
+    }
+    TID3v2 readV2;
+    QVERIFY(readV2.LoadFromFile(output));
+    QCOMPARE(readV2.Exists(), (flags & TagFlagID3v2) != 0);
+    if (readV2.Exists()) {
+        QCOMPARE(readV2.Title(), std::string("Joined v2"));
+        QCOMPARE(readV2.Artist(), std::string("Somebody"));
+    }
+}
+
+void TestMPEGmergeDialog::abortWhileIdleDoesNothing()
+{
+    const std::string output = File("idle.mp3");
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    auto* button = dialog.findChild<QPushButton*>("Button1");
+
+    // Before any job, and after one has ended: the ended job's output stays.
+    dialog.Button1Click();
+    QCOMPARE(finished.count(), 0);
+    dialog.StartMerge({m_one}, output, 0, TID3v1(), TID3v2());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+
+    dialog.Button1Click();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size()));
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestMPEGmergeDialog::abortDuringJob_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Abort clicked") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("Enter") << 2;
+    QTest::newRow("Escape on the button") << 3;
+    QTest::newRow("Enter on the button") << 4;
+}
+
+void TestMPEGmergeDialog::abortDuringJob()
+{
+    QFETCH(int, how);
+    const std::string output = File("aborted.mp3");
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    FillTags(id3v1, id3v2);
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    auto* button = dialog.findChild<QPushButton*>("Button1");
+    bool outputWasThere = false;
+    AtFirstProgress(dialog, [&] {
+        outputWasThere = Exists(output);
+        switch (how) {
+        case 0: QTest::mouseClick(button, Qt::LeftButton); break;
+        case 1: QTest::keyClick(&dialog, Qt::Key_Escape); break;
+        case 2: QTest::keyClick(&dialog, Qt::Key_Return); break;
+        case 3: QTest::keyClick(button, Qt::Key_Escape); break;
+        default: QTest::keyClick(button, Qt::Key_Enter); break;
+        }
+        // Abort returns only after the job has ended and its output is gone.
+        QVERIFY(!dialog.Running());
+        QVERIFY(!Exists(output));
+    });
+    dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+
+    QVERIFY(outputWasThere);
+    QVERIFY(!Exists(output));
+    QVERIFY(!Exists(output + "~"));
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.Running());
+    const auto result = finished.at(0).at(0).value<MergeJobResult>();
+    QVERIFY(result.Copy.Status == MergeStatus::Aborted);
+    QVERIFY(result.Copy.BytesDone < BigSize);
+
+    // The dialog takes the next job.
+    dialog.StartMerge({m_one}, output, 0, id3v1, id3v2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, Timeout);
+    QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size()));
+}
+
+void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
+{
+    const std::string output = File("closed.mp3");
+    TID3v1 id3v1;
+    TID3v2 id3v2;
+    FillTags(id3v1, id3v2);
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    AtFirstProgress(dialog, [&] { dialog.close(); });
+    dialog.StartMerge({m_one, m_big}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.Running());
+    const auto result = finished.at(0).at(0).value<MergeJobResult>();
+    QVERIFY(result.Copy.Status == MergeStatus::Aborted);
+    QVERIFY(result.Copy.BytesDone > 0);
+    QVERIFY(result.Copy.BytesDone < BigSize);
+
+    // The partial output stays, with both tags written into it.
+    const std::int64_t size = SizeOf(output);
+    QVERIFY(size > result.Copy.BytesDone);
+    TID3v1 readV1;
+    QVERIFY(readV1.LoadFromFile(output));
+    QVERIFY(readV1.Exists());
+    QCOMPARE(readV1.Title(), std::string("Joined v1"));
+    TID3v2 readV2;
+    QVERIFY(readV2.LoadFromFile(output));
+    QVERIFY(readV2.Exists());
+    QCOMPARE(readV2.Title(), std::string("Joined v2"));
+    const ByteVector bytes = test::ReadFileBytes(output);
+    const std::size_t audioStart =
+        bytes.size() - ID3v1TagSize - static_cast<std::size_t>(result.Copy.BytesDone);
+    QVERIFY(test::BytesEqual(m_oneBytes, Slice(bytes, audioStart, m_oneBytes.size())));
+}
+
+void TestMPEGmergeDialog::destroyDuringJobKeepsOutput()
+{
+    const std::string output = File("destroyed.mp3");
+    QPointer<TFMPEGmerge> dialog = new TFMPEGmerge;
+    AtFirstProgress(*dialog, [&] { delete dialog.data(); });
+    dialog->StartMerge({m_big}, output, 0, TID3v1(), TID3v2());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Timeout);
+    const std::int64_t size = SizeOf(output);
+    QVERIFY(size > 0);
+    QVERIFY(size < BigSize);
+}
+
+void TestMPEGmergeDialog::strayCompletionChangesNothing()
+{
+    const std::string output = File("stray.mp3");
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+
+    // Before any job.
+    TMergeDoneEvent early(1);
+    QCoreApplication::sendEvent(&dialog, &early);
+    QCOMPARE(finished.count(), 0);
+
+    dialog.StartMerge({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2());
+    const std::uint64_t id = dialog.Job().WorkerId();
+    for (const std::uint64_t other : {id + 1, id - 1, std::uint64_t{0}}) {
+        TMergeDoneEvent stray(other);
+        QCoreApplication::sendEvent(&dialog, &stray);
+    }
+    QVERIFY(dialog.Running());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(finished.count(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    const std::int64_t size = SizeOf(output);
+    QCOMPARE(size, static_cast<std::int64_t>(m_oneBytes.size() + m_twoBytes.size()));
+
+    // The same id again, after its job has ended.
+    TMergeDoneEvent late(id);
+    QCoreApplication::sendEvent(&dialog, &late);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(SizeOf(output), size);
+}
+
+void TestMPEGmergeDialog::startWhileRunningStartsNothing()
+{
+    const std::string output = File("first.mp3");
+    const std::string second = File("second.mp3");
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+
+    dialog.StartMerge({m_big}, output, 0, TID3v1(), TID3v2());
+    const std::uint64_t id = dialog.Job().WorkerId();
+    const int maximum = bar->maximum();
+    dialog.StartMerge({m_one}, second, TagFlagID3v1, TID3v1(), TID3v2());
+    QCOMPARE(dialog.Job().WorkerId(), id);
+    QCOMPARE(dialog.Job().OutputName(), output);
+    QCOMPARE(bar->maximum(), maximum);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QCOMPARE(SizeOf(output), BigSize);
+    QVERIFY(!Exists(second));
+}
+
+void TestMPEGmergeDialog::staysResponsiveDuringMerge()
+{
+    const std::string output = File("responsive.mp3");
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    auto* bar = dialog.findChild<QProgressBar*>("PB");
+    QSignalSpy moves(bar, &QProgressBar::valueChanged);
+    TPaintCounter paints;
+    bar->installEventFilter(&paints);
+
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (dialog.Running())
+            ++ticks;
+    });
+    timer.start();
+    dialog.StartMerge({m_big, m_big}, output, 0, TID3v1(), TID3v2());
+    moves.clear();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+
+    // One move per MiB, and the event loop ran between them.
+    QCOMPARE(moves.count(), static_cast<int>(2 * BigSize / MergePieceSize));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY2(ticks >= 10, qPrintable(QString("timer ticks: %1").arg(ticks)));
+    QVERIFY2(paints.Paints >= 2, qPrintable(QString("paints: %1").arg(paints.Paints)));
+    QCOMPARE(SizeOf(output), 2 * BigSize);
+}
+
+QTEST_MAIN(TestMPEGmergeDialog)
+#include "tst_MPEGmergeDialog.moc"
