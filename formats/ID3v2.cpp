@@ -147,7 +147,8 @@ std::string CleanUtf8(std::string_view text)
 std::string DecodeUtf16(Bytes data, bool bigEndian)
 {
     std::size_t pos = 0;
-    if (data.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    if (data.size() >= 2 &&
+        ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
         bigEndian = data[0] == 0xFE;
         pos = 2;
     }
@@ -257,8 +258,9 @@ public:
     {
         if (offset < 0 || offset >= m_length)
             return 0;
-        if (offset < m_windowStart || offset + static_cast<std::int64_t>(dest.size()) >
-                                          m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
+        if (offset < m_windowStart ||
+            offset + static_cast<std::int64_t>(dest.size()) >
+                m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
             if (dest.size() > m_window.size())
                 return ReadDirect(offset, dest);
             m_windowLength = ReadDirect(offset, m_window);
@@ -312,7 +314,8 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
     const std::size_t frameHeaderLength = v22 ? 6 : 10;
     const std::int64_t tagSize = GetTagSize(tag);
     const std::int64_t framesEnd =
-        tagSize - ((tag.HeaderFlags & FooterFlag) != 0 ? static_cast<std::int64_t>(FooterLength) : 0);
+        tagSize -
+        ((tag.HeaderFlags & FooterFlag) != 0 ? static_cast<std::int64_t>(FooterLength) : 0);
 
     std::array<std::uint8_t, ContentBufferLength> content{};
     std::array<std::uint8_t, 10> frameHeader{};
@@ -337,8 +340,7 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
                 // Version 4 sizes are synchsafe; some old writers stored plain numbers, so the
                 // plain reading is taken when only it lands where a frame may end.
                 const std::uint32_t synchsafe = ReadSynchsafe28(header, 4).value_or(0);
-                if (synchsafe == size ||
-                    LandsWell(source, contentStart + synchsafe, framesEnd) ||
+                if (synchsafe == size || LandsWell(source, contentStart + synchsafe, framesEnd) ||
                     !LandsWell(source, contentStart + size, framesEnd))
                     size = synchsafe;
             }
@@ -390,12 +392,7 @@ std::string LinkBehindDescription(std::string_view content)
 
 // ---- writer helpers ----
 
-std::string Latin1Or(std::string_view utf8, std::string_view latin1Prefix, std::string_view utf16Prefix)
-{
-    if (FitsLatin1(utf8))
-        return std::string(latin1Prefix) + Utf8ToLatin1(utf8);
-    return std::string(utf16Prefix) + "\xFF\xFE" + Utf8ToUtf16LE(utf8);
-}
+constexpr std::string_view Utf16LEMark = "\xFF\xFE";
 
 // Text frame content: encoding 0 and ISO-8859-1 when the text fits, else encoding 1 and
 // UTF-16LE with byte-order mark; no terminator.
@@ -403,16 +400,21 @@ std::string TextFrameContent(std::string_view text)
 {
     if (text.empty())
         return {};
-    return Latin1Or(text, std::string_view("\0", 1), std::string_view("\x01", 1));
+    if (FitsLatin1(text))
+        return std::string(1, '\0') + Utf8ToLatin1(text);
+    return std::string(1, '\1') + std::string(Utf16LEMark) + Utf8ToUtf16LE(text);
 }
 
 // Comment frame content: encoding, "eng", an empty description with its terminator, the text.
+// In UTF-16 the empty description is a byte-order mark and a zero unit.
 std::string CommentFrameContent(std::string_view text)
 {
     if (text.empty())
         return {};
-    return Latin1Or(text, std::string_view("\0eng\0", 5),
-                    std::string_view("\x01" "eng\xFF\xFE\0\0", 8));
+    if (FitsLatin1(text))
+        return std::string(1, '\0') + "eng" + std::string(1, '\0') + Utf8ToLatin1(text);
+    return std::string(1, '\1') + "eng" + std::string(Utf16LEMark) + std::string(2, '\0') +
+           std::string(Utf16LEMark) + Utf8ToUtf16LE(text);
 }
 
 // Link frame content: encoding 0, an empty description, the URL in ISO-8859-1.
@@ -871,7 +873,8 @@ bool TID3v2::SaveToFile(const std::string& fileName) const
     tag.FrameTexts[SlotTitle] = TextFrameContent(m_title);
     tag.FrameTexts[SlotArtist] = TextFrameContent(m_artist);
     tag.FrameTexts[SlotAlbum] = TextFrameContent(m_album);
-    tag.FrameTexts[SlotTrack] = m_track > 0 ? TextFrameContent(std::to_string(m_track)) : std::string();
+    tag.FrameTexts[SlotTrack] =
+        m_track > 0 ? TextFrameContent(std::to_string(m_track)) : std::string();
     tag.FrameTexts[SlotYear] = TextFrameContent(m_year);
     tag.FrameTexts[SlotGenre] = TextFrameContent(m_genre);
     tag.FrameTexts[SlotComment] = CommentFrameContent(m_comment);

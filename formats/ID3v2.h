@@ -26,8 +26,8 @@ struct TagInfo {
     std::array<std::uint8_t, 4> SizeBytes{};
     std::int64_t FileBytes = 0;
     std::array<std::string, FrameSlotCount> FrameTexts; // raw frame content; empty = none
-    bool RewriteFile = false;                            // writer only
-    std::int32_t PaddingBytes = 0;                       // writer only
+    bool RewriteFile = false;                           // writer only
+    std::int32_t PaddingBytes = 0;                      // writer only
 };
 
 // Bytes 0 to 9 of the file into the header image (zero bytes where the file is shorter) and the

@@ -1,12 +1,9 @@
-#include "formats/ID3v2.h"
-
 #include "formats/ID3v1.h"
-
+#include "formats/ID3v2.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace varnholt {
@@ -75,7 +72,9 @@ std::vector<TagCase> TagCases()
     std::vector<TagCase> rows;
     auto add = [&rows](TagCase row) { rows.push_back(std::move(row)); };
 
-    add({.name = "TitleLatin1", .file = V3(TID3v2Builder(3).Text("TIT2", "Song")), .title = "Song"});
+    add({.name = "TitleLatin1",
+         .file = V3(TID3v2Builder(3).Text("TIT2", "Song")),
+         .title = "Song"});
     add({.name = "TitleWinsOverContentGroup",
          .file = V3(TID3v2Builder(3).Text("TIT2", "Song").Text("TIT1", "Group")),
          .title = "Song"});
@@ -83,7 +82,10 @@ std::vector<TagCase> TagCases()
          .file = V3(TID3v2Builder(3).Text("TIT1", "Group")),
          .title = "Group"});
     add({.name = "FallbackSlots",
-         .file = V3(TID3v2Builder(3).Text("TOPE", "Orig").Text("TOAL", "OrigAlbum").Text("TDRC", "2003-05-01")),
+         .file = V3(TID3v2Builder(3)
+                        .Text("TOPE", "Orig")
+                        .Text("TOAL", "OrigAlbum")
+                        .Text("TDRC", "2003-05-01")),
          .artist = "Orig",
          .album = "OrigAlbum",
          .year = "2003"});
@@ -143,7 +145,8 @@ std::vector<TagCase> TagCases()
          .title = "Hi"});
     add({.name = "Utf16KeepsUnitsEndingInFF",
          .file = V3(TID3v2Builder(3).Frame("TIT2", TextContent(1, u"a\u00FFb\u01FF"))),
-         .title = "a\xC3\xBF" "b\xC7\xBF"});
+         .title = "a\xC3\xBF"
+                  "b\xC7\xBF"});
     add({.name = "Utf16BigEndianMark",
          .file = V3(TID3v2Builder(3).Frame("TIT2", TextContent(1, u"Hi \u20AC", true))),
          .title = "Hi \xE2\x82\xAC"});
@@ -153,11 +156,16 @@ std::vector<TagCase> TagCases()
     add({.name = "Utf16BigEndianWithoutMark",
          .file = V3(TID3v2Builder(4).Frame("TIT2", TextContent(2, u"\u00DCber"))),
          .version = 4,
-         .title = "\xC3\x9C" "ber"});
+         .title = "\xC3\x9C"
+                  "ber"});
     add({.name = "Utf8EncodingAccepted",
-         .file = V3(TID3v2Builder(4).Frame("TIT2", TextContent(3, u"\u00DCn\u00EFc\u00F8d\u00E9 \u20AC")).Text("TIT1", "Group")),
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", TextContent(3, u"\u00DCn\u00EFc\u00F8d\u00E9 \u20AC"))
+                        .Text("TIT1", "Group")),
          .version = 4,
-         .title = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC"});
+         .title = "\xC3\x9Cn\xC3\xAF"
+                  "c\xC3\xB8"
+                  "d\xC3\xA9 \xE2\x82\xAC"});
     add({.name = "Utf8TerminatedAsFfmpegWrites",
          .file = V3(TID3v2Builder(4).Frame("TPE1", Concat({TextContent(3, u"Band"), {0}}))),
          .version = 4,
@@ -178,9 +186,11 @@ std::vector<TagCase> TagCases()
          .version = 4,
          .comment = "Fine"});
     add({.name = "Utf8Comment",
-         .file = V3(TID3v2Builder(4).Frame("COMM", CommentContent(3, "eng", u"d\u00E9", u"Gr\u00FC\u00DFe"))),
+         .file = V3(TID3v2Builder(4).Frame(
+             "COMM", CommentContent(3, "eng", u"d\u00E9", u"Gr\u00FC\u00DFe"))),
          .version = 4,
-         .comment = "Gr\xC3\xBC\xC3\x9F" "e"});
+         .comment = "Gr\xC3\xBC\xC3\x9F"
+                    "e"});
 
     // A link's URL is ISO-8859-1 whatever encoding its description has.
     add({.name = "LinkUrlBehindUtf16Description",
@@ -197,35 +207,45 @@ std::vector<TagCase> TagCases()
 
     // Frame flags and sizes.
     add({.name = "CompressedFrameSkippedV3",
-         .file = V3(TID3v2Builder(3).Frame("TIT2", Latin1("Zip"), SizeCoding::Auto, 0x80).Text("TIT1", "Group")),
+         .file = V3(TID3v2Builder(3)
+                        .Frame("TIT2", Latin1("Zip"), SizeCoding::Auto, 0x80)
+                        .Text("TIT1", "Group")),
          .title = "Group"});
     add({.name = "FlaggedFrameSkippedV4",
-         .file = V3(TID3v2Builder(4).Frame("TIT2", Latin1("Zip"), SizeCoding::Auto, 0x80).Text("TPE1", "A")),
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", Latin1("Zip"), SizeCoding::Auto, 0x80)
+                        .Text("TPE1", "A")),
          .version = 4,
          .artist = "A"});
     add({.name = "LongFrameCutTo500AndLoopGoesOn",
-         .file = V3(TID3v2Builder(3).Frame("TIT2", Concat({Latin1(""), Repeat('x', 700)})).Text("TPE1", "A")),
+         .file = V3(TID3v2Builder(3)
+                        .Frame("TIT2", Concat({Latin1(""), Repeat('x', 700)}))
+                        .Text("TPE1", "A")),
          .title = std::string(499, 'x'),
          .artist = "A"});
     // Version 4 sizes are synchsafe: a 200-byte frame has the size bytes 00 00 01 48, which a
     // plain reading would take as 328 and so swallow the next frame.
     add({.name = "V4SynchsafeFrameSize",
-         .file = V3(TID3v2Builder(4).Frame("TIT2", Concat({Latin1(""), Repeat('t', 199)})).Text("TPE1", "A")),
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", Concat({Latin1(""), Repeat('t', 199)}))
+                        .Text("TPE1", "A")),
          .version = 4,
          .title = std::string(199, 't'),
          .artist = "A"});
     add({.name = "V4SizeBytes00000100Synchsafe",
-         .file = V3(TID3v2Builder(4)
-                        .FrameWithSizeBytes("TIT2", {0, 0, 1, 0}, Concat({Latin1(""), Repeat('t', 127)}))
-                        .Text("TPE1", "A")),
+         .file = V3(
+             TID3v2Builder(4)
+                 .FrameWithSizeBytes("TIT2", {0, 0, 1, 0}, Concat({Latin1(""), Repeat('t', 127)}))
+                 .Text("TPE1", "A")),
          .version = 4,
          .title = std::string(127, 't'),
          .artist = "A"});
     // Some old writers stored plain sizes in version 4 tags.
     add({.name = "V4SizeBytes00000100PlainFallback",
-         .file = V3(TID3v2Builder(4)
-                        .FrameWithSizeBytes("TIT2", {0, 0, 1, 0}, Concat({Latin1(""), Repeat('t', 255)}))
-                        .Text("TPE1", "A")),
+         .file = V3(
+             TID3v2Builder(4)
+                 .FrameWithSizeBytes("TIT2", {0, 0, 1, 0}, Concat({Latin1(""), Repeat('t', 255)}))
+                 .Text("TPE1", "A")),
          .version = 4,
          .title = std::string(255, 't'),
          .artist = "A"});
@@ -238,32 +258,46 @@ std::vector<TagCase> TagCases()
          .title = std::string(299, 't'),
          .artist = "A"});
     add({.name = "V3PlainSizeOfMoreThan127",
-         .file = V3(TID3v2Builder(3).Frame("TIT2", Concat({Latin1(""), Repeat('t', 299)})).Text("TPE1", "A")),
+         .file = V3(TID3v2Builder(3)
+                        .Frame("TIT2", Concat({Latin1(""), Repeat('t', 299)}))
+                        .Text("TPE1", "A")),
          .title = std::string(299, 't'),
          .artist = "A"});
     add({.name = "HugeFrameSizeEndsLoop",
-         .file = V3(TID3v2Builder(3).Text("TIT2", "Song").FrameWithSizeBytes("TPE1", {0xFF, 0xFF, 0xFF, 0xFF}, Latin1("A")).Padding(20)),
+         .file = V3(TID3v2Builder(3)
+                        .Text("TIT2", "Song")
+                        .FrameWithSizeBytes("TPE1", {0xFF, 0xFF, 0xFF, 0xFF}, Latin1("A"))
+                        .Padding(20)),
          .title = "Song"});
     add({.name = "FrameSize2To31EndsLoop",
-         .file = V3(TID3v2Builder(3).Text("TIT2", "Song").FrameWithSizeBytes("TPE1", {0x80, 0, 0, 0}, Latin1("A")).Padding(20)),
+         .file = V3(TID3v2Builder(3)
+                        .Text("TIT2", "Song")
+                        .FrameWithSizeBytes("TPE1", {0x80, 0, 0, 0}, Latin1("A"))
+                        .Padding(20)),
          .title = "Song"});
 
     // Cuts in the middle of a character at the 500-byte content limit: encoding byte, mark and
     // 247 units, then a surrogate pair whose second half lies beyond the buffer.
     add({.name = "Utf16PairCutByContentBuffer",
-         .file = V3(TID3v2Builder(3).Frame("TIT2", TextContent(1, std::u16string(247, u'a') + u"\U0001F3B5tail"))),
+         .file = V3(TID3v2Builder(3).Frame(
+             "TIT2", TextContent(1, std::u16string(247, u'a') + u"\U0001F3B5tail"))),
          .title = std::string(247, 'a')});
     add({.name = "Utf8SequenceCutByContentBuffer",
-         .file = V3(TID3v2Builder(4).Frame("TIT2", TextContent(3, std::u16string(497, u'a') + u"\u20ACtail"))),
+         .file = V3(TID3v2Builder(4).Frame(
+             "TIT2", TextContent(3, std::u16string(497, u'a') + u"\u20ACtail"))),
          .version = 4,
          .title = std::string(497, 'a')});
 
     // Ends of the loop and odd headers.
     add({.name = "PaddingEndsLoop",
-         .file = V3(TID3v2Builder(3).Text("TIT2", "Song").Raw(ByteVector(5, 0)).Text("TPE1", "Hidden")),
+         .file =
+             V3(TID3v2Builder(3).Text("TIT2", "Song").Raw(ByteVector(5, 0)).Text("TPE1", "Hidden")),
          .title = "Song"});
     add({.name = "ExtendedHeaderReadsNoFrames",
-         .file = V3(TID3v2Builder(3).HeaderFlags(0x40).Raw({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}).Text("TIT2", "Song"))});
+         .file = V3(TID3v2Builder(3)
+                        .HeaderFlags(0x40)
+                        .Raw({0, 0, 0, 6, 0, 0, 0, 0, 0, 0})
+                        .Text("TIT2", "Song"))});
     add({.name = "FooterCountsTwentyBytes",
          .file = V3(TID3v2Builder(4).HeaderFlags(0x10).Text("TIT2", "Song").Padding(10)),
          .version = 4,
@@ -275,10 +309,21 @@ std::vector<TagCase> TagCases()
          .file = TID3v2Builder(3).Text("TIT2", "Song").CodedSize(5000).Build(),
          .size = 0});
     add({.name = "FrameRunningPastFileEnd",
-         .file = V3(TID3v2Builder(3).Text("TIT2", "Song").FrameWithSizeBytes("TPE1", {0, 0, 0, 200}, Latin1("A"))),
+         .file = V3(TID3v2Builder(3)
+                        .Text("TIT2", "Song")
+                        .FrameWithSizeBytes("TPE1", {0, 0, 0, 200}, Latin1("A"))),
          .title = "Song"});
-    add({.name = "NoTag", .file = Concat({test::BytesOf("TAG"), Audio}), .exists = false, .version = 0, .size = 0});
-    add({.name = "ShorterThanHeader", .file = test::BytesOf("ID3\x03"), .result = false, .exists = false, .version = 0, .size = 0});
+    add({.name = "NoTag",
+         .file = Concat({test::BytesOf("TAG"), Audio}),
+         .exists = false,
+         .version = 0,
+         .size = 0});
+    add({.name = "ShorterThanHeader",
+         .file = test::BytesOf("ID3\x03"),
+         .result = false,
+         .exists = false,
+         .version = 0,
+         .size = 0});
     return rows;
 }
 
@@ -288,7 +333,8 @@ void ExpectFields(const TID3v2& tag, const TagCase& row)
 {
     EXPECT_EQ(tag.Exists(), row.exists);
     EXPECT_EQ(tag.VersionID(), row.version);
-    const auto size = row.size >= 0 ? row.size : static_cast<std::int32_t>(row.file.size() - Audio.size());
+    const auto size =
+        row.size >= 0 ? row.size : static_cast<std::int32_t>(row.file.size() - Audio.size());
     EXPECT_EQ(tag.Size(), size);
     EXPECT_EQ(tag.Title(), row.title);
     EXPECT_EQ(tag.Artist(), row.artist);
@@ -342,7 +388,9 @@ TEST(ID3v2ReaderTest, ManyFramesBeyondTheReadWindow)
     TID3v2Builder builder(3);
     for (int i = 0; i < 40; ++i)
         builder.Frame("PRIV", Repeat('p', 300));
-    builder.Frame("APIC", Repeat(0, 9000)).Text("TALB", "Album").Frame("TIT2", Concat({Latin1(""), Repeat('q', 5000)}));
+    builder.Frame("APIC", Repeat(0, 9000))
+        .Text("TALB", "Album")
+        .Frame("TIT2", Concat({Latin1(""), Repeat('q', 5000)}));
     const ByteVector file = Concat({builder.Build(), Audio});
     test::TTempDir dir;
     test::WriteFileBytes(dir.File("a.mp3"), file);
@@ -364,10 +412,10 @@ TEST(ID3v2ReaderTest, GetTagSize)
     };
     const Row rows[] = {
         {{0, 0, 0x1F, 0x76}, 0, 5000, 4096},
-        {{0, 0, 0, 0x80}, 0, 5000, 138},       // top bit not masked off
-        {{0, 0, 1, 0}, 0x10, 5000, 148},       // footer
-        {{0, 0, 1, 0}, 0x10, 147, 0},          // one byte short of the file
-        {{0, 0, 1, 0}, 0, 138, 138},           // exact fit
+        {{0, 0, 0, 0x80}, 0, 5000, 138}, // top bit not masked off
+        {{0, 0, 1, 0}, 0x10, 5000, 148}, // footer
+        {{0, 0, 1, 0}, 0x10, 147, 0},    // one byte short of the file
+        {{0, 0, 1, 0}, 0, 138, 138},     // exact fit
         {{0xFF, 0xFF, 0xFF, 0xFF}, 0x10, std::int64_t{1} << 40, 538'984'595},
     };
     for (const Row& row : rows) {
@@ -375,7 +423,8 @@ TEST(ID3v2ReaderTest, GetTagSize)
         tag.SizeBytes = row.sizeBytes;
         tag.HeaderFlags = row.flags;
         tag.FileBytes = row.fileBytes;
-        EXPECT_EQ(GetTagSize(tag), row.expected) << int{row.sizeBytes[2]} << " " << int{row.sizeBytes[3]};
+        EXPECT_EQ(GetTagSize(tag), row.expected)
+            << int{row.sizeBytes[2]} << " " << int{row.sizeBytes[3]};
     }
 }
 
@@ -383,16 +432,41 @@ TEST(ID3v2ReaderTest, StoreFrameAcceptsEncodingsZeroToThree)
 {
     TagInfo tag;
     tag.MajorVersion = 3;
-    StoreFrame("TIT2", std::string_view("\x03" "a", 2), tag);
-    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03" "a"));
-    StoreFrame("TIT2", std::string_view("\x04" "b", 2), tag);
-    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03" "a"));
-    StoreFrame("tit2", std::string_view("\x00" "c", 2), tag); // case-sensitive
-    StoreFrame("TT2", std::string_view("\x00" "c", 2), tag);  // a version 2 ID
-    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03" "a"));
+    StoreFrame("TIT2",
+               std::string_view("\x03"
+                                "a",
+                                2),
+               tag);
+    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03"
+                                             "a"));
+    StoreFrame("TIT2",
+               std::string_view("\x04"
+                                "b",
+                                2),
+               tag);
+    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03"
+                                             "a"));
+    StoreFrame("tit2",
+               std::string_view("\x00"
+                                "c",
+                                2),
+               tag); // case-sensitive
+    StoreFrame("TT2",
+               std::string_view("\x00"
+                                "c",
+                                2),
+               tag); // a version 2 ID
+    EXPECT_EQ(tag.FrameTexts[0], std::string("\x03"
+                                             "a"));
     tag.MajorVersion = 2;
-    StoreFrame("TT2", std::string_view("\x02\x00" "d", 3), tag);
-    EXPECT_EQ(tag.FrameTexts[0], std::string("\x02\x00" "d", 3));
+    StoreFrame("TT2",
+               std::string_view("\x02\x00"
+                                "d",
+                                3),
+               tag);
+    EXPECT_EQ(tag.FrameTexts[0], std::string("\x02\x00"
+                                             "d",
+                                             3));
 }
 
 TEST(ID3v2ReaderTest, DecodeText)
@@ -409,25 +483,34 @@ TEST(ID3v2ReaderTest, DecodeText)
         {{1}, ""},
         {{1, 0xFF, 0xFE}, ""},
         {{1, 0xFF, 0xFE, ' ', 0, 'H', 0, 'i', 0, ' ', 0, 0, 0, 'x', 0}, "Hi"}, // stops at unit 0
-        {{1, 'H', 0, 'i', 0}, "Hi"},                                   // no mark: little-endian
-        {{1, 0xFF, 0xFE, 0xFF, 0xFE, 'a', 0}, "\xEF\xBB\xBF" "a"},     // only the leading mark goes
-        {{1, 0xFF, 0xFE, 0x3C, 0xD8, 'a', 0}, "\xEF\xBF\xBD" "a"},     // lone surrogate inside
-        {{1, 0xFF, 0xFE, 'a', 0, 0x3C, 0xD8}, "a"},                    // pair cut at the end
+        {{1, 'H', 0, 'i', 0}, "Hi"}, // no mark: little-endian
+        {{1, 0xFF, 0xFE, 0xFF, 0xFE, 'a', 0},
+         "\xEF\xBB\xBF"
+         "a"}, // only the leading mark goes
+        {{1, 0xFF, 0xFE, 0x3C, 0xD8, 'a', 0},
+         "\xEF\xBF\xBD"
+         "a"},                                      // lone surrogate inside
+        {{1, 0xFF, 0xFE, 'a', 0, 0x3C, 0xD8}, "a"}, // pair cut at the end
         {{2, 0, 'O', 0, 'K', 0, 0}, "OK"},
         {{3, ' ', 0xC3, 0xA9, 0, 0}, "\xC3\xA9"},
-        {{3, 'a', 0xFF, 'b'}, "a\xEF\xBF\xBD" "b"},                    // malformed byte
-        {{3, 'a', 0xE2, 0x82}, "a"},                                   // sequence cut at the end
-        {{3, 0xE2, 0x82, 'b'}, "\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {{3, 'a', 0xFF, 'b'},
+         "a\xEF\xBF\xBD"
+         "b"},                       // malformed byte
+        {{3, 'a', 0xE2, 0x82}, "a"}, // sequence cut at the end
+        {{3, 0xE2, 0x82, 'b'},
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(DecodeText(AsString(row.content)), row.expected) << ::testing::PrintToString(row.content);
+        EXPECT_EQ(DecodeText(AsString(row.content)), row.expected)
+            << ::testing::PrintToString(row.content);
 }
 
 TEST(ID3v2ReaderTest, ParseTrack)
 {
     const std::pair<const char*, std::int32_t> rows[] = {
-        {"3/12", 3}, {"abc", 0}, {"70000", 70000}, {"", 0}, {"-1", -1}, {"+4", 4},
-        {"7a", 0},   {"/5", 0},  {"12/", 12},      {"99999999999", 0},
+        {"3/12", 3}, {"abc", 0}, {"70000", 70000}, {"", 0},     {"-1", -1},
+        {"+4", 4},   {"7a", 0},  {"/5", 0},        {"12/", 12}, {"99999999999", 0},
     };
     for (const auto& [text, expected] : rows)
         EXPECT_EQ(ParseTrack(AsString(Latin1(text))), expected) << text;
@@ -440,10 +523,21 @@ TEST(ID3v2ReaderTest, ParseTrack)
 TEST(ID3v2ReaderTest, StripGenreRefs)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"(17)Rock", "Rock"}, {"(17)", "Rock"},      {"(17)(26)", "Ambient"}, {"(0)", "Blues"},
-        {"(147)", GenreNames[147].data()}, {"(148)", ""},         {"(RX)", "Remix"},       {"(CR)", "Cover"},
-        {"(abc)", ""},         {"()", ""},            {"((17)", ""},           {"Rock", "Rock"},
-        {"17", "17"},          {"(17)(26)Jazz", "Jazz"}, {"Rock (live)", ""},
+        {"(17)Rock", "Rock"},
+        {"(17)", "Rock"},
+        {"(17)(26)", "Ambient"},
+        {"(0)", "Blues"},
+        {"(147)", GenreNames[147].data()},
+        {"(148)", ""},
+        {"(RX)", "Remix"},
+        {"(CR)", "Cover"},
+        {"(abc)", ""},
+        {"()", ""},
+        {"((17)", ""},
+        {"Rock", "Rock"},
+        {"17", "17"},
+        {"(17)(26)Jazz", "Jazz"},
+        {"Rock (live)", ""},
     };
     for (const auto& [text, expected] : rows)
         EXPECT_EQ(StripGenreRefs(AsString(Latin1(text))), expected) << text;
@@ -465,15 +559,18 @@ TEST(ID3v2ReaderTest, TextAfterDescription)
         {"Utf16DescriptionEndsInLatin1", CommentContent(1, "eng", u"d", u"Nice"), true, "Nice"},
         {"Utf16DescriptionEndsInU0100", CommentContent(1, "eng", u"\u0100", u"Nice"), true, "Nice"},
         {"Utf16TextWithoutOwnMarkFollowsDescription",
-         Concat({{1, 'e', 'n', 'g'}, test::EncodeText(1, u"d", true), {0, 0}, {0, 'O', 0, 'K'}}), true, "OK"},
-        {"Utf16NoTerminatorStaysAligned", Concat({{1, 'e', 'n', 'g'}, test::EncodeText(1, u"ab")}), true, "ab"},
+         Concat({{1, 'e', 'n', 'g'}, test::EncodeText(1, u"d", true), {0, 0}, {0, 'O', 0, 'K'}}),
+         true, "OK"},
+        {"Utf16NoTerminatorStaysAligned", Concat({{1, 'e', 'n', 'g'}, test::EncodeText(1, u"ab")}),
+         true, "ab"},
         {"Utf16BigEndianNoMark", CommentContent(2, "eng", u"x", u"Fine"), true, "Fine"},
         {"Utf8", CommentContent(3, "eng", u"d", u"\u00E9t\u00E9"), true, "\xC3\xA9t\xC3\xA9"},
         {"LinkWithoutLanguage", LinkContent(0, u"", "http://a.b"), false, "http://a.b"},
         {"ShorterThanLanguage", {1, 'e'}, true, ""},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(TextAfterDescription(AsString(row.content), row.hasLanguage), row.expected) << row.name;
+        EXPECT_EQ(TextAfterDescription(AsString(row.content), row.hasLanguage), row.expected)
+            << row.name;
 }
 
 } // namespace

@@ -1,19 +1,17 @@
 #include "formats/ID3v2.h"
-
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace varnholt {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ByteVector;
 using test::BytesEqual;
 using test::BytesOf;
+using test::ByteVector;
 using test::Concat;
 using test::ReadFileBytes;
 using test::TID3v2Builder;
@@ -43,13 +41,17 @@ ByteVector ID3v1Block()
 
 ByteVector FrameBytes(std::string_view id, const ByteVector& content)
 {
-    return Concat({BytesOf(id), test::U32BEBytes(static_cast<std::uint32_t>(content.size())), {0, 0}, content});
+    return Concat({BytesOf(id),
+                   test::U32BEBytes(static_cast<std::uint32_t>(content.size())),
+                   {0, 0},
+                   content});
 }
 
 // The tag the writer must produce: version 3 header, the frames, zero bytes up to `total`.
 ByteVector TagBytes(const std::vector<ByteVector>& frames, std::size_t total)
 {
-    ByteVector out = Concat({BytesOf("ID3"), {3, 0, 0}, test::SynchsafeBytes(static_cast<std::uint32_t>(total - 10))});
+    ByteVector out = Concat(
+        {BytesOf("ID3"), {3, 0, 0}, test::SynchsafeBytes(static_cast<std::uint32_t>(total - 10))});
     for (const auto& frame : frames)
         out.insert(out.end(), frame.begin(), frame.end());
     if (out.size() < total)
@@ -94,8 +96,12 @@ TEST_F(ID3v2WriterTest, FreshOutputGetsA4096ByteTagInFront)
     ASSERT_TRUE(TitleOnly("Song").SaveToFile(path));
 
     const ByteVector file = ReadFileBytes(path);
-    const ByteVector golden = Concat({BytesOf("ID3"), {3, 0, 0, 0x00, 0x00, 0x1F, 0x76}, BytesOf("TIT2"),
-                                      {0, 0, 0, 5, 0, 0, 0}, BytesOf("Song"), ByteVector(4071, 0)});
+    const ByteVector golden = Concat({BytesOf("ID3"),
+                                      {3, 0, 0, 0x00, 0x00, 0x1F, 0x76},
+                                      BytesOf("TIT2"),
+                                      {0, 0, 0, 5, 0, 0, 0},
+                                      BytesOf("Song"),
+                                      ByteVector(4071, 0)});
     ASSERT_EQ(golden.size(), 4096u);
     EXPECT_TRUE(BytesEqual(Concat({golden, old}), file));
     EXPECT_FALSE(fs::exists(path + "~"));
@@ -109,14 +115,19 @@ struct PlacementCase {
     std::size_t newTagLength;
 };
 
-class ID3v2PlacementTest : public ID3v2WriterTest, public ::testing::WithParamInterface<PlacementCase> {};
+class ID3v2PlacementTest : public ID3v2WriterTest,
+                           public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(ID3v2PlacementTest, KeepsEverythingBehindTheOldTag)
 {
     const PlacementCase& row = GetParam();
     ByteVector oldTag;
     if (row.oldTagLength > 0)
-        oldTag = TID3v2Builder(3).Text("TIT2", "Old").Text("TPE1", "Gone").Padding(row.oldTagLength - 10 - 14 - 15).Build();
+        oldTag = TID3v2Builder(3)
+                     .Text("TIT2", "Old")
+                     .Text("TPE1", "Gone")
+                     .Padding(row.oldTagLength - 10 - 14 - 15)
+                     .Build();
     ASSERT_EQ(oldTag.size(), row.oldTagLength);
     const ByteVector behind = Concat({Audio(5000), ID3v1Block()});
     const std::string path = Write(Concat({oldTag, behind}));
@@ -124,7 +135,8 @@ TEST_P(ID3v2PlacementTest, KeepsEverythingBehindTheOldTag)
     const std::string title(row.titleLength, 't');
     ASSERT_TRUE(TitleOnly(title).SaveToFile(path));
 
-    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content(title))}, row.newTagLength), behind});
+    const ByteVector expected =
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content(title))}, row.newTagLength), behind});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
     EXPECT_FALSE(fs::exists(path + "~"));
 }
@@ -145,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ID3v2WriterTest, OldFooterIsCoveredByPaddingInPlace)
 {
     // A version 4 tag with a footer occupies its coded size + 20 bytes.
-    const ByteVector oldTag = TID3v2Builder(4).HeaderFlags(0x10).Text("TIT2", "Old").Padding(186).Build();
+    const ByteVector oldTag =
+        TID3v2Builder(4).HeaderFlags(0x10).Text("TIT2", "Old").Padding(186).Build();
     ASSERT_EQ(oldTag.size(), 220u);
     ASSERT_EQ(ByteVector(oldTag.end() - 10, oldTag.end() - 7), BytesOf("3DI"));
     const ByteVector behind = Audio(3000);
@@ -153,7 +166,8 @@ TEST_F(ID3v2WriterTest, OldFooterIsCoveredByPaddingInPlace)
 
     ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
 
-    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 220), behind});
+    const ByteVector expected =
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 220), behind});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
 }
 
@@ -170,14 +184,12 @@ TEST_F(ID3v2WriterTest, FramesInSlotOrderByteForByte)
     tag.SetComment("Hi");
     ASSERT_TRUE(tag.SaveToFile(path));
 
-    const ByteVector expected = TagBytes({FrameBytes("TIT2", Latin1Content("T")),
-                                         FrameBytes("TPE1", Latin1Content("A")),
-                                         FrameBytes("TALB", Latin1Content("B")),
-                                         FrameBytes("TRCK", {0, '7'}),
-                                         FrameBytes("TYER", Latin1Content("2004")),
-                                         FrameBytes("TCON", Latin1Content("Rock")),
-                                         FrameBytes("COMM", Concat({{0}, BytesOf("eng"), {0}, BytesOf("Hi")}))},
-                                        4096);
+    const ByteVector expected = TagBytes(
+        {FrameBytes("TIT2", Latin1Content("T")), FrameBytes("TPE1", Latin1Content("A")),
+         FrameBytes("TALB", Latin1Content("B")), FrameBytes("TRCK", {0, '7'}),
+         FrameBytes("TYER", Latin1Content("2004")), FrameBytes("TCON", Latin1Content("Rock")),
+         FrameBytes("COMM", Concat({{0}, BytesOf("eng"), {0}, BytesOf("Hi")}))},
+        4096);
     EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
 }
 
@@ -195,20 +207,24 @@ TEST_F(ID3v2WriterTest, TextsIsoLatin1CannotHoldGoToUtf16)
 {
     const std::string path = Write(Audio(100));
     TID3v2 tag;
-    tag.SetTitle("\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC"); // Ünïcødé €
-    tag.SetArtist("Caf\xC3\xA9");                                          // fits ISO-8859-1
-    tag.SetComment("\xF0\x9F\x8E\xB5");                                    // one pair
+    tag.SetTitle("\xC3\x9Cn\xC3\xAF"
+                 "c\xC3\xB8"
+                 "d\xC3\xA9 \xE2\x82\xAC"); // Ünïcødé €
+    tag.SetArtist("Caf\xC3\xA9");           // fits ISO-8859-1
+    tag.SetComment("\xF0\x9F\x8E\xB5");     // one pair
     ASSERT_TRUE(tag.SaveToFile(path));
 
-    const ByteVector title = Concat({{1, 0xFF, 0xFE}, test::EncodeText(2, u"\u00DCn\u00EFc\u00F8d\u00E9 \u20AC")});
+    const ByteVector title =
+        Concat({{1, 0xFF, 0xFE}, test::EncodeText(2, u"\u00DCn\u00EFc\u00F8d\u00E9 \u20AC")});
     ByteVector titleLE = title;
     for (std::size_t i = 3; i + 1 < titleLE.size(); i += 2)
         std::swap(titleLE[i], titleLE[i + 1]);
-    const ByteVector comment = {1, 'e', 'n', 'g', 0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF};
-    const ByteVector expected = TagBytes({FrameBytes("TIT2", titleLE),
-                                         FrameBytes("TPE1", {0, 'C', 'a', 'f', 0xE9}),
-                                         FrameBytes("COMM", comment)},
-                                        4096);
+    const ByteVector comment = {1, 'e',  'n',  'g',  0xFF, 0xFE, 0,
+                                0, 0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF};
+    const ByteVector expected =
+        TagBytes({FrameBytes("TIT2", titleLE), FrameBytes("TPE1", {0, 'C', 'a', 'f', 0xE9}),
+                  FrameBytes("COMM", comment)},
+                 4096);
     EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
 }
 
@@ -216,13 +232,16 @@ TEST_F(ID3v2WriterTest, RoundTrip)
 {
     const std::string path = Write(Concat({Audio(2000), ID3v1Block()}));
     TID3v2 written;
-    written.SetTitle(" \xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC ");
+    written.SetTitle(" \xC3\x9Cn\xC3\xAF"
+                     "c\xC3\xB8"
+                     "d\xC3\xA9 \xE2\x82\xAC ");
     written.SetArtist("Caf\xC3\xA9");
     written.SetAlbum("\xF0\x9F\x8E\xB5 Album");
     written.SetTrack(12);
     written.SetYear("1999");
     written.SetGenre("Synth\xE2\x80\x91pop");
-    written.SetComment("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    written.SetComment("Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC");
     ASSERT_TRUE(written.SaveToFile(path));
 
     TID3v2 read;
@@ -251,21 +270,22 @@ TEST_F(ID3v2WriterTest, RoundTrip)
     ASSERT_TRUE(loaded.LoadFromFile(Write(source, "source.mp3")));
     const std::string copy = Write(Audio(10), "copy.mp3");
     ASSERT_TRUE(loaded.SaveToFile(copy));
-    const ByteVector expected = TagBytes({FrameBytes("TCOM", Latin1Content("Composer")),
-                                         FrameBytes("TENC", Latin1Content("Enc")),
-                                         FrameBytes("TCOP", Latin1Content("(c)")),
-                                         FrameBytes("TLAN", Latin1Content("eng")),
-                                         FrameBytes("WXXX", Concat({{0, 0}, BytesOf("http://x.org")}))},
-                                        4096);
+    const ByteVector expected = TagBytes(
+        {FrameBytes("TCOM", Latin1Content("Composer")), FrameBytes("TENC", Latin1Content("Enc")),
+         FrameBytes("TCOP", Latin1Content("(c)")), FrameBytes("TLAN", Latin1Content("eng")),
+         FrameBytes("WXXX", Concat({{0, 0}, BytesOf("http://x.org")}))},
+        4096);
     EXPECT_TRUE(BytesEqual(Concat({expected, Audio(10)}), ReadFileBytes(copy)));
 }
 
 TEST_F(ID3v2WriterTest, OldTagClaimingMoreThanTheFileIsKeptBehindTheNewOne)
 {
-    const ByteVector old = Concat({TID3v2Builder(3).Text("TIT2", "Old").CodedSize(100000).Build(), Audio(500)});
+    const ByteVector old =
+        Concat({TID3v2Builder(3).Text("TIT2", "Old").CodedSize(100000).Build(), Audio(500)});
     const std::string path = Write(old);
     ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
-    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), old});
+    const ByteVector expected =
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), old});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
 }
 
@@ -296,12 +316,14 @@ TEST_F(ID3v2WriterTest, MissingOrTinyFileIsRefused)
 
 TEST_F(ID3v2WriterTest, ReadOnlyFileIsTaggedAllTheSame)
 {
-    for (const std::size_t oldTagLength : {std::size_t{0}, std::size_t{1000}}) { // rewrite, in place
+    for (const std::size_t oldTagLength :
+         {std::size_t{0}, std::size_t{1000}}) { // rewrite, in place
         ByteVector oldTag;
         if (oldTagLength > 0)
             oldTag = TID3v2Builder(3).Text("TIT2", "Old").Padding(oldTagLength - 10 - 14).Build();
         const std::string path = Write(Concat({oldTag, Audio(300)}));
-        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(path,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
         ASSERT_TRUE(TitleOnly("New").SaveToFile(path)) << oldTagLength;
         const auto permissions = fs::status(path).permissions();
@@ -330,7 +352,8 @@ TEST_F(ID3v2WriterTest, StaleTemporaryFileIsReplaced)
     fs::permissions(temp, fs::perms::owner_read);
     ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
     EXPECT_FALSE(fs::exists(temp));
-    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
+    const ByteVector expected =
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
 }
 
@@ -341,7 +364,8 @@ TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
     fs::create_symlink(real, link);
     ASSERT_TRUE(TitleOnly("New").SaveToFile(link));
     EXPECT_TRUE(fs::is_symlink(link));
-    const ByteVector expected = Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
+    const ByteVector expected =
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(real)));
     EXPECT_FALSE(fs::exists(real + "~"));
     EXPECT_FALSE(fs::exists(link + "~"));
@@ -350,7 +374,8 @@ TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
 TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
 {
     for (const RewriteFault fault : {RewriteFault::Write, RewriteFault::Rename}) {
-        const ByteVector old = Concat({TID3v2Builder(3).Text("TIT2", "Old").Padding(10000).Build(), Audio(3000), ID3v1Block()});
+        const ByteVector old = Concat({TID3v2Builder(3).Text("TIT2", "Old").Padding(10000).Build(),
+                                       Audio(3000), ID3v1Block()});
         const std::string path = Write(old);
         Write(BytesOf("stale"), "out.mp3~");
         {
@@ -410,10 +435,13 @@ TEST(ID3v2BuildHeaderTest, SizesAndDecision)
         BuildHeader(tag);
         EXPECT_EQ(tag.RewriteFile, row.rewrite) << row.name;
         EXPECT_EQ(tag.PaddingBytes, row.padding) << row.name;
-        const std::int64_t total = 10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);
+        const std::int64_t total =
+            10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);
         EXPECT_EQ(tag.MajorVersion, 3) << row.name;
         EXPECT_EQ(tag.HeaderFlags, 0) << row.name;
-        EXPECT_EQ(GetTagSize(TagInfo{tag.Identifier, 3, 0, 0, tag.SizeBytes, total, {}, false, 0}), total) << row.name;
+        EXPECT_EQ(GetTagSize(TagInfo{tag.Identifier, 3, 0, 0, tag.SizeBytes, total, {}, false, 0}),
+                  total)
+            << row.name;
     }
 }
 

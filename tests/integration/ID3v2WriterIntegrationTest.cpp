@@ -2,21 +2,22 @@
 // with the values given, and the audio still decodes without an error.
 
 #include "formats/ID3v2.h"
-
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace varnholt {
 namespace {
 
-constexpr const char* UnicodeTitle = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x82\xAC"; // Ünïcødé €
-constexpr const char* UnicodeComment = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";                 // Grüße €
-constexpr const char* Latin1Artist = "Caf\xC3\xA9";                                            // Café
+constexpr const char* UnicodeTitle = "\xC3\x9Cn\xC3\xAF"
+                                     "c\xC3\xB8"
+                                     "d\xC3\xA9 \xE2\x82\xAC"; // Ünïcødé €
+constexpr const char* UnicodeComment = "Gr\xC3\xBC\xC3\x9F"
+                                       "e \xE2\x82\xAC"; // Grüße €
+constexpr const char* Latin1Artist = "Caf\xC3\xA9";      // Café
 
 bool ToolsMissing()
 {
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ID3v2WriterIntegrationTest,
 // UTF-16 comment behind a description, a genre given as a reference alone.
 TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
 {
-    if (ToolsMissing() || test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0)
+    if (ToolsMissing() ||
+        test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0)
         GTEST_SKIP() << "lame or python3-mutagen is missing";
     test::TTempDir dir;
     for (const int version : {3, 4}) {
@@ -117,7 +119,8 @@ TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
             "t.add(m.TIT2(encoding=3, text=\"\\u00dcn\\u00efc\\u00f8d\\u00e9 \\u20ac\"))\n"
             "t.add(m.TPE1(encoding=3, text=\"A\" * 200))\n"
             "t.add(m.TCON(encoding=0, text=\"(17)\"))\n"
-            "t.add(m.COMM(encoding=1, lang=\"eng\", desc=\"d\", text=\"Gr\\u00fc\\u00dfe \\u00ff\"))\n"
+            "t.add(m.COMM(encoding=1, lang=\"eng\", desc=\"d\", text=\"Gr\\u00fc\\u00dfe "
+            "\\u00ff\"))\n"
             "t.add(m.TALB(encoding=1, text=\"Album\"))\n"
             "t.save(sys.argv[1], v2_version=int(sys.argv[2]))\n";
         ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(script) + " " +
@@ -130,7 +133,8 @@ TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
         EXPECT_EQ(tag.Title(), UnicodeTitle);
         EXPECT_EQ(tag.Artist(), std::string(200, 'A'));
         EXPECT_EQ(tag.Genre(), "Rock");
-        EXPECT_EQ(tag.Comment(), "Gr\xC3\xBC\xC3\x9F" "e \xC3\xBF");
+        EXPECT_EQ(tag.Comment(), "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xC3\xBF");
         EXPECT_EQ(tag.Album(), "Album");
     }
 }

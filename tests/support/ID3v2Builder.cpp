@@ -97,8 +97,7 @@ ByteVector CommentContent(std::uint8_t encoding, std::string_view language,
     return out;
 }
 
-ByteVector LinkContent(std::uint8_t encoding, std::u16string_view description,
-                       std::string_view url)
+ByteVector LinkContent(std::uint8_t encoding, std::u16string_view description, std::string_view url)
 {
     ByteVector out{encoding};
     Append(out, EncodeText(encoding, description));
@@ -111,7 +110,8 @@ ByteVector SynchsafeBytes(std::uint32_t value)
 {
     return {static_cast<std::uint8_t>((value >> 21) & 0x7F),
             static_cast<std::uint8_t>((value >> 14) & 0x7F),
-            static_cast<std::uint8_t>((value >> 7) & 0x7F), static_cast<std::uint8_t>(value & 0x7F)};
+            static_cast<std::uint8_t>((value >> 7) & 0x7F),
+            static_cast<std::uint8_t>(value & 0x7F)};
 }
 
 ByteVector U32BEBytes(std::uint32_t value)
@@ -149,8 +149,9 @@ TID3v2Builder& TID3v2Builder::Frame(std::string_view id, const ByteVector& conte
     }
     if (coding == SizeCoding::Auto)
         coding = m_version == 4 ? SizeCoding::Synchsafe : SizeCoding::Plain;
-    return FrameWithSizeBytes(id, coding == SizeCoding::Synchsafe ? SynchsafeBytes(size) : U32BEBytes(size),
-                              content, flags2);
+    return FrameWithSizeBytes(
+        id, coding == SizeCoding::Synchsafe ? SynchsafeBytes(size) : U32BEBytes(size), content,
+        flags2);
 }
 
 TID3v2Builder& TID3v2Builder::FrameWithSizeBytes(std::string_view id, const ByteVector& sizeBytes,
