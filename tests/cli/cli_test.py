@@ -666,20 +666,63 @@ def fault_input_shrank(tmp):
     check(not os.path.exists(out), "no partial output left")
 
 
+class Terminal:
+    """A pseudo-terminal for the program's stdin and stderr, read by a thread of its own so
+    that the program never blocks on a full terminal buffer."""
+
+    def __init__(self):
+        import threading
+        self.master, self.slave = pty.openpty()
+        self.seen = b""
+        self.thread = threading.Thread(target=self._drain, daemon=True)
+
+    def start(self, *args):
+        process = subprocess.Popen([CLI, *args], stdin=self.slave, stdout=subprocess.PIPE,
+                                   stderr=self.slave)
+        os.close(self.slave)
+        self.thread.start()
+        return process
+
+    def _drain(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.seen += chunk
+
+    def close(self):
+        self.thread.join(timeout=10)
+        os.close(self.master)
+        return self.seen.decode("utf-8", "replace")
+
+
 @case
 def interrupt(tmp):
+    """SIGINT (Ctrl-C) and SIGTERM stop the merge as the progress dialog's Abort does: nothing
+    is left at the output path, nor the CUE sheet written for it."""
     big = os.path.join(tmp, "big.mp3")
     big_input(big, 300)
     small = os.path.join(tmp, "small.mp3")
     encode(small)
     out = os.path.join(tmp, "out.mp3")
-    for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
-        process = start("merge", "-o", out, "--cue", "filenames", small, big)
+    for sig, code, on_terminal in ((signal.SIGINT, 130, False), (signal.SIGTERM, 143, False),
+                                   (signal.SIGINT, 130, True)):
+        args = ("merge", "-o", out, "--cue", "filenames", small, big)
+        terminal = Terminal() if on_terminal else None
+        process = terminal.start(*args) if terminal else start(*args)
         if not wait_for(out, process):
             process.communicate()
             raise Skip("the merge ended before the signal could be sent")
+        while terminal and b"% [" not in terminal.seen and process.poll() is None:
+            time.sleep(0.0002)  # signal once the bar is up
         process.send_signal(sig)
         _, err = process.communicate(timeout=60)
+        if terminal:
+            err = terminal.close().encode()
+            check(b"% [" in err, f"the progress bar was drawn: {err!r}")
         if process.returncode == 0:
             raise Skip("the copy finished before the signal arrived")
         equal(process.returncode, code, f"exit status after {sig!r}; stderr {err!r}")
