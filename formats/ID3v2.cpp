@@ -319,7 +319,7 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
 
     std::array<std::uint8_t, ContentBufferLength> content{};
     std::array<std::uint8_t, 10> frameHeader{};
-    std::int64_t pos = static_cast<std::int64_t>(HeaderLength);
+    auto pos = static_cast<std::int64_t>(HeaderLength);
     while (pos < tagSize && pos < source.Length()) {
         content.fill(0);
         const Bytes header = std::span(frameHeader).first(frameHeaderLength);
@@ -428,7 +428,7 @@ std::string LinkFrameContent(std::string_view url)
 // Length of the frames plus the header, as the new tag needs it.
 std::int64_t FramesLength(const TagInfo& tag)
 {
-    std::int64_t length = static_cast<std::int64_t>(HeaderLength);
+    auto length = static_cast<std::int64_t>(HeaderLength);
     for (const auto& text : tag.FrameTexts)
         if (!text.empty())
             length += 10 + static_cast<std::int64_t>(text.size());
