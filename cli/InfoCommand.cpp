@@ -31,7 +31,8 @@ int RunInfo(const InfoOptions& options, std::FILE* out, std::FILE* err)
         AnalyseFile(fileName, report);
         if (!report.ReadError.empty()) {
             std::fflush(out);
-            std::fprintf(err, "%s: %s: %s\n", ProgramName, fileName.c_str(), report.ReadError.c_str());
+            std::fprintf(err, "%s: %s: %s\n", ProgramName, fileName.c_str(),
+                         report.ReadError.c_str());
             status = ExitFailure;
         }
         chunk.clear();

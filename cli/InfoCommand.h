@@ -2,9 +2,9 @@
 // `varnholt-cli info`: analyses each file and prints a text block or a JSON array, file by
 // file as they are analysed.
 
-#include <cstdio>
-
 #include "cli/Options.h"
+
+#include <cstdio>
 
 namespace varnholt::cli {
 

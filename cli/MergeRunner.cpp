@@ -18,17 +18,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <locale>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace varnholt::cli {
 
@@ -475,9 +474,10 @@ int RunMerge(const MergeOptions& options)
         return ExitFailure;
     }
     if (result->ID3v1Failed || result->ID3v2Failed) {
-        const std::string which = result->ID3v1Failed && result->ID3v2Failed ? "ID3v1 and ID3v2 tags"
-                                  : result->ID3v1Failed                     ? "ID3v1 tag"
-                                                                            : "ID3v2 tag";
+        const std::string which = result->ID3v1Failed && result->ID3v2Failed
+                                      ? "ID3v1 and ID3v2 tags"
+                                  : result->ID3v1Failed ? "ID3v1 tag"
+                                                        : "ID3v2 tag";
         Report(options.Output, "could not write the " + which + "; the joined audio is kept");
         return ExitFailure;
     }

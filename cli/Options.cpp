@@ -3,7 +3,6 @@
 #include "formats/ID3v1.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -17,9 +16,11 @@ constexpr std::uint8_t NoGenre = 255;
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // A usage error found after CLI11 has parsed: reported exactly like CLI11's own.
@@ -37,7 +38,8 @@ std::string UsageText(const CLI::App& app)
 
 std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
 {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec != std::errc{} || end != text.data() + text.size() || value > 255)
@@ -91,7 +93,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.require_subcommand(1);
 
-    CLI::App* info = app.add_subcommand("info", "Analyse MPEG audio files and report their figures");
+    CLI::App* info =
+        app.add_subcommand("info", "Analyse MPEG audio files and report their figures");
     info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
     info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
 
@@ -101,10 +104,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_option("-o,--output", m.Output, "Output file")->required();
     merge->add_option("FILE", m.Files, "Input files, in merge order (at least two)")->required();
     CLI::Option* id3v1 = merge->add_flag("--id3v1", m.ID3v1, "Append an ID3v1 tag to the output");
-    CLI::Option* id3v2 = merge->add_flag("--id3v2", m.ID3v2, "Put an ID3v2.3 tag in front of the output");
-    merge->add_flag("--first-id3v1", m.FirstID3v1, "Take the ID3v1 tag's values from the first input")
+    CLI::Option* id3v2 =
+        merge->add_flag("--id3v2", m.ID3v2, "Put an ID3v2.3 tag in front of the output");
+    merge
+        ->add_flag("--first-id3v1", m.FirstID3v1,
+                   "Take the ID3v1 tag's values from the first input")
         ->needs(id3v1);
-    merge->add_flag("--first-id3v2", m.FirstID3v2, "Take the ID3v2 tag's values from the first input")
+    merge
+        ->add_flag("--first-id3v2", m.FirstID3v2,
+                   "Take the ID3v2 tag's values from the first input")
         ->needs(id3v2);
     merge->add_option("--title", m.Title, "Output tag title");
     merge->add_option("--artist", m.Artist, "Output tag artist");
@@ -123,7 +131,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--sort", m.Sort, "Sort the inputs by file name (locale order)");
     merge->add_flag("--force", m.Force, "Overwrite an existing output without asking");
     merge->add_flag("--mixed-ok", m.MixedOk, "Go on when the inputs differ in format");
-    merge->add_flag("--tolerate-errors", m.TolerateErrors, "Accept inputs without valid MPEG audio");
+    merge->add_flag("--tolerate-errors", m.TolerateErrors,
+                    "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");
 
     try {

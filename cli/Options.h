@@ -2,12 +2,12 @@
 // The command line of varnholt-cli: its two commands and their options, parsed into plain
 // records and checked before any file is touched.
 
+#include "merge/MergeCommand.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "merge/MergeCommand.h"
 
 namespace varnholt::cli {
 

@@ -17,8 +17,8 @@ int Percent(std::int64_t done, std::int64_t total)
 {
     if (total <= 0)
         return 100;
-    const double ratio = static_cast<double>(std::clamp<std::int64_t>(done, 0, total)) /
-                         static_cast<double>(total);
+    const double ratio =
+        static_cast<double>(std::clamp<std::int64_t>(done, 0, total)) / static_cast<double>(total);
     return static_cast<int>(ratio * 100.0);
 }
 
@@ -49,11 +49,8 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, double elapsed)
 }
 
 TProgressBar::TProgressBar(std::FILE* out, bool enabled, std::int64_t totalBytes)
-    : m_out(out),
-      m_enabled(enabled),
-      m_totalBytes(totalBytes),
-      m_start(std::chrono::steady_clock::now()),
-      m_lastDraw(m_start)
+    : m_out(out), m_enabled(enabled), m_totalBytes(totalBytes),
+      m_start(std::chrono::steady_clock::now()), m_lastDraw(m_start)
 {
 }
 

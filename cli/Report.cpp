@@ -17,7 +17,8 @@ namespace {
 
 // Headers of the file list's seven columns.
 constexpr std::array<std::string_view, 7> ColumnHeaders{
-    "Filename", "Bitrate", "Samplingrate", "ChannelMode", "Version & Layer", "Filesize", "Duration"};
+    "Filename",        "Bitrate",  "Samplingrate", "ChannelMode",
+    "Version & Layer", "Filesize", "Duration"};
 
 } // namespace
 

@@ -2,12 +2,11 @@
 // What `varnholt-cli info` reports of one file: the analysis made as the file list makes it,
 // and its two forms, a readable text block and a JSON object.
 
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace varnholt::cli {
 

@@ -1,7 +1,6 @@
 #include "cli/Options.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -55,32 +54,68 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"InfoUnknownFlag", {"info", "-x", "a.mp3"}, Command::None, ExitUsage, "-x"},
         ParseRow{"Info", {"info", "a.mp3"}, Command::Info, ExitOk, ""},
         ParseRow{"Merge", {"merge", "-o", "o.mp3", "a.mp3", "b.mp3"}, Command::Merge, ExitOk, ""},
-        ParseRow{"MergeOneInput", {"merge", "-o", "o.mp3", "a.mp3"}, Command::None, ExitUsage,
+        ParseRow{"MergeOneInput",
+                 {"merge", "-o", "o.mp3", "a.mp3"},
+                 Command::None,
+                 ExitUsage,
                  "at least two"},
-        ParseRow{"MergeNoOutput", {"merge", "a.mp3", "b.mp3"}, Command::None, ExitUsage, "--output"},
-        ParseRow{"MergeEmptyOutput", {"merge", "-o", "", "a.mp3", "b.mp3"}, Command::None, ExitUsage,
+        ParseRow{
+            "MergeNoOutput", {"merge", "a.mp3", "b.mp3"}, Command::None, ExitUsage, "--output"},
+        ParseRow{"MergeEmptyOutput",
+                 {"merge", "-o", "", "a.mp3", "b.mp3"},
+                 Command::None,
+                 ExitUsage,
                  "output"},
-        ParseRow{"CueMode", {"merge", "-o", "o", "--cue", "tags", "a", "b"}, Command::None, ExitUsage,
+        ParseRow{"CueMode",
+                 {"merge", "-o", "o", "--cue", "tags", "a", "b"},
+                 Command::None,
+                 ExitUsage,
                  "--cue"},
-        ParseRow{"FirstID3v1AloneIsUseless", {"merge", "-o", "o", "--first-id3v1", "a", "b"},
-                 Command::None, ExitUsage, "--id3v1"},
-        ParseRow{"FirstID3v2AloneIsUseless", {"merge", "-o", "o", "--first-id3v2", "a", "b"},
-                 Command::None, ExitUsage, "--id3v2"},
-        ParseRow{"TrackNotANumber", {"merge", "-o", "o", "--track", "two", "a", "b"}, Command::None,
-                 ExitUsage, "--track"},
-        ParseRow{"TrackTooBig", {"merge", "-o", "o", "--track", "65536", "a", "b"}, Command::None,
-                 ExitUsage, "--track"},
-        ParseRow{"TrackTooBigForID3v1", {"merge", "-o", "o", "--id3v1", "--track", "256", "a", "b"},
-                 Command::None, ExitUsage, "--track"},
-        ParseRow{"TrackBigForID3v2", {"merge", "-o", "o", "--id3v2", "--track", "256", "a", "b"},
-                 Command::Merge, ExitOk, ""},
-        ParseRow{"GenreUnknownForID3v1", {"merge", "-o", "o", "--id3v1", "--genre", "Polka2", "a", "b"},
-                 Command::None, ExitUsage, "--genre"},
-        ParseRow{"GenreAnyTextForID3v2", {"merge", "-o", "o", "--id3v2", "--genre", "Polka2", "a", "b"},
-                 Command::Merge, ExitOk, ""},
+        ParseRow{"FirstID3v1AloneIsUseless",
+                 {"merge", "-o", "o", "--first-id3v1", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--id3v1"},
+        ParseRow{"FirstID3v2AloneIsUseless",
+                 {"merge", "-o", "o", "--first-id3v2", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--id3v2"},
+        ParseRow{"TrackNotANumber",
+                 {"merge", "-o", "o", "--track", "two", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--track"},
+        ParseRow{"TrackTooBig",
+                 {"merge", "-o", "o", "--track", "65536", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--track"},
+        ParseRow{"TrackTooBigForID3v1",
+                 {"merge", "-o", "o", "--id3v1", "--track", "256", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--track"},
+        ParseRow{"TrackBigForID3v2",
+                 {"merge", "-o", "o", "--id3v2", "--track", "256", "a", "b"},
+                 Command::Merge,
+                 ExitOk,
+                 ""},
+        ParseRow{"GenreUnknownForID3v1",
+                 {"merge", "-o", "o", "--id3v1", "--genre", "Polka2", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--genre"},
+        ParseRow{"GenreAnyTextForID3v2",
+                 {"merge", "-o", "o", "--id3v2", "--genre", "Polka2", "a", "b"},
+                 Command::Merge,
+                 ExitOk,
+                 ""},
         ParseRow{"GenreIgnoredWithFirstID3v1",
                  {"merge", "-o", "o", "--id3v1", "--first-id3v1", "--genre", "x", "a", "b"},
-                 Command::Merge, ExitOk, ""}),
+                 Command::Merge,
+                 ExitOk,
+                 ""}),
     [](const ::testing::TestParamInfo<ParseRow>& row) { return std::string(row.param.Name); });
 
 TEST(ParseCommandLineTest, VersionText)
@@ -90,11 +125,21 @@ TEST(ParseCommandLineTest, VersionText)
 
 TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
 {
-    const CommandLine result =
-        Parse({"merge", "--output", "out.mp3", "--id3v1", "--id3v2", "--first-id3v2", "--title", "T",
-               "--artist", "A", "--album", "L", "--year", "1999", "--comment", "C", "--track", "12",
-               "--genre", "Acid Jazz", "--cue", "id3v2", "--sort", "--force", "--mixed-ok",
-               "--tolerate-errors", "--quiet", "x.mp3", "y.mp2", "z.MP3"});
+    const CommandLine result = Parse({"merge",      "--output",
+                                      "out.mp3",    "--id3v1",
+                                      "--id3v2",    "--first-id3v2",
+                                      "--title",    "T",
+                                      "--artist",   "A",
+                                      "--album",    "L",
+                                      "--year",     "1999",
+                                      "--comment",  "C",
+                                      "--track",    "12",
+                                      "--genre",    "Acid Jazz",
+                                      "--cue",      "id3v2",
+                                      "--sort",     "--force",
+                                      "--mixed-ok", "--tolerate-errors",
+                                      "--quiet",    "x.mp3",
+                                      "y.mp2",      "z.MP3"});
     ASSERT_EQ(result.Run, Command::Merge);
     const MergeOptions& m = result.Merge;
     EXPECT_EQ(m.Output, "out.mp3");
@@ -119,7 +164,8 @@ TEST(ParseCommandLineTest, DefaultsWriteNoTagsAndNoGenre)
     const CommandLine result = Parse({"merge", "-o", "o.mp3", "a.mp3", "b.mp3"});
     ASSERT_EQ(result.Run, Command::Merge);
     const MergeOptions& m = result.Merge;
-    EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || m.Force || m.MixedOk || m.TolerateErrors || m.Quiet);
+    EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || m.Force || m.MixedOk || m.TolerateErrors ||
+                 m.Quiet);
     EXPECT_EQ(m.Cue, CueTitleMode::None);
     EXPECT_EQ(m.StoredID3v1().GenreIndex, 255); // no genre, not genre 0 ("Blues")
     EXPECT_EQ(m.StoredID3v2().Genre, "");
@@ -139,7 +185,8 @@ TEST_P(ID3v1GenreTest, NameOrNumber)
     if (GetParam().Expected < 0)
         EXPECT_FALSE(genre.has_value());
     else
-        EXPECT_EQ(genre, std::optional<std::uint8_t>(static_cast<std::uint8_t>(GetParam().Expected)));
+        EXPECT_EQ(genre,
+                  std::optional<std::uint8_t>(static_cast<std::uint8_t>(GetParam().Expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

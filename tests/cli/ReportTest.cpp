@@ -3,7 +3,6 @@
 #include "formats/TextCodec.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -25,17 +24,15 @@ TEST_P(JsonTextTest, EscapesOnlyWhatJsonNeeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, JsonTextTest,
-    ::testing::Values(
-        JsonRow{"Plain", "Title", "\"Title\""},
-        JsonRow{"Empty", "", "\"\""},
-        JsonRow{"QuoteAndBackslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-        JsonRow{"ControlCharacters", "a\nb\tc\x01", "\"a\\nb\\tc\\u0001\""},
-        JsonRow{"Nul", std::string("LAME\0\0", 6), "\"LAME\\u0000\\u0000\""},
-        JsonRow{"NonAsciiKept", "Ünïcödé ☃", "\"Ünïcödé ☃\""},
-        JsonRow{"Latin1ByteRead", Latin1ToUtf8("\xff\xe9"), "\"ÿé\""},
-        JsonRow{"BrokenSequenceReplaced", "a\xc3(b", "\"a\xef\xbf\xbd(b\""},
-        JsonRow{"LoneContinuationReplaced", "\x80", "\"\xef\xbf\xbd\""},
-        JsonRow{"TruncatedAtEnd", "ab\xe2\x98", "\"ab\xef\xbf\xbd\""}),
+    ::testing::Values(JsonRow{"Plain", "Title", "\"Title\""}, JsonRow{"Empty", "", "\"\""},
+                      JsonRow{"QuoteAndBackslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+                      JsonRow{"ControlCharacters", "a\nb\tc\x01", "\"a\\nb\\tc\\u0001\""},
+                      JsonRow{"Nul", std::string("LAME\0\0", 6), "\"LAME\\u0000\\u0000\""},
+                      JsonRow{"NonAsciiKept", "Ünïcödé ☃", "\"Ünïcödé ☃\""},
+                      JsonRow{"Latin1ByteRead", Latin1ToUtf8("\xff\xe9"), "\"ÿé\""},
+                      JsonRow{"BrokenSequenceReplaced", "a\xc3(b", "\"a\xef\xbf\xbd(b\""},
+                      JsonRow{"LoneContinuationReplaced", "\x80", "\"\xef\xbf\xbd\""},
+                      JsonRow{"TruncatedAtEnd", "ab\xe2\x98", "\"ab\xef\xbf\xbd\""}),
     [](const ::testing::TestParamInfo<JsonRow>& row) { return std::string(row.param.Name); });
 
 TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
@@ -47,10 +44,11 @@ TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
     std::vector<std::string> keys;
     for (const auto& item : j.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"FileName", "Valid", "Version", "Layer", "ChannelMode",
-                                              "BitRate", "SampleRate", "FrameCount", "Duration",
-                                              "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
-                                              "FrameHeader", "ID3v1", "ID3v2", "Lyrics3"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"FileName", "Valid", "Version", "Layer", "ChannelMode",
+                                        "BitRate", "SampleRate", "FrameCount", "Duration",
+                                        "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
+                                        "FrameHeader", "ID3v1", "ID3v2", "Lyrics3"}));
     EXPECT_EQ(j["FileName"], "/nonexistent/folder/file.mp3");
     EXPECT_EQ(j["Valid"], false);
     EXPECT_TRUE(j["FrameCount"].is_null());
