@@ -288,6 +288,12 @@ def info_unreadable(tmp):
     equal((report[0]["Valid"], report[0]["FileLength"], report[0]["FrameCount"]),
           (False, 0, None), "missing file's object")
     check(report[1]["Valid"], "the readable file is still analysed")
+    # A FIFO is not opened for reading (that would wait for a writer for ever).
+    fifo = os.path.join(tmp, "fifo.mp3")
+    os.mkfifo(fifo)
+    result, report = info_json(fifo)
+    expect(result, 1, "info on a FIFO")
+    one_line_naming(result, fifo, "not a regular file")
     text = run("info", missing, good)
     expect(text, 1, "text mode")
     check("Error:           No such file or directory" in text.out, text.out)
