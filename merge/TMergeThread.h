@@ -27,11 +27,13 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info);
 
 inline constexpr std::int64_t MergePieceSize = 1024 * 1024;
 
-// How a piece travels from an input to the output. KernelCopy hands each piece to the kernel
+// How a piece travels from an input to the output. ReadWrite reads the piece into one buffer of
+// MergePieceSize bytes and writes it out. KernelCopy hands each piece to the kernel
 // (copy_file_range) and falls back to ReadWrite for the rest of the job where the kernel refuses
-// it; ReadWrite reads the piece into one buffer of MergePieceSize bytes and writes it out.
+// it. On ext4 with a warm page cache ReadWrite took about 15% less time for 200 MB of unaligned
+// ranges (the kernel copies through an internal pipe there); KernelCopy won on tmpfs.
 enum class MergeCopyMethod { KernelCopy, ReadWrite };
-inline constexpr MergeCopyMethod DefaultMergeCopyMethod = MergeCopyMethod::KernelCopy;
+inline constexpr MergeCopyMethod DefaultMergeCopyMethod = MergeCopyMethod::ReadWrite;
 
 // What a worker reports to its front end. Both calls run on the worker thread.
 class IMergeProgress {
