@@ -1,6 +1,7 @@
 #include "formats/ID3v1.h"
 
 #include "formats/ByteReader.h"
+#include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
 
 #include <algorithm>
@@ -109,8 +110,8 @@ void ClearFileAttributes(const std::string& fileName)
 // Copies the last 128 bytes of the file into `block`.
 bool ReadTagBytes(const std::string& fileName, TagBlock& block)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!OpenForReading(in, fileName))
         return false;
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();

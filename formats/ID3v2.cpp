@@ -1,5 +1,6 @@
 #include "formats/ID3v2.h"
 
+#include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/TextCodec.h"
 
@@ -241,8 +242,7 @@ public:
     bool Open(const std::string& fileName)
     {
         m_in.rdbuf()->pubsetbuf(nullptr, 0);
-        m_in.open(fileName, std::ios::binary);
-        if (!m_in)
+        if (!OpenForReading(m_in, fileName))
             return false;
         m_in.seekg(0, std::ios::end);
         const std::streamoff length = m_in.tellg();
@@ -486,8 +486,8 @@ private:
 bool WriteTempFile(const std::string& fileName, const std::string& tempName, std::int64_t start,
                    Bytes tagBytes)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!OpenForReading(in, fileName))
         return false;
     in.seekg(start);
     if (!in)
@@ -529,8 +529,8 @@ void SetRewriteFaultForTesting(RewriteFault fault)
 
 bool ReadHeader(const std::string& fileName, TagInfo& tag)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!OpenForReading(in, fileName))
         return false;
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();

@@ -1,6 +1,7 @@
 #include "formats/Lyrics3.h"
 
 #include "formats/ByteReader.h"
+#include "formats/FileAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -83,8 +84,8 @@ void TLyrics3::Clear()
 bool TLyrics3::LoadFromFile(const std::string& fileName)
 {
     Clear();
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!OpenForReading(in, fileName))
         return false;
     in.seekg(0, std::ios::end);
     const std::streamoff fileLength = in.tellg();

@@ -1,6 +1,7 @@
 #include "formats/MPEGaudio.h"
 
 #include "formats/ByteReader.h"
+#include "formats/FileAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -316,8 +317,8 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         return false;
     }
 
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file.seekg(0, std::ios::end)) {
+    std::ifstream file;
+    if (!OpenForReading(file, fileName) || !file.seekg(0, std::ios::end)) {
         Clear();
         return false;
     }
