@@ -1,0 +1,111 @@
+#include "merge/CUEsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace varnholt::test {
+namespace {
+
+struct CueTimeCase {
+    std::string Name;
+    long double Seconds;
+    std::string Expected;
+};
+
+class CueTimeTest : public ::testing::TestWithParam<CueTimeCase> {};
+
+TEST_P(CueTimeTest, Formats)
+{
+    EXPECT_EQ(FormatCueTime(GetParam().Seconds), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CueTimeTest,
+    ::testing::Values(CueTimeCase{"Zero", 0.0L, "00:00:00"},
+                      CueTimeCase{"HalfSecond", 205.5L, "03:25:37"},
+                      CueTimeCase{"NineTenths", 388.9L, "06:28:67"},
+                      CueTimeCase{"MinutesBeyondTwoDigits", 6000.25L, "100:00:18"},
+                      CueTimeCase{"RoundsDownToNoFrame", 0.013L, "00:00:00"},
+                      CueTimeCase{"TwoHundredthsOneFrame", 0.02L, "00:00:01"},
+                      CueTimeCase{"LargestFrame", 12.99L, "00:12:74"},
+                      // Hundredths rounding to 100 carry into the next second and minute.
+                      CueTimeCase{"CarryIntoSecond", 12.996L, "00:13:00"},
+                      CueTimeCase{"CarryIntoMinute", 59.996L, "01:00:00"},
+                      CueTimeCase{"CarryIntoHundredMinutes", 5999.999L, "100:00:00"},
+                      CueTimeCase{"NegativeIsStart", -3.5L, "00:00:00"}),
+    [](const auto& param) { return param.param.Name; });
+
+TEST(CueSheetTest, EmptySheetIsTheThreeHeaderLines)
+{
+    TCueSheet sheet;
+    EXPECT_EQ(sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"\" MP3\r\n");
+}
+
+TEST(CueSheetTest, TextByteForByte)
+{
+    TCueSheet sheet;
+    sheet.Title = "Best \"of\"";
+    sheet.Performer = "Various";
+    sheet.FileName = "all.mp3";
+    sheet.AddTrack("One", "A", 205.5L);
+    sheet.AddTrack("Two \"2\"", "", 183.4L);
+    sheet.AddTrack("Three", "C", 10.0L);
+    EXPECT_EQ(sheet.Text(), "TITLE     \"Best \"of\"\"\r\n"
+                            "PERFORMER \"Various\"\r\n"
+                            "FILE \"all.mp3\" MP3\r\n"
+                            "  TRACK 1 AUDIO\r\n"
+                            "    TITLE \"One\"\r\n"
+                            "    PERFORMER \"A\"\r\n"
+                            "    INDEX 01 00:00:00\r\n"
+                            "  TRACK 2 AUDIO\r\n"
+                            "    TITLE \"Two \"2\"\"\r\n"
+                            "    PERFORMER \"\"\r\n"
+                            "    INDEX 01 03:25:37\r\n"
+                            "  TRACK 3 AUDIO\r\n"
+                            "    TITLE \"Three\"\r\n"
+                            "    PERFORMER \"C\"\r\n"
+                            "    INDEX 01 06:28:67\r\n");
+}
+
+TEST(CueSheetTest, EleventhTrackAndClear)
+{
+    TCueSheet sheet;
+    for (int i = 0; i < 11; ++i)
+        sheet.AddTrack("T", "P", 60.0L);
+    const std::string text = sheet.Text();
+    EXPECT_NE(text.find("\r\n  TRACK 10 AUDIO\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n  TRACK 11 AUDIO\r\n    TITLE \"T\"\r\n    PERFORMER \"P\"\r\n"
+                        "    INDEX 01 10:00:00\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    sheet.Title = "x";
+    sheet.Clear();
+    EXPECT_TRUE(sheet.Tracks().empty());
+    EXPECT_EQ(sheet.Text(), TCueSheet().Text());
+}
+
+class CueSheetFileTest : public TempDirTest {};
+
+TEST_F(CueSheetFileTest, SaveWritesExactlyTheText)
+{
+    TCueSheet sheet;
+    sheet.FileName = "out.mp3";
+    sheet.AddTrack("Ä title", "Ö", 1.5L); // UTF-8 bytes as held
+    const std::string name = File("out.cue");
+    WriteFileBytes(name, ByteVector(5000, 'x')); // an existing, longer file is replaced
+    ASSERT_TRUE(sheet.SaveToFile(name));
+    EXPECT_TRUE(BytesEqual(BytesOf(sheet.Text()), ReadFileBytes(name)));
+}
+
+TEST_F(CueSheetFileTest, SaveIntoMissingFolderFails)
+{
+    TCueSheet sheet;
+    EXPECT_FALSE(sheet.SaveToFile(File("no/such/folder/out.cue")));
+}
+
+} // namespace
+} // namespace varnholt::test
