@@ -1,0 +1,299 @@
+#include "merge/MergeCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "formats/MPEGaudio.h"
+#include "merge/CUEsheet.h"
+#include "tests/support/FrameBuilder.h"
+#include "tests/support/ID3v2Builder.h"
+#include "tests/support/TagBuilders.h"
+#include "tests/support/TempDir.h"
+
+namespace varnholt::test {
+namespace {
+
+TFileInfo Row(std::int32_t bitRate, const std::string& version = "MPEG 1",
+              const std::string& channelMode = "Joint Stereo", const std::string& layer = "Layer III",
+              std::int32_t sampleRate = 44100)
+{
+    TFileInfo info;
+    info.BitRate = bitRate;
+    info.Version = version;
+    info.ChannelMode = channelMode;
+    info.Layer = layer;
+    info.SampleRate = sampleRate;
+    return info;
+}
+
+struct CheckCase {
+    std::string Name;
+    TFileInfo Other;
+    std::string Expected;
+};
+
+class FormatCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(FormatCheckTest, LinesForEachDifference)
+{
+    EXPECT_EQ(FormatCheckLines(Row(128), GetParam().Other), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatCheckTest,
+    ::testing::Values(
+        CheckCase{"Same", Row(128), ""},
+        CheckCase{"BitRate", Row(192), "MP3s have different Bitrates.\r\n"},
+        CheckCase{"Version", Row(128, "MPEG 2"), "MP3s have different Version.\r\n"},
+        CheckCase{"VersionCase", Row(128, "mpeg 1"), "MP3s have different Version.\r\n"},
+        CheckCase{"ChannelMode", Row(128, "MPEG 1", "Mono"), "MP3s have different Channelmodes.\r\n"},
+        CheckCase{"Layer", Row(128, "MPEG 1", "Joint Stereo", "Layer II"),
+                  "MP3s have different Layers.\r\n"},
+        CheckCase{"SampleRate", Row(128, "MPEG 1", "Joint Stereo", "Layer III", 48000),
+                  "MP3s have different Samplingrates.\r\n"},
+        CheckCase{"AllInFixedOrder", Row(64, "MPEG 2", "Mono", "Layer II", 22050),
+                  "MP3s have different Bitrates.\r\nMP3s have different Version.\r\n"
+                  "MP3s have different Channelmodes.\r\nMP3s have different Layers.\r\n"
+                  "MP3s have different Samplingrates.\r\n"}),
+    [](const auto& param) { return param.param.Name; });
+
+TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
+{
+    EXPECT_EQ(FormatWarning({Row(128), Row(192), Row(160)}),
+              "Warning!\r\nMP3s have different Bitrates.\r\nContinue ?");
+    EXPECT_EQ(FormatWarning({Row(128), Row(128), Row(128, "MPEG 1", "Mono")}),
+              "Warning!\r\nMP3s have different Channelmodes.\r\nContinue ?");
+    EXPECT_EQ(FormatWarning({Row(128), Row(128), Row(128)}), std::nullopt);
+    EXPECT_EQ(FormatWarning({Row(128)}), std::nullopt);
+    EXPECT_EQ(FormatWarning({}), std::nullopt);
+}
+
+class FillTagsTest : public TempDirTest {};
+
+TEST_F(FillTagsTest, ID3v1FromStoredValues)
+{
+    const struct {
+        std::int32_t Genre;
+        std::int32_t Track;
+        std::uint8_t ExpectedGenre;
+        std::uint8_t ExpectedTrack;
+    } rows[] = {{-1, 3, 0, 3}, {255, 0, 255, 0}, {17, 300, 17, 44}};
+    for (const auto& row : rows) {
+        ID3v1Values stored;
+        stored.Title = "Title  ";
+        stored.Artist = "Artist";
+        stored.Album = "Album";
+        stored.Year = "1999";
+        stored.Comment = "Comment";
+        stored.Track = row.Track;
+        stored.GenreIndex = row.Genre;
+        TID3v1 out;
+        FillOutputID3v1(out, false, File("unused.mp3"), stored);
+        EXPECT_EQ(out.Title(), "Title");
+        EXPECT_EQ(out.Artist(), "Artist");
+        EXPECT_EQ(out.Album(), "Album");
+        EXPECT_EQ(out.Year(), "1999");
+        EXPECT_EQ(out.Comment(), "Comment");
+        EXPECT_EQ(out.Track(), row.ExpectedTrack) << "stored track " << row.Track;
+        EXPECT_EQ(out.GenreID(), row.ExpectedGenre) << "stored genre " << row.Genre;
+    }
+}
+
+TEST_F(FillTagsTest, ID3v1FromFirstFile)
+{
+    ID3v1Fields fields;
+    fields.Title = "First";
+    fields.Artist = "Band";
+    fields.Album = "Record";
+    fields.Year = "2001";
+    fields.Comment = "Note";
+    fields.Track = 9;
+    fields.Genre = 13;
+    const std::string tagged = File("tagged.mp3");
+    WriteFileBytes(tagged, Concat({ByteVector(500, 0), BuildID3v1(fields)}));
+    const std::string untagged = File("untagged.mp3");
+    WriteFileBytes(untagged, ByteVector(500, 0));
+    ID3v1Values stored;
+    stored.Title = "Stored";
+    stored.GenreIndex = 5;
+
+    TID3v1 out;
+    FillOutputID3v1(out, true, tagged, stored);
+    EXPECT_EQ(out.Title(), "First");
+    EXPECT_EQ(out.Artist(), "Band");
+    EXPECT_EQ(out.Album(), "Record");
+    EXPECT_EQ(out.Year(), "2001");
+    EXPECT_EQ(out.Comment(), "Note");
+    EXPECT_EQ(out.Track(), 9);
+    EXPECT_EQ(out.GenreID(), 13);
+
+    // Without a tag (or an unreadable file) everything is emptied, genre 0, not the stored ones.
+    for (const auto& name : {untagged, File("missing.mp3")}) {
+        FillOutputID3v1(out, true, name, stored);
+        EXPECT_EQ(out.Title(), "");
+        EXPECT_EQ(out.Artist(), "");
+        EXPECT_EQ(out.Album(), "");
+        EXPECT_EQ(out.Year(), "");
+        EXPECT_EQ(out.Comment(), "");
+        EXPECT_EQ(out.Track(), 0);
+        EXPECT_EQ(out.GenreID(), 0);
+    }
+}
+
+TEST_F(FillTagsTest, ID3v2FromStoredValues)
+{
+    ID3v2Values stored;
+    stored.Title = " Title ";
+    stored.Artist = "Artist";
+    stored.Album = "Album";
+    stored.Year = "1999";
+    stored.Comment = "Comment";
+    stored.Genre = "Jazz";
+    stored.Track = 70000;
+    TID3v2 out;
+    FillOutputID3v2(out, false, File("unused.mp3"), stored);
+    EXPECT_EQ(out.Title(), "Title");
+    EXPECT_EQ(out.Artist(), "Artist");
+    EXPECT_EQ(out.Album(), "Album");
+    EXPECT_EQ(out.Year(), "1999");
+    EXPECT_EQ(out.Comment(), "Comment");
+    EXPECT_EQ(out.Genre(), "Jazz");
+    EXPECT_EQ(out.Track(), 70000 & 0xFFFF);
+}
+
+TEST_F(FillTagsTest, ID3v2FromFirstFile)
+{
+    const std::string tagged = File("tagged.mp3");
+    WriteFileBytes(tagged, Concat({TID3v2Builder(3)
+                                       .Text("TIT2", "First")
+                                       .Text("TPE1", "Band")
+                                       .Text("TALB", "Record")
+                                       .Text("TYER", "2001")
+                                       .Text("TRCK", "4")
+                                       .Text("TCON", "Rock")
+                                       .Frame("COMM", CommentContent(0, "eng", u"", u"Note"))
+                                       .Build(),
+                                   ByteVector(500, 0)}));
+    const std::string untagged = File("untagged.mp3");
+    WriteFileBytes(untagged, ByteVector(500, 0));
+    ID3v2Values stored;
+    stored.Title = "Stored";
+    stored.Genre = "Jazz";
+
+    TID3v2 out;
+    FillOutputID3v2(out, true, tagged, stored);
+    EXPECT_EQ(out.Title(), "First");
+    EXPECT_EQ(out.Artist(), "Band");
+    EXPECT_EQ(out.Album(), "Record");
+    EXPECT_EQ(out.Year(), "2001");
+    EXPECT_EQ(out.Track(), 4);
+    EXPECT_EQ(out.Genre(), "Rock");
+    EXPECT_EQ(out.Comment(), "Note");
+
+    FillOutputID3v2(out, true, untagged, stored);
+    EXPECT_EQ(out.Title(), "");
+    EXPECT_EQ(out.Artist(), "");
+    EXPECT_EQ(out.Album(), "");
+    EXPECT_EQ(out.Year(), "");
+    EXPECT_EQ(out.Comment(), "");
+    EXPECT_EQ(out.Genre(), "");
+    EXPECT_EQ(out.Track(), 0);
+}
+
+struct NameCase {
+    std::string Path;
+    std::string FileName;
+    std::string Title;
+    std::string Cue;
+};
+
+class OutputNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(OutputNamesTest, Derive)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(FileNamePart(c.Path), c.FileName);
+    EXPECT_EQ(TitleFromFileName(c.Path), c.Title);
+    EXPECT_EQ(CueFileName(c.Path), c.Cue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputNamesTest,
+    ::testing::Values(NameCase{"/music/all.mp3", "all.mp3", "all", "/music/all.cue"},
+                      NameCase{"all.mp3", "all.mp3", "all", "all.cue"},
+                      NameCase{"/music/no extension", "no extension", "no extension",
+                               "/music/no extension.cue"},
+                      NameCase{"/music.v2/out", "out", "out", "/music.v2/out.cue"},
+                      NameCase{"a/b.c.mp2", "b.c.mp2", "b.c", "a/b.c.cue"},
+                      NameCase{"a/trailing.", "trailing.", "trailing", "a/trailing.cue"}));
+
+class CueSheetBuildTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        // Ten frames of 417 bytes each: 4170 audio bytes at 128 kbit/s.
+        const ByteVector audio = MakeFrames(FrameSpec{}, 10);
+        ID3v1Fields v1;
+        v1.Title = "V1 title";
+        v1.Artist = "V1 artist";
+        const ByteVector bothV2 =
+            TID3v2Builder(3).Text("TIT2", "V2 title").Text("TPE1", "V2 artist").Build();
+        const ByteVector noTitleV2 = TID3v2Builder(3).Text("TPE1", "V2 only artist").Build();
+        m_inputs = {File("both.mp3"), File("v1only.mp3"), File("none.mp3"), File("notitle.mp3")};
+        WriteFileBytes(m_inputs[0], Concat({bothV2, audio, BuildID3v1(v1)}));
+        WriteFileBytes(m_inputs[1], Concat({audio, BuildID3v1(v1)}));
+        WriteFileBytes(m_inputs[2], audio);
+        WriteFileBytes(m_inputs[3], Concat({noTitleV2, audio, BuildID3v1(v1)}));
+    }
+
+    std::vector<std::pair<std::string, std::string>> Build(CueTitleMode mode)
+    {
+        TMPEGaudio analyser;
+        m_sheet.Title = "stale";
+        m_sheet.AddTrack("stale", "", 1);
+        BuildCueSheet(m_sheet, File("sub/all.mp3"), m_inputs, mode, analyser);
+        std::vector<std::pair<std::string, std::string>> tracks;
+        for (const auto& track : m_sheet.Tracks()) {
+            tracks.emplace_back(track.Title, track.Performer);
+            EXPECT_NEAR(static_cast<double>(track.Duration), 4170.0 * 8 / 128000, 1e-9);
+        }
+        return tracks;
+    }
+
+    std::vector<std::string> m_inputs;
+    TCueSheet m_sheet;
+};
+
+using Tracks = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(CueSheetBuildTest, TitleModes)
+{
+    EXPECT_EQ(Build(CueTitleMode::FileNames),
+              (Tracks{{"both", ""}, {"v1only", ""}, {"none", ""}, {"notitle", ""}}));
+    EXPECT_EQ(m_sheet.FileName, "all.mp3");
+    EXPECT_EQ(m_sheet.Title, "");
+    EXPECT_EQ(m_sheet.Performer, "");
+
+    EXPECT_EQ(Build(CueTitleMode::ID3v1), (Tracks{{"V1 title", "V1 artist"},
+                                                  {"V1 title", "V1 artist"},
+                                                  {"none", ""},
+                                                  {"V1 title", "V1 artist"}}));
+    // An ID3v2 tag without a title still counts: its empty title, not the ID3v1 one.
+    EXPECT_EQ(Build(CueTitleMode::ID3v2), (Tracks{{"V2 title", "V2 artist"},
+                                                  {"V1 title", "V1 artist"},
+                                                  {"none", ""},
+                                                  {"", "V2 only artist"}}));
+}
+
+TEST_F(CueSheetBuildTest, NoModeGivesOnlyTheHeader)
+{
+    EXPECT_TRUE(Build(CueTitleMode::None).empty());
+    EXPECT_EQ(m_sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"all.mp3\" MP3\r\n");
+}
+
+} // namespace
+} // namespace varnholt::test
