@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -13,8 +14,10 @@ int main(int argc, char** argv)
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     switch (commandLine.Run) {
     case Command::Info: {
+        // Large writes into a file or pipe; a terminal keeps its line buffering.
         static char buffer[1 << 16];
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        if (::isatty(STDOUT_FILENO) != 1)
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         return RunInfo(commandLine.Info, stdout, stderr);
     }
     case Command::Merge:
