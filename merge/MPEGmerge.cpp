@@ -1,11 +1,11 @@
 #include "merge/MPEGmerge.h"
 
+#include "formats/Lyrics3.h"
+#include "formats/MPEGaudio.h"
+
 #include <filesystem>
 #include <system_error>
 #include <utility>
-
-#include "formats/Lyrics3.h"
-#include "formats/MPEGaudio.h"
 
 namespace varnholt {
 
@@ -40,9 +40,8 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames)
 TMergeJob::~TMergeJob() = default; // the worker's destructor stops and joins it
 
 bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
-                           const std::string& outputName, TagFlags tagFlags,
-                           const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
-                           IMergeProgress& progress)
+                           const std::string& outputName, TagFlags tagFlags, const TID3v1& id3v1Tag,
+                           const TID3v2& id3v2Tag, IMergeProgress& progress)
 {
     if (m_running)
         return false;

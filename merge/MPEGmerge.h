@@ -4,15 +4,15 @@
 // the ID3v1 tag first, then the ID3v2 tag in front. Front ends (the window's progress dialog,
 // the command line) drive it from their main thread.
 
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "merge/TMergeThread.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "formats/ID3v1.h"
-#include "formats/ID3v2.h"
-#include "merge/TMergeThread.h"
 
 namespace varnholt {
 
@@ -32,8 +32,8 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames);
 
 // How a job ended, as the front end reports it.
 struct MergeJobResult {
-    MergeResult Copy;          // the worker's result
-    bool ID3v1Failed = false;  // asked for, but could not be written
+    MergeResult Copy;         // the worker's result
+    bool ID3v1Failed = false; // asked for, but could not be written
     bool ID3v2Failed = false;
     bool Ok() const { return Copy.Status == MergeStatus::Done && !ID3v1Failed && !ID3v2Failed; }
 };

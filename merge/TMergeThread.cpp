@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-#include <utility>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace varnholt {
 
@@ -69,7 +68,8 @@ bool IsOutputError(int error)
 // in memory: the read/write buffer, allocated once per job on first use.
 class TPieceCopier {
 public:
-    explicit TPieceCopier(MergeCopyMethod method) : m_kernelCopy(method == MergeCopyMethod::KernelCopy)
+    explicit TPieceCopier(MergeCopyMethod method)
+        : m_kernelCopy(method == MergeCopyMethod::KernelCopy)
     {
     }
 
@@ -94,8 +94,8 @@ private:
         off_t out = outOffset;
         std::int64_t remaining = count;
         while (remaining > 0) {
-            const ssize_t n = ::copy_file_range(input, &in, output, &out,
-                                                static_cast<std::size_t>(remaining), 0);
+            const ssize_t n =
+                ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(remaining), 0);
             if (n > 0) {
                 remaining -= n;
                 continue;
@@ -204,7 +204,8 @@ TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TM
             fs::permissions(outputName, fs::perms::owner_write, fs::perm_options::add, ec);
     }
 
-    TFileDescriptor output(::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    TFileDescriptor output(
+        ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!output.IsOpen())
         Fail(result, outputName, "cannot create: " + ErrorText(errno));
     else
@@ -288,11 +289,8 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info)
 
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
                            IMergeProgress& progress, MergeCopyMethod copyMethod)
-    : m_outputName(std::move(outputName)),
-      m_infos(std::move(infos)),
-      m_progress(progress),
-      m_copyMethod(copyMethod),
-      m_id(NextWorkerId.fetch_add(1)),
+    : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
+      m_copyMethod(copyMethod), m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }

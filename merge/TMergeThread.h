@@ -84,14 +84,14 @@ public:
 private:
     void Execute(std::stop_token stop);
 
-    std::string m_outputName;     // handed over before start, then read by the worker only
+    std::string m_outputName;        // handed over before start, then read by the worker only
     std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
     IMergeProgress& m_progress;
-    MergeCopyMethod m_copyMethod;    // handed over before start
+    MergeCopyMethod m_copyMethod; // handed over before start
     std::uint64_t m_id;
-    MergeResult m_result;            // written by the worker, read after m_finished is set
+    MergeResult m_result; // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
-    std::jthread m_thread;           // last: started after every other member exists
+    std::jthread m_thread; // last: started after every other member exists
 };
 
 } // namespace varnholt

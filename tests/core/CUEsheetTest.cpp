@@ -1,10 +1,9 @@
 #include "merge/CUEsheet.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace varnholt::test {
 namespace {

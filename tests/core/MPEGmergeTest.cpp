@@ -1,16 +1,15 @@
 #include "merge/MPEGmerge.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace varnholt::test {
 namespace {
@@ -138,8 +137,8 @@ TEST_P(MergeJobTagFlags, WritesTheFlaggedTags)
         EXPECT_FALSE(written.Exists());
     }
     ASSERT_GE(out.size(), front);
-    EXPECT_TRUE(BytesEqual(expected, ByteVector(out.begin() + static_cast<std::ptrdiff_t>(front),
-                                                out.end())));
+    EXPECT_TRUE(BytesEqual(
+        expected, ByteVector(out.begin() + static_cast<std::ptrdiff_t>(front), out.end())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, MergeJobTagFlags,
@@ -213,8 +212,8 @@ TEST_F(MergeJobTest, AbortWritesNoTagsAndRemovesTheOutput)
     TFakeMergeSink sink;
     sink.Block();
     const std::string output = File("out.mp3");
-    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1,
-                                 m_id3v2, sink));
+    ASSERT_TRUE(
+        m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2, sink));
     sink.WaitBlocked();
     EXPECT_FALSE(m_job.RemoveOutput()); // not while the worker runs
     m_job.Terminate();
@@ -225,7 +224,7 @@ TEST_F(MergeJobTest, AbortWritesNoTagsAndRemovesTheOutput)
     EXPECT_FALSE(result->ID3v1Failed);
     EXPECT_FALSE(result->ID3v2Failed);
     EXPECT_TRUE(BytesEqual(m_audioA, ReadFileBytes(output))); // untagged partial output
-    m_job.Terminate(); // after the end: harmless
+    m_job.Terminate();                                        // after the end: harmless
     EXPECT_TRUE(m_job.RemoveOutput());
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(output + "~"));

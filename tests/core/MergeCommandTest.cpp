@@ -1,10 +1,5 @@
 #include "merge/MergeCommand.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/MPEGaudio.h"
@@ -14,12 +9,16 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 namespace varnholt::test {
 namespace {
 
 TFileInfo Row(std::int32_t bitRate, const std::string& version = "MPEG 1",
-              const std::string& channelMode = "Joint Stereo", const std::string& layer = "Layer III",
-              std::int32_t sampleRate = 44100)
+              const std::string& channelMode = "Joint Stereo",
+              const std::string& layer = "Layer III", std::int32_t sampleRate = 44100)
 {
     TFileInfo info;
     info.BitRate = bitRate;
@@ -50,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"BitRate", Row(192), "MP3s have different Bitrates.\r\n"},
         CheckCase{"Version", Row(128, "MPEG 2"), "MP3s have different Version.\r\n"},
         CheckCase{"VersionCase", Row(128, "mpeg 1"), "MP3s have different Version.\r\n"},
-        CheckCase{"ChannelMode", Row(128, "MPEG 1", "Mono"), "MP3s have different Channelmodes.\r\n"},
+        CheckCase{"ChannelMode", Row(128, "MPEG 1", "Mono"),
+                  "MP3s have different Channelmodes.\r\n"},
         CheckCase{"Layer", Row(128, "MPEG 1", "Joint Stereo", "Layer II"),
                   "MP3s have different Layers.\r\n"},
         CheckCase{"SampleRate", Row(128, "MPEG 1", "Joint Stereo", "Layer III", 48000),

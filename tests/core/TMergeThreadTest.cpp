@@ -1,25 +1,23 @@
 #include "merge/TMergeThread.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/FakeMergeSink.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-
-#include "tests/support/FakeMergeSink.h"
-#include "tests/support/TempDir.h"
+#include <vector>
 
 namespace varnholt::test {
 namespace {
@@ -86,7 +84,7 @@ struct TMergeRun {
     std::uint64_t Id = 0;
 
     TMergeRun(const std::string& output, std::vector<TMergeInfo> infos,
-        MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false)
+              MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false)
     {
         Sink.WatchedOutput = output;
         if (stopAtFirstPiece)
@@ -151,7 +149,8 @@ TEST_P(MergeThreadRanges, JoinsRangesInPieces)
     const std::string output = File("out.mp3");
     TMergeRun run(output, infos, method);
 
-    EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.FileName << ": " << run.Result.Reason;
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done)
+        << run.Result.FileName << ": " << run.Result.Reason;
     EXPECT_TRUE(run.Result.OutputCreated);
     EXPECT_EQ(run.Result.BytesDone, c.ExpectedSize);
     EXPECT_EQ(run.Sink.Updates(), c.ExpectedUpdates);
@@ -170,23 +169,21 @@ const RangeCase RangeCases[] = {
      {MiB, 2 * MiB, 5 * MiB / 2}},
     {"ExactlyOneMiBInOnePiece", {{MiB + 128, 0, true, 0}}, MiB, {MiB}},
     {"RangeEndBeforeStartCopiesNothing", {{1000, 400, true, 5100}}, 0, {}},
-    {"AllRangesEmptyLeaveEmptyOutput",
-     {{0, 0, false, 0, true}, {128, 0, true, 0}},
-     0,
-     {}},
+    {"AllRangesEmptyLeaveEmptyOutput", {{0, 0, false, 0, true}, {128, 0, true, 0}}, 0, {}},
     {"SeveralInputsInListOrder",
      {{MiB + 10, 10, false, 0}, {0, 0, false, 0, true}, {3000, 20, true, 0}},
      MiB + 2852,
      {MiB, MiB + 2852}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MergeThreadRanges,
-    ::testing::Combine(::testing::ValuesIn(RangeCases),
-                       ::testing::Values(MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite)),
-    [](const auto& param) {
-        return std::get<0>(param.param).Name + MethodName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeThreadRanges,
+                         ::testing::Combine(::testing::ValuesIn(RangeCases),
+                                            ::testing::Values(MergeCopyMethod::KernelCopy,
+                                                              MergeCopyMethod::ReadWrite)),
+                         [](const auto& param) {
+                             return std::get<0>(param.param).Name +
+                                    MethodName(std::get<1>(param.param));
+                         });
 
 class MergeThreadTest : public TempDirTest {
 protected:

@@ -3,39 +3,36 @@
 // ffprobe reads the written tags back. Also a join whose output passes 2 GiB.
 
 #include "merge/MPEGmerge.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace varnholt::test {
 namespace {
 
 bool ToolsMissing()
 {
-    static const bool missing = !ToolAvailable("lame") || !ToolAvailable("ffmpeg") ||
-                                !ToolAvailable("ffprobe");
+    static const bool missing =
+        !ToolAvailable("lame") || !ToolAvailable("ffmpeg") || !ToolAvailable("ffprobe");
     return missing;
 }
 
 // The tags of the file as ffprobe reports them (keys in lower case, without "TAG:").
 std::map<std::string, std::string> ProbeTags(const std::string& path)
 {
-    const CommandResult probe = RunCommand(
-        "ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " +
-        ShellQuote(path));
+    const CommandResult probe =
+        RunCommand("ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " +
+                   ShellQuote(path));
     std::map<std::string, std::string> tags;
     std::istringstream lines(probe.Output);
     std::string line;
@@ -84,8 +81,8 @@ protected:
 TEST_F(MergeIntegrationTest, JoinedLameFilesDecodeAndCarryTheNewTags)
 {
     const std::vector<std::string> inputs = {File("one.mp3"), File("two.mp3"), File("three.mp3")};
-    ASSERT_TRUE(MakeMp3(inputs[0], "-b 128 --add-id3v2 --tt One --ta First --tl Old",
-                        ToneSpec{2.0}));
+    ASSERT_TRUE(
+        MakeMp3(inputs[0], "-b 128 --add-id3v2 --tt One --ta First --tl Old", ToneSpec{2.0}));
     ASSERT_TRUE(MakeMp3(inputs[1], "-b 128 --id3v1-only --tt Two --ta Second", ToneSpec{3.0}));
     ASSERT_TRUE(MakeMp3(inputs[2], "-b 128", ToneSpec{1.5}));
 
@@ -107,8 +104,7 @@ TEST_F(MergeIntegrationTest, JoinedLameFilesDecodeAndCarryTheNewTags)
     id3v2.SetTrack(12);
     const std::string output = File("sub/joined.mp3");
 
-    const MergeJobResult result =
-        Merge(inputs, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
+    const MergeJobResult result = Merge(inputs, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
     ASSERT_TRUE(result.Ok()) << result.Copy.FileName << ": " << result.Copy.Reason;
 
     // Bytes: the new ID3v2.3 tag, the ranges joined, the new ID3v1 tag.
@@ -122,8 +118,9 @@ TEST_F(MergeIntegrationTest, JoinedLameFilesDecodeAndCarryTheNewTags)
     ASSERT_GT(tagSize, 0u);
     EXPECT_EQ(out[3], 3) << "ID3v2 major version";
     const auto block = id3v1.BuildBlock();
-    EXPECT_TRUE(BytesEqual(Concat({joined, ByteVector(block.begin(), block.end())}),
-                           ByteVector(out.begin() + static_cast<std::ptrdiff_t>(tagSize), out.end())));
+    EXPECT_TRUE(
+        BytesEqual(Concat({joined, ByteVector(block.begin(), block.end())}),
+                   ByteVector(out.begin() + static_cast<std::ptrdiff_t>(tagSize), out.end())));
     EXPECT_EQ(result.Copy.BytesDone, static_cast<std::int64_t>(joined.size()));
 
     // Decodes without an error line, to the inputs' frames within one frame per input (each
@@ -156,7 +153,8 @@ TEST_F(MergeIntegrationTest, JoinedLameFilesDecodeAndCarryTheNewTags)
     EXPECT_EQ(tags["comment"], "Version two");
     // ... and the ID3v1 tag once the ID3v2 tag is cut off.
     const std::string withoutV2 = File("withoutV2.mp3");
-    WriteFileBytes(withoutV2, ByteVector(out.begin() + static_cast<std::ptrdiff_t>(tagSize), out.end()));
+    WriteFileBytes(withoutV2,
+                   ByteVector(out.begin() + static_cast<std::ptrdiff_t>(tagSize), out.end()));
     tags = ProbeTags(withoutV2);
     EXPECT_EQ(tags["title"], "Joined title");
     EXPECT_EQ(tags["artist"], "Joined artist");

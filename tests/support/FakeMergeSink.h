@@ -3,13 +3,13 @@
 // can hold the worker inside UpdateProgress (as a busy window would), and lets the test thread
 // wait for the completion, as a front end's main thread would.
 
+#include "merge/TMergeThread.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "merge/TMergeThread.h"
 
 namespace varnholt::test {
 
