@@ -1,0 +1,35 @@
+// Lyrics3 detection on arbitrary file contents (the input is the whole file).
+
+#include "FuzzSupport.h"
+
+#include "formats/Lyrics3.h"
+
+using namespace varnholt;
+using fuzz::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzz::TMemoryFile file;
+    file.Write({data, size});
+
+    TLyrics3 lyrics3;
+    const bool read = lyrics3.LoadFromFile(file.Path());
+    Require(lyrics3.Size() >= 0, "negative size");
+    if (!lyrics3.Exists()) {
+        Require(read && lyrics3.Version().empty() && lyrics3.Size() == 0, "no block, but values");
+        return 0;
+    }
+    if (lyrics3.Version() == "1.0") {
+        // Measured from its start marker, or 5100 when none lies within reach.
+        Require(read, "a version 1.00 block is always read");
+        Require(lyrics3.Size() >= 20 && lyrics3.Size() <= 11 + 5100 + 9, "version 1.00 size");
+        Require(lyrics3.Size() <= static_cast<std::int64_t>(size) || lyrics3.Size() == 5100,
+                "version 1.00 size beyond the file");
+    } else {
+        Require(lyrics3.Version() == "2.0", "version text");
+        // The size field counts up to 999999 bytes in front of it.
+        Require(read ? lyrics3.Size() >= 15 && lyrics3.Size() <= 999999 + 15 : lyrics3.Size() == 0,
+                "version 2.00 size");
+    }
+    return 0;
+}

@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""Makes the seed corpus of the fuzz harnesses in fuzz/corpus/<harness>/: short tones encoded
+with lame and ffmpeg, tags written with mutagen, and hand-made tags, Lyrics3 blocks, Xing and
+VBRI frames. Every seed is a few KB at most. Run it again only to renew the seeds:
+  /usr/bin/python3 fuzz/make_corpus.py
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+from mutagen.id3 import (ID3, TIT2, TPE1, TALB, TRCK, TYER, TCON, COMM, TCOM, TENC, TCOP, TLAN,
+                         WXXX, TDRC, TOPE, TIT1, TOAL)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def tone(tmp, name, seconds, rate):
+    path = os.path.join(tmp, name + ".wav")
+    run("ffmpeg", "-y", "-hide_banner", "-f", "lavfi", "-i",
+        f"sine=frequency=440:duration={seconds}:sample_rate={rate}", "-ac", "1", path)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v1(title=b"Title", artist=b"Artist", track=None, genre=12):
+    comment = b"Comment"
+    tag = b"TAG" + title.ljust(30, b"\0")[:30] + artist.ljust(30, b"\0")[:30]
+    tag += b"Album".ljust(30, b"\0") + b"2001"
+    if track is None:
+        tag += comment.ljust(30, b"\0")
+    else:
+        tag += comment.ljust(28, b"\0")[:28] + b"\0" + bytes([track])
+    return tag + bytes([genre])
+
+
+def lyrics3v1(text=b"some lyrics"):
+    return b"LYRICSBEGIN" + text + b"LYRICSEND"
+
+
+def lyrics3v2(fields=b"IND00003110LYR00005hello"):
+    body = b"LYRICSBEGIN" + fields
+    return body + b"%06d" % len(body) + b"LYRICS200"
+
+
+def frame_v23(frame_id, content, flags=b"\0\0"):
+    return frame_id + struct.pack(">I", len(content)) + flags + content
+
+
+def frame_v24(frame_id, content):
+    return frame_id + synchsafe(len(content)) + b"\0\0" + content
+
+
+def frame_v22(frame_id, content):
+    return frame_id + struct.pack(">I", len(content))[1:] + content
+
+
+def tag(version, frames, flags=0, padding=0, footer=False):
+    body = frames + b"\0" * padding
+    header = b"ID3" + bytes([version, 0, flags | (0x10 if footer else 0)]) + synchsafe(len(body))
+    out = header + body
+    if footer:
+        out += b"3DI" + header[3:]
+    return out
+
+
+def mutagen_tag(path, version, utf16):
+    enc = 1 if utf16 else 0
+    tags = ID3()
+    title = "Tītle ♪" if utf16 else "Title"
+    tags.add(TIT2(encoding=enc, text=title))
+    tags.add(TPE1(encoding=enc, text="Artist"))
+    tags.add(TALB(encoding=enc, text="Album"))
+    tags.add(TRCK(encoding=0, text="3/12"))
+    tags.add(TCON(encoding=0, text="(12)"))
+    tags.add(COMM(encoding=enc, lang="eng", desc="d", text="Comment"))
+    tags.add(TCOM(encoding=enc, text="Composer"))
+    tags.add(TENC(encoding=0, text="Encoder"))
+    tags.add(TCOP(encoding=0, text="2001 Someone"))
+    tags.add(TLAN(encoding=0, text="eng"))
+    tags.add(WXXX(encoding=enc, desc="home", url="http://example.org/"))
+    if version == 4:
+        tags.add(TDRC(encoding=3, text="2001-02-03"))
+    else:
+        tags.add(TYER(encoding=0, text="2001"))
+    tags.add(TOPE(encoding=enc, text="Original"))
+    tags.add(TIT1(encoding=enc, text="Group"))
+    tags.add(TOAL(encoding=enc, text="Original album"))
+    tags.save(path, v2_version=version, padding=lambda info: 16)
+
+
+def xing_frame(frames, nbytes):
+    # MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo: 417 bytes, Xing at offset 36.
+    frame = bytearray(b"\xff\xfb\x90\x64" + b"\0" * 413)
+    frame[36:40] = b"Xing"
+    frame[40:44] = struct.pack(">I", 0x0F)
+    frame[44:48] = struct.pack(">I", frames)
+    frame[48:52] = struct.pack(">I", nbytes)
+    frame[36 + 119] = 57
+    frame[36 + 120:36 + 128] = b"LAME3.10"
+    return bytes(frame)
+
+
+def vbri_frame(frames, nbytes):
+    frame = bytearray(b"\xff\xfb\x90\x64" + b"\0" * 413)
+    frame[36:40] = b"VBRI"
+    frame[40:42] = struct.pack(">H", 1)
+    frame[44:46] = struct.pack(">H", 75)
+    frame[46:50] = struct.pack(">I", nbytes)
+    frame[50:54] = struct.pack(">I", frames)
+    return bytes(frame)
+
+
+def cbr_frames(count, header=b"\xff\xfb\x90\x64", length=417):
+    return (header + b"\x55" * (length - 4)) * count
+
+
+def write(harness, name, data):
+    folder = os.path.join(CORPUS, harness)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    if os.path.isdir(CORPUS):
+        shutil.rmtree(CORPUS)
+    tmp = tempfile.mkdtemp()
+    try:
+        # Encoded tones: MPEG 1 Layer III CBR, MPEG 2.5 VBR with a Xing header, MPEG 2 Layer II.
+        cbr = os.path.join(tmp, "cbr.mp3")
+        run("lame", "--silent", "-b", "32", "-m", "m", tone(tmp, "t32", 0.5, 32000), cbr)
+        vbr = os.path.join(tmp, "vbr.mp3")
+        run("lame", "--silent", "-V", "9", tone(tmp, "t8", 0.4, 8000), vbr)
+        mp2 = os.path.join(tmp, "l2.mp2")
+        run("ffmpeg", "-y", "-hide_banner", "-i", tone(tmp, "t16", 0.3, 16000), "-c:a", "mp2",
+            "-b:a", "32k", mp2)
+        audio = {"cbr": read(cbr), "vbr": read(vbr), "mp2": read(mp2)}
+
+        tagged = {}
+        for version in (3, 4):
+            for utf16 in (False, True):
+                path = os.path.join(tmp, f"v{version}{'u' if utf16 else 'l'}.mp3")
+                shutil.copy(cbr, path)
+                mutagen_tag(path, version, utf16)
+                tagged[f"v{version}{'_utf16' if utf16 else '_latin1'}"] = read(path)
+        v22 = tag(2, frame_v22(b"TT2", b"\0Title") + frame_v22(b"TP1", b"\x01\xff\xfeA\0r\0") +
+                  frame_v22(b"COM", b"\0engd\0Comment") + frame_v22(b"TCO", b"(17)Rock"),
+                  padding=8)
+        v24_footer = tag(4, frame_v24(b"TIT2", b"\x03T\xc3\xaetle") +
+                         frame_v24(b"TPE1", b"\x02\0A\0r"), footer=True)
+        v23_odd = tag(3, frame_v23(b"TIT2", b"\0Title", b"\0\x80") +
+                      frame_v23(b"TALB", b"\x01\xfe\xff\0A\xd8\x3d\xde\x00") +
+                      frame_v23(b"TRCK", b"\0+7/9") + frame_v23(b"TCON", b"\0(RX)(CR)"),
+                      padding=20)
+
+        # frame_search: blocks, then two bytes of last candidate and two of limit.
+        tail = struct.pack("<HH", 1729, 2085)
+        write("frame_search", "cbr", audio["cbr"][:1800] + tail)
+        write("frame_search", "vbr_xing", audio["vbr"][:1200] + tail)
+        write("frame_search", "mp2", audio["mp2"][:1200] + tail)
+        write("frame_search", "xing_counts", xing_frame(1000, 400000) + cbr_frames(2) + tail)
+        write("frame_search", "vbri", vbri_frame(1000, 400000) + cbr_frames(2) + tail)
+        write("frame_search", "junk_then_frames", b"\xff\xfb" * 50 + cbr_frames(3) + tail)
+        write("frame_search", "lame_tail", b"\0" * 40 + b"LAME3.100" + b"\0" * 40 + tail)
+        write("frame_search", "gogo_tail", b"\0" * 40 + b"GOGO" + b"\0" * 40 + tail)
+
+        # id3v1: 128-byte tags, and a file with one.
+        write("id3v1", "v10", id3v1())
+        write("id3v1", "v11", id3v1(track=7))
+        write("id3v1", "latin1", id3v1(title="Çà et là".encode("latin-1"), genre=255))
+        write("id3v1", "spaces", id3v1(title=b"x" + b" " * 29, artist=b" a "))
+        write("id3v1", "file", audio["cbr"][:400] + id3v1(track=1))
+
+        # id3v2_reader: tags and their first audio bytes.
+        for name, data in tagged.items():
+            size = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
+            write("id3v2_reader", name, data[:size + 16])
+        write("id3v2_reader", "v22", v22)
+        write("id3v2_reader", "v24_footer", v24_footer)
+        write("id3v2_reader", "v23_flags_surrogates", v23_odd)
+
+        # lyrics3: the ends of files.
+        body = audio["cbr"][:300]
+        write("lyrics3", "v1_tag", body + lyrics3v1() + id3v1())
+        write("lyrics3", "v1_no_tag", body + lyrics3v1())
+        write("lyrics3", "v1_no_begin", body + b"LYRICSEND" + id3v1())
+        write("lyrics3", "v2_tag", body + lyrics3v2() + id3v1())
+        write("lyrics3", "v2_no_tag", body + lyrics3v2())
+        write("lyrics3", "v2_bad_size", body + b"12a456LYRICS200" + id3v1())
+        write("lyrics3", "v2_huge_size", body + b"999999LYRICS200")
+
+        # analysis: whole small files.
+        write("analysis", "cbr", audio["cbr"])
+        write("analysis", "vbr_xing", audio["vbr"])
+        write("analysis", "mp2", audio["mp2"])
+        write("analysis", "tagged_v3", tagged["v3_utf16"])
+        write("analysis", "tagged_v4", tagged["v4_latin1"])
+        write("analysis", "v22_lyrics_id3v1", v22 + audio["cbr"] + lyrics3v2() + id3v1(track=2))
+        write("analysis", "vbri", vbri_frame(20, 20 * 417) + cbr_frames(6))
+        write("analysis", "xing_huge", xing_frame(0x7FFFFFFF, 0x80000000) + cbr_frames(6))
+        write("analysis", "junk_first", b"\xff\xe2\x00" * 700 + cbr_frames(6) +
+              b"LAME3.99r" + id3v1())
+        write("analysis", "v24_footer", v24_footer + cbr_frames(5) + lyrics3v1() + id3v1())
+
+        # id3v2_writer: old files (the values are taken from their last bytes).
+        write("id3v2_writer", "untagged", audio["cbr"][:1500])
+        write("id3v2_writer", "v3_utf16", tagged["v3_utf16"][:1500])
+        write("id3v2_writer", "v4_latin1", tagged["v4_latin1"][:1500])
+        write("id3v2_writer", "v22", v22 + audio["cbr"][:600])
+        write("id3v2_writer", "v24_footer", v24_footer + audio["cbr"][:600])
+        write("id3v2_writer", "big_padding", tag(3, frame_v23(b"TIT2", b"\0Old"), padding=5000)
+              + audio["cbr"][:300] + bytes(range(1, 120)))
+        write("id3v2_writer", "claims_more", b"ID3\x03\0\0\x7f\x7f\x7f\x7f" +
+              audio["cbr"][:600])
+        write("id3v2_writer", "values", b"ID3\x03\0\0\0\0\0\0" + bytes(range(256)) * 4)
+    finally:
+        shutil.rmtree(tmp)
+    total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)
+    print(f"corpus: {total} bytes")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
