@@ -198,18 +198,16 @@ QWidget* TMainForm::CreateSettingsPage()
     mergeGroup->setObjectName(QStringLiteral("MergeGroup"));
     CBTolerateErrors = MakeOption<QCheckBox>(tr("&Tolerate errors in MPEG headers"),
                                              "CBTolerateErrors", mergeGroup);
-    CBAddID3v1Tag = MakeOption<QCheckBox>(tr("Add ID3v&1.1 tag to output file"),
-                                          "CBAddID3v1Tag", mergeGroup);
+    CBAddID3v1Tag =
+        MakeOption<QCheckBox>(tr("Add ID3v&1.1 tag to output file"), "CBAddID3v1Tag", mergeGroup);
     CBAddFirstID3v1Tag = MakeOption<QCheckBox>(
-        tr("Add &ID3v1 tag from first file to the output file"), "CBAddFirstID3v1Tag",
-        mergeGroup);
-    CBAlwaysSortList = MakeOption<QCheckBox>(tr("Always &sort list"), "CBAlwaysSortList",
-                                             mergeGroup);
-    CBAddID3v2Tag = MakeOption<QCheckBox>(tr("Add ID3v&2.3 tag to output file"),
-                                          "CBAddID3v2Tag", mergeGroup);
+        tr("Add &ID3v1 tag from first file to the output file"), "CBAddFirstID3v1Tag", mergeGroup);
+    CBAlwaysSortList =
+        MakeOption<QCheckBox>(tr("Always &sort list"), "CBAlwaysSortList", mergeGroup);
+    CBAddID3v2Tag =
+        MakeOption<QCheckBox>(tr("Add ID3v&2.3 tag to output file"), "CBAddID3v2Tag", mergeGroup);
     CBAddFirstID3v2Tag = MakeOption<QCheckBox>(
-        tr("Add ID3&v2 tag from first file to the output file"), "CBAddFirstID3v2Tag",
-        mergeGroup);
+        tr("Add ID3&v2 tag from first file to the output file"), "CBAddFirstID3v2Tag", mergeGroup);
     CBTolerateErrors->setChecked(true);
     CBAddFirstID3v1Tag->setEnabled(false);
     CBAddFirstID3v2Tag->setEnabled(false);
@@ -223,12 +221,12 @@ QWidget* TMainForm::CreateSettingsPage()
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
-    CBCreateCUEFile = MakeOption<QCheckBox>(tr("Create &CUE sheet for output file"),
-                                            "CBCreateCUEFile", cueGroup);
-    RBCueFilenames = MakeOption<QRadioButton>(tr("Use &filenames for track titles"),
-                                              "RBCueFilenames", cueGroup);
-    RBCueID3v1Tags = MakeOption<QRadioButton>(tr("&Use ID3v1 tag for track titles"),
-                                              "RBCueID3v1Tags", cueGroup);
+    CBCreateCUEFile =
+        MakeOption<QCheckBox>(tr("Create &CUE sheet for output file"), "CBCreateCUEFile", cueGroup);
+    RBCueFilenames =
+        MakeOption<QRadioButton>(tr("Use &filenames for track titles"), "RBCueFilenames", cueGroup);
+    RBCueID3v1Tags =
+        MakeOption<QRadioButton>(tr("&Use ID3v1 tag for track titles"), "RBCueID3v1Tags", cueGroup);
     RBCueID3v2Tags = MakeOption<QRadioButton>(
         tr("If available us&e ID3v2 tag for track titles, else use ID3v1 tag"), "RBCueID3v2Tags",
         cueGroup);
@@ -253,8 +251,8 @@ QWidget* TMainForm::CreateSettingsPage()
     infoGroup->setObjectName(QStringLiteral("GroupBox3"));
     Label4 = new QLabel(infoGroup);
     Label4->setObjectName(QStringLiteral("Label4"));
-    auto* credit = new QLabel(
-        tr("Varnholt \u2014 joins MPEG audio files without re-encoding"), infoGroup);
+    auto* credit =
+        new QLabel(tr("Varnholt \u2014 joins MPEG audio files without re-encoding"), infoGroup);
     credit->setObjectName(QStringLiteral("lblCredit"));
     auto* contact = new QLabel(tr("Made by the Varnholt developers"), infoGroup);
     contact->setObjectName(QStringLiteral("lblContact"));
@@ -285,8 +283,7 @@ void TMainForm::BindSettings()
     m_settings.BindButton("CUE", "Use ID3v1 as Track Title", false, RBCueID3v1Tags);
     m_settings.BindButton("CUE", "Use ID3v2 as Track Title", false, RBCueID3v2Tags);
     m_settings.BindInteger(
-        "Merge", "Show/Edit ID Tag", 0,
-        [this](int value) { m_tagEditor->SetShowEditIndex(value); },
+        "Merge", "Show/Edit ID Tag", 0, [this](int value) { m_tagEditor->SetShowEditIndex(value); },
         [this] { return m_tagEditor->ShowEditIndex(); });
 }
 
@@ -419,8 +416,9 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     if (result.Copy.Status == MergeStatus::Failed) {
         QString text = tr("The files could not be merged.");
         if (!result.Copy.FileName.empty() || !result.Copy.Reason.empty())
-            text += QStringLiteral("\n%1: %2").arg(QString::fromStdString(result.Copy.FileName),
-                                                  QString::fromStdString(result.Copy.Reason));
+            text += QStringLiteral("\n%1: %2")
+                        .arg(QString::fromStdString(result.Copy.FileName),
+                             QString::fromStdString(result.Copy.Reason));
         QMessageBox::warning(this, tr("Varnholt"), text);
     } else if (result.Copy.Status == MergeStatus::Done &&
                (result.ID3v1Failed || result.ID3v2Failed)) {

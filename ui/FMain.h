@@ -4,16 +4,16 @@
 // list model, the tag editor, the settings binding and the merge command together and is the
 // only place that talks to the user.
 
+#include "formats/MPEGaudio.h"
+#include "ui/MergeCommandRunner.h"
+#include "ui/SettingsBinding.h"
+
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QStringList>
 
 #include <memory>
 #include <string>
-
-#include "formats/MPEGaudio.h"
-#include "ui/MergeCommandRunner.h"
-#include "ui/SettingsBinding.h"
 
 class QCheckBox;
 class QLabel;
@@ -72,8 +72,7 @@ private:
     void BtnPlayClick();
     void Button1Click();
     void ListView1DragDrop(int source, int target);
-    void ListView1SelectionChange(const QItemSelection& selected,
-                                  const QItemSelection& deselected);
+    void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
     MergeOptions CurrentMergeOptions() const;
@@ -107,8 +106,8 @@ private:
     QLabel* Label4 = nullptr;
 
     TSettingsBinding m_settings;
-    TMPEGaudio Analyser;             // every analysis the window makes
-    TMergeCommandRunner m_mergeCommand; // the output tags, CUE sheet and input names
+    TMPEGaudio Analyser;                  // every analysis the window makes
+    TMergeCommandRunner m_mergeCommand;   // the output tags, CUE sheet and input names
     TFMPEGmerge* m_mergeDialog = nullptr; // not owned
     bool m_listOperation = false; // the program changes the list: selection changes show nothing
 };

@@ -2,13 +2,13 @@
 // The input list of the main window: one row per input file, each owning its TFileInfo record
 // and the seven column texts made from it. Sorting, moving and removing are model operations.
 
+#include "merge/FileInfo.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
-
-#include "merge/FileInfo.h"
 
 namespace varnholt {
 

@@ -11,8 +11,7 @@ bool TMergeCommandRunner::CanMerge(std::size_t rowCount, const std::string& outp
 
 TagFlags TMergeCommandRunner::Prepare(const MergeOptions& options,
                                       const std::vector<TFileInfo>& rows,
-                                      const std::string& outputName,
-                                      const ID3v1Values& storedID3v1,
+                                      const std::string& outputName, const ID3v1Values& storedID3v1,
                                       const ID3v2Values& storedID3v2, TMPEGaudio& analyser)
 {
     const std::string firstFile = rows.empty() ? std::string() : rows.front().FileName;

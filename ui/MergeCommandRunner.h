@@ -3,15 +3,15 @@
 // from the stored values or from the first input, write the CUE sheet when asked, and list the
 // inputs for the job. Owns the objects the job borrows (tags, CUE sheet, input names).
 
-#include <string>
-#include <vector>
-
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
 #include "merge/MergeCommand.h"
+
+#include <string>
+#include <vector>
 
 namespace varnholt {
 

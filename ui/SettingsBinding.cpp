@@ -40,9 +40,8 @@ QString TSettingsBinding::DefaultFileName()
 void TSettingsBinding::BindInteger(std::string section, std::string key, int defaultValue,
                                    std::function<void(int)> apply, std::function<int()> current)
 {
-    m_bindings.push_back(
-        {std::move(section), std::move(key), defaultValue, false, std::move(apply),
-         std::move(current)});
+    m_bindings.push_back({std::move(section), std::move(key), defaultValue, false, std::move(apply),
+                          std::move(current)});
 }
 
 void TSettingsBinding::BindButton(std::string section, std::string key, bool defaultValue,
@@ -68,10 +67,9 @@ bool TSettingsBinding::Save() const
     ini.Load(path); // keeps the other sections and keys
     for (const Binding& binding : m_bindings) {
         const int value = binding.Current();
-        const bool written = binding.Boolean
-                                 ? ini.WriteString(binding.Section, binding.Key,
-                                                   value != 0 ? "1" : "0")
-                                 : ini.WriteInteger(binding.Section, binding.Key, value);
+        const bool written =
+            binding.Boolean ? ini.WriteString(binding.Section, binding.Key, value != 0 ? "1" : "0")
+                            : ini.WriteInteger(binding.Section, binding.Key, value);
         if (!written)
             return false;
     }

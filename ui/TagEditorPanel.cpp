@@ -104,14 +104,10 @@ QRadioButton* TRadioGroup::Item(int index) const
 }
 
 TTagEditorPanel::TTagEditorPanel(QWidget* parent)
-    : QGroupBox(tr("MP3 Info"), parent),
-      m_edArtist(MakeLineEdit("edArtist", this)),
-      m_edTitle(MakeLineEdit("edTitle", this)),
-      m_edAlbum(MakeLineEdit("edAlbum", this)),
-      m_edTrack(new TTrackSpinBox(this)),
-      m_edYear(MakeLineEdit("edYear", this)),
-      m_edGenre(new QComboBox(this)),
-      m_edComment(new TCommentEdit(this)),
+    : QGroupBox(tr("MP3 Info"), parent), m_edArtist(MakeLineEdit("edArtist", this)),
+      m_edTitle(MakeLineEdit("edTitle", this)), m_edAlbum(MakeLineEdit("edAlbum", this)),
+      m_edTrack(new TTrackSpinBox(this)), m_edYear(MakeLineEdit("edYear", this)),
+      m_edGenre(new QComboBox(this)), m_edComment(new TCommentEdit(this)),
       m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this))
 {
     setObjectName(QStringLiteral("GroupBox1"));
@@ -125,9 +121,9 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     m_showEditID12->setObjectName(QStringLiteral("ShowEditID12"));
     m_id3v1.GenreIndex = 0; // the stored values start as empty texts and zeros
 
-    static constexpr std::array<const char*, 6> DetailNames{
-        "lblDuration", "lblMpegVersion", "lblMpegFlags",
-        "lblMPegParam", "lblMpegStartEnd", "lblMpegInternal"};
+    static constexpr std::array<const char*, 6> DetailNames{"lblDuration",     "lblMpegVersion",
+                                                            "lblMpegFlags",    "lblMPegParam",
+                                                            "lblMpegStartEnd", "lblMpegInternal"};
     for (std::size_t i = 0; i < m_details.size(); ++i) {
         auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(DetailNames[i]));
@@ -138,8 +134,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     }
 
     auto* fields = new QGridLayout;
-    auto addField = [&](int row, int column, const QString& caption, QWidget* field,
-                        int span = 1) {
+    auto addField = [&](int row, int column, const QString& caption, QWidget* field, int span = 1) {
         auto* label = new QLabel(caption, this);
         label->setBuddy(field);
         fields->addWidget(label, row, column);
@@ -185,8 +180,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
         StoreText(&ID3v1Values::Comment, &ID3v2Values::Comment, m_edComment->toPlainText());
     });
     connect(m_edTrack, &QSpinBox::valueChanged, this, &TTagEditorPanel::edTrackChange);
-    connect(m_edGenre, &QComboBox::currentIndexChanged, this,
-            &TTagEditorPanel::edGenreIndexChange);
+    connect(m_edGenre, &QComboBox::currentIndexChanged, this, &TTagEditorPanel::edGenreIndexChange);
     connect(m_edGenre, &QComboBox::editTextChanged, this, &TTagEditorPanel::edGenreTextChange);
 }
 

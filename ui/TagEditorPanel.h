@@ -3,13 +3,13 @@
 // and edit (ID3v1 or ID3v2), the two stored sets of tag values meant for the output, and the
 // six labels with the technical details of the file last shown.
 
+#include "merge/MergeCommand.h"
+
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
 #include <array>
-
-#include "merge/MergeCommand.h"
 
 class QComboBox;
 class QLabel;
@@ -90,8 +90,7 @@ private:
     void ShowEditID12Click(int index);
     void ShowSet(int index, bool changeGenreStyle);
     void SelectGenre(int index);
-    void StoreText(std::string ID3v1Values::*v1, std::string ID3v2Values::*v2,
-                   const QString& text);
+    void StoreText(std::string ID3v1Values::*v1, std::string ID3v2Values::*v2, const QString& text);
     void edTrackChange(int value);
     void edGenreIndexChange(int index);
     void edGenreTextChange(const QString& text);
@@ -106,8 +105,8 @@ private:
     TRadioGroup* m_showEditID12;
     std::array<QLabel*, 6> m_details{};
 
-    ID3v1Values m_id3v1; // the stored ID3v1 set
-    ID3v2Values m_id3v2; // the stored ID3v2 set
+    ID3v1Values m_id3v1;          // the stored ID3v1 set
+    ID3v2Values m_id3v2;          // the stored ID3v2 set
     bool m_fillingGenres = false; // the program fills or selects in the genre box
 };
 

@@ -32,8 +32,9 @@ namespace {
 QMap<QString, QString> Probe(const QString& file)
 {
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration,format_name:format_tags",
-                            "-of", "default=noprint_wrappers=1", file});
+    probe.start("ffprobe",
+                {"-v", "error", "-show_entries", "format=duration,format_name:format_tags", "-of",
+                 "default=noprint_wrappers=1", file});
     probe.waitForFinished(60000);
     QMap<QString, QString> values;
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
@@ -82,10 +83,10 @@ void TestEndToEnd::mergeThroughTheWindow()
     QStringList inputs;
     for (int i = 0; i < seconds.size(); ++i) {
         const QString file = m_dir.filePath(QString("part %1.mp3").arg(i + 1));
-        const QString error = MakeLameFile(
-            file, seconds[i], 330 + 110 * i,
-            {"-b", "128", "-t", "--add-id3v2", "--tt", QString("Part %1").arg(i + 1), "--ta",
-             "Input artist", "--tl", "Input album", "--tn", QString::number(i + 1)});
+        const QString error = MakeLameFile(file, seconds[i], 330 + 110 * i,
+                                           {"-b", "128", "-t", "--add-id3v2", "--tt",
+                                            QString("Part %1").arg(i + 1), "--ta", "Input artist",
+                                            "--tl", "Input album", "--tn", QString::number(i + 1)});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         inputs << file;
     }
@@ -148,7 +149,8 @@ void TestEndToEnd::mergeThroughTheWindow()
     QCOMPARE(int(analyser.ID3v1().Track()), 1);
     QVERIFY(analyser.ID3v2().Exists());
     QCOMPARE(int(analyser.ID3v2().VersionID()), 3);
-    QCOMPARE(QString::fromStdString(analyser.ID3v2().Title()), QString("Joined v2 \u00e4\u00f6\u00fc"));
+    QCOMPARE(QString::fromStdString(analyser.ID3v2().Title()),
+             QString("Joined v2 \u00e4\u00f6\u00fc"));
     QCOMPARE(analyser.ID3v2().Album(), std::string("Input album"));
 
     // An outside reader agrees.

@@ -163,15 +163,17 @@ template <typename T> T* TestFMain::Find(const char* name) const
 QString TestFMain::States() const
 {
     const std::vector<std::pair<const char*, const char*>> controls{
-        {"TE", "CBTolerateErrors"}, {"V1", "CBAddID3v1Tag"},   {"F1", "CBAddFirstID3v1Tag"},
-        {"SL", "CBAlwaysSortList"}, {"V2", "CBAddID3v2Tag"},   {"F2", "CBAddFirstID3v2Tag"},
-        {"CU", "CBCreateCUEFile"},  {"RF", "RBCueFilenames"},  {"R1", "RBCueID3v1Tags"},
+        {"TE", "CBTolerateErrors"}, {"V1", "CBAddID3v1Tag"},  {"F1", "CBAddFirstID3v1Tag"},
+        {"SL", "CBAlwaysSortList"}, {"V2", "CBAddID3v2Tag"},  {"F2", "CBAddFirstID3v2Tag"},
+        {"CU", "CBCreateCUEFile"},  {"RF", "RBCueFilenames"}, {"R1", "RBCueID3v1Tags"},
         {"R2", "RBCueID3v2Tags"}};
     QStringList parts;
     for (const auto& [label, name] : controls) {
         const auto* button = Find<QAbstractButton>(name);
-        parts << QString("%1:%2%3").arg(label).arg(button->isChecked() ? 1 : 0).arg(
-                     button->isEnabled() ? "" : "d");
+        parts << QString("%1:%2%3")
+                     .arg(label)
+                     .arg(button->isChecked() ? 1 : 0)
+                     .arg(button->isEnabled() ? "" : "d");
     }
     parts << QString("SE:%1").arg(Find<TRadioGroup>("ShowEditID12")->ItemIndex());
     return parts.join(' ');
@@ -243,9 +245,12 @@ void TestFMain::startUp()
     QVERIFY(!genre->isEditable());
 
     const std::vector<std::pair<const char*, QString>> captions{
-        {"BtnMergeFiles", "&Merge files"},  {"BtnAddFiles", "&Add files..."},
-        {"BtnRemoveFiles", "&Remove File"}, {"BtnRemoveAll", "Remove &all"},
-        {"BtnSortList", "&Sort list"},      {"BtnPlay", "&Play"},
+        {"BtnMergeFiles", "&Merge files"},
+        {"BtnAddFiles", "&Add files..."},
+        {"BtnRemoveFiles", "&Remove File"},
+        {"BtnRemoveAll", "Remove &all"},
+        {"BtnSortList", "&Sort list"},
+        {"BtnPlay", "&Play"},
         {"Button1", "..."},
         {"CBTolerateErrors", "&Tolerate errors in MPEG headers"},
         {"CBAddID3v1Tag", "Add ID3v&1.1 tag to output file"},
@@ -278,18 +283,17 @@ void TestFMain::settingsRead_data()
     QTest::addColumn<QString>("states");
     QTest::newRow("no file") << QString() << DefaultStates;
     QTest::newRow("empty file") << QString("") << DefaultStates;
-    QTest::newRow("hexadecimal 0x10")
-        << "[Merge]\nTolerate Errors=0x10\nAlways Sort List=0X1\n" << QString(DefaultStates).replace("SL:0", "SL:1");
-    QTest::newRow("yes is no integer")
-        << "[Merge]\nTolerate Errors=yes\nAlways Sort List=yes\n" << DefaultStates;
+    QTest::newRow("hexadecimal 0x10") << "[Merge]\nTolerate Errors=0x10\nAlways Sort List=0X1\n"
+                                      << QString(DefaultStates).replace("SL:0", "SL:1");
+    QTest::newRow("yes is no integer") << "[Merge]\nTolerate Errors=yes\nAlways Sort List=yes\n"
+                                       << DefaultStates;
     QTest::newRow("zero clears") << "[Merge]\nTolerate Errors=0\n"
                                  << "TE:0 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
     QTest::newRow("both CUE title keys 1")
         << "[CUE]\nCreate CUE file=1\nUse ID3v1 as Track Title=1\nUse ID3v2 as Track Title=1\n"
         << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:1 RF:0 R1:0 R2:1 SE:0";
-    QTest::newRow("no CUE title")
-        << "[CUE]\nUse Filename as Track Title=0\n"
-        << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:0d R1:0d R2:0d SE:0";
+    QTest::newRow("no CUE title") << "[CUE]\nUse Filename as Track Title=0\n"
+                                  << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:0d R1:0d R2:0d SE:0";
     QTest::newRow("first tag without tag")
         << "[Merge]\nAdd First ID3v1 Tag=1\nAdd ID3v1 Tag=0\n"
         << "TE:1 V1:0 F1:1d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
@@ -303,8 +307,8 @@ void TestFMain::settingsRead_data()
     QTest::newRow("show/edit -4") << "[Merge]\nShow/Edit ID Tag=-4\n"
                                   << "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:-1";
     QTest::newRow("show/edit text") << "[Merge]\nShow/Edit ID Tag=one\n" << DefaultStates;
-    QTest::newRow("keys in other section")
-        << "[Other]\nTolerate Errors=0\nCreate CUE file=1\n" << DefaultStates;
+    QTest::newRow("keys in other section") << "[Other]\nTolerate Errors=0\nCreate CUE file=1\n"
+                                           << DefaultStates;
 }
 
 void TestFMain::settingsRead()
@@ -326,16 +330,21 @@ void TestFMain::settingsRoundTrip()
     TIniFile ini;
     QVERIFY(ini.Load(SettingsPath(ConfigHome()).toStdString()));
     const std::vector<std::tuple<const char*, const char*, const char*>> written{
-        {"Merge", "Tolerate Errors", "1"},     {"Merge", "Add ID3v1 Tag", "0"},
-        {"Merge", "Add ID3v2 Tag", "0"},       {"Merge", "Add First ID3v1 Tag", "1"},
-        {"Merge", "Add First ID3v2 Tag", "0"}, {"Merge", "Always Sort List", "0"},
-        {"Merge", "Show/Edit ID Tag", "-1"},   {"CUE", "Create CUE file", "0"},
-        {"CUE", "Use Filename as Track Title", "1"}, {"CUE", "Use ID3v1 as Track Title", "0"},
-        {"CUE", "Use ID3v2 as Track Title", "0"},    {"Other", "Name", "kept value"},
+        {"Merge", "Tolerate Errors", "1"},
+        {"Merge", "Add ID3v1 Tag", "0"},
+        {"Merge", "Add ID3v2 Tag", "0"},
+        {"Merge", "Add First ID3v1 Tag", "1"},
+        {"Merge", "Add First ID3v2 Tag", "0"},
+        {"Merge", "Always Sort List", "0"},
+        {"Merge", "Show/Edit ID Tag", "-1"},
+        {"CUE", "Create CUE file", "0"},
+        {"CUE", "Use Filename as Track Title", "1"},
+        {"CUE", "Use ID3v1 as Track Title", "0"},
+        {"CUE", "Use ID3v2 as Track Title", "0"},
+        {"Other", "Name", "kept value"},
         {"Merge", "Unknown Key", "abc"}};
     for (const auto& [section, key, value] : written)
-        QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")),
-                 QString(value));
+        QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();
@@ -362,7 +371,8 @@ void TestFMain::settingsWriteFailure()
     m_form = OpenWindow();
     TMessageBoxAnswerer answerer({QMessageBox::Ok});
     QVERIFY(m_form->close());
-    QCOMPARE(answerer.Texts(), QStringList{"Unable to write to " + blocker + "/varnholt/varnholt.ini"});
+    QCOMPARE(answerer.Texts(),
+             QStringList{"Unable to write to " + blocker + "/varnholt/varnholt.ini"});
     QCOMPARE(answerer.Icons(), QList<QMessageBox::Icon>{QMessageBox::Critical});
     QVERIFY(!m_form->isVisible());
 }
@@ -416,14 +426,22 @@ void TestFMain::addFileRules_data()
     QTest::addColumn<QString>("content"); // "mpeg", "text" or "none"
     QTest::addColumn<bool>("tolerate");
     QTest::addColumn<bool>("added");
-    QTest::newRow("Track.Mp2") << "Track.Mp2" << "mpeg" << true << true;
-    QTest::newRow("SONG.MP3") << "SONG.MP3" << "mpeg" << false << true;
-    QTest::newRow("track.wav") << "track.wav" << "mpeg" << true << false;
-    QTest::newRow("track.mp3.bak") << "track.mp3.bak" << "mpeg" << true << false;
-    QTest::newRow("no extension") << "track" << "mpeg" << true << false;
-    QTest::newRow("missing") << "missing.mp3" << "none" << true << false;
-    QTest::newRow("text tolerated") << "text.mp3" << "text" << true << true;
-    QTest::newRow("text refused") << "text.mp3" << "text" << false << false;
+    QTest::newRow("Track.Mp2") << "Track.Mp2"
+                               << "mpeg" << true << true;
+    QTest::newRow("SONG.MP3") << "SONG.MP3"
+                              << "mpeg" << false << true;
+    QTest::newRow("track.wav") << "track.wav"
+                               << "mpeg" << true << false;
+    QTest::newRow("track.mp3.bak") << "track.mp3.bak"
+                                   << "mpeg" << true << false;
+    QTest::newRow("no extension") << "track"
+                                  << "mpeg" << true << false;
+    QTest::newRow("missing") << "missing.mp3"
+                             << "none" << true << false;
+    QTest::newRow("text tolerated") << "text.mp3"
+                                    << "text" << true << true;
+    QTest::newRow("text refused") << "text.mp3"
+                                  << "text" << false << false;
 }
 
 void TestFMain::addFileRules()
@@ -525,8 +543,8 @@ void TestFMain::statusLine()
 
     const QString other = Mp3("other.mp3"); // 40 frames of 417 bytes: 1.04 s
     m_form->AddFile(other);
-    QCOMPARE(StatusText(), QString("2 Files / 1:00:01 / %1 KB")
-                               .arg((size + QFileInfo(other).size()) / 1024));
+    QCOMPARE(StatusText(),
+             QString("2 Files / 1:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
     Find<QPushButton>("BtnRemoveFiles")->click(); // no selection: nothing
     QCOMPARE(m_form->FileList().rowCount(), 2);
     Find<QPushButton>("BtnRemoveAll")->click();
@@ -589,8 +607,8 @@ void TestFMain::dropFiles()
     const QList<QUrl> urls{QUrl::fromLocalFile(Mp3("b.mp3")), QUrl::fromLocalFile(Path("x.wav")),
                            QUrl::fromLocalFile(Mp3("a.mp3"))};
     // Onto the window and onto the list: both add the files, then sort.
-    for (QWidget* target : {static_cast<QWidget*>(m_form.get()),
-                            Find<TFileListView>("ListView1")->viewport()}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(m_form.get()), Find<TFileListView>("ListView1")->viewport()}) {
         QMimeData mime;
         mime.setUrls(urls);
         const QPoint point(10, 10);
@@ -623,8 +641,7 @@ void TestFMain::dragMoveRow()
     m_form = OpenWindow({Mp3("A.mp3"), Mp3("B.mp3"), Mp3("C.mp3"), Mp3("D.mp3")});
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(source, 0),
-                                   QItemSelectionModel::ClearAndSelect |
-                                       QItemSelectionModel::Rows);
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QRect rect = view->visualRect(m_form->FileList().index(std::min(target, 3), 0));
     const QPoint point = target < 4 ? rect.center() : rect.center() + QPoint(0, rect.height() * 3);
     QMimeData mime;
@@ -648,8 +665,7 @@ void TestFMain::removeAndPlay()
     QVERIFY(m_opened.isEmpty()); // nothing selected
 
     view->selectionModel()->select(m_form->FileList().index(1, 0),
-                                   QItemSelectionModel::ClearAndSelect |
-                                       QItemSelectionModel::Rows);
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Find<QPushButton>("BtnPlay")->click();
     QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(Path("B.mp3"))});
 
@@ -660,8 +676,7 @@ void TestFMain::removeAndPlay()
     QCOMPARE(Captions(), (QStringList{"A.mp3", "C.mp3"}));
 
     view->selectionModel()->select(m_form->FileList().index(1, 0),
-                                   QItemSelectionModel::ClearAndSelect |
-                                       QItemSelectionModel::Rows);
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Find<QPushButton>("BtnRemoveFiles")->click();
     QCOMPARE(Captions(), QStringList{"A.mp3"});
     QVERIFY(StatusText().startsWith("1 Files / "));
@@ -728,8 +743,7 @@ void TestFMain::tagSetSwitching()
     m_form->AddFile(plain);
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
-                                   QItemSelectionModel::ClearAndSelect |
-                                       QItemSelectionModel::Rows);
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(title->text(), QString());
     QCOMPARE(track->value(), 0);
     QCOMPARE(Panel()->ID3v1Set().GenreIndex, -1);
@@ -808,13 +822,14 @@ void TestFMain::detailsLabels_data()
     // 19 frames of 417 bytes at 128 kbit/s: 0.495 s.
     QTest::newRow("half a second")
         << "short" << english
-        << QStringList{"Duration 0:00:00 / .50 seconds", "MPEG MPEG 1 layer Layer III",
+        << QStringList{"Duration 0:00:00 / .50 seconds",
+                       "MPEG MPEG 1 layer Layer III",
                        "(ID3v.1.1  / 2.3 , No CRC, No Copyright, Original)",
-                       "128 kbps, 44100 Hz, Joint Stereo ", "MPEG data = %1 --> %2",
+                       "128 kbps, 44100 Hz, Joint Stereo ",
+                       "MPEG data = %1 --> %2",
                        "Frame len = 417, 19 frames"};
-    QTest::newRow("decimal comma")
-        << "short" << QLocale(QLocale::German, QLocale::Germany)
-        << QStringList{"Duration 0:00:00 / ,50 seconds"};
+    QTest::newRow("decimal comma") << "short" << QLocale(QLocale::German, QLocale::Germany)
+                                   << QStringList{"Duration 0:00:00 / ,50 seconds"};
     QTest::newRow("VBR") << "vbr" << english
                          << QStringList{"Duration 0:00:05 / 5.22 seconds",
                                         "MPEG MPEG 1 layer Layer III",
@@ -853,8 +868,7 @@ void TestFMain::detailsLabels()
     const qint64 start = static_cast<qint64>(v2.size());
     for (int i = 0; i < labels.size(); ++i)
         QCOMPARE(Find<QLabel>(names[i].toLatin1().constData())->text(),
-                 labels[i].contains("%1") ? labels[i].arg(start).arg(start + 19 * 417)
-                                          : labels[i]);
+                 labels[i].contains("%1") ? labels[i].arg(start).arg(start + 19 * 417) : labels[i]);
     if (kind == "invalid") // the fields still show the tags
         QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString("Invalid but tagged"));
     if (kind == "text")
@@ -944,12 +958,13 @@ void TestFMain::mergeWarning()
     QCOMPARE(Merge({QMessageBox::Yes}), expected);
     QVERIFY(m_form->isVisible());
     QVERIFY(QFileInfo::exists(output));
-    QCOMPARE(QFileInfo(output).size(), qint64(0) + [&] {
-        qint64 total = 0;
-        for (int row = 0; row < bitRates.size(); ++row)
-            total += QFileInfo(Path(QString("in%1.mp3").arg(row))).size();
-        return total;
-    }());
+    QCOMPARE(
+        QFileInfo(output).size(), qint64(0) + [&] {
+            qint64 total = 0;
+            for (int row = 0; row < bitRates.size(); ++row)
+                total += QFileInfo(Path(QString("in%1.mp3").arg(row))).size();
+            return total;
+        }());
 }
 
 void TestFMain::mergeTagsFromFields()

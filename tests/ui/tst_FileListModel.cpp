@@ -139,8 +139,8 @@ void TestFileListModel::sort_data()
     // An accented letter sorts with its base letter, not after z.
     QTest::newRow("accents") << QStringList{"zebra.mp3", "\u00e9t\u00e9.mp3", "f.mp3"}
                              << QList<int>{1, 2, 0};
-    QTest::newRow("equal captions keep order") << QStringList{"x.mp3", "a.mp3", "x.mp3"}
-                                               << QList<int>{1, 0, 2};
+    QTest::newRow("equal captions keep order")
+        << QStringList{"x.mp3", "a.mp3", "x.mp3"} << QList<int>{1, 0, 2};
     QTest::newRow("empty") << QStringList{} << QList<int>{};
 }
 

@@ -4,12 +4,12 @@
 #include "tests/support/TagBuilders.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 
 namespace varnholt::uitest {
 
@@ -34,8 +34,8 @@ void WriteMpegFile(const QString& path, const test::FrameSpec& spec, std::size_t
 void WriteXingFile(const QString& path, std::uint32_t frames)
 {
     const test::FrameSpec spec = Mp3Frame();
-    const test::ByteVector first =
-        test::MakeXingFrame(spec, frames, frames * static_cast<std::uint32_t>(test::FrameLength(spec)));
+    const test::ByteVector first = test::MakeXingFrame(
+        spec, frames, frames * static_cast<std::uint32_t>(test::FrameLength(spec)));
     test::WriteFileBytes(path.toStdString(), test::Concat({first, test::MakeFrames(spec, 4)}));
 }
 
@@ -52,8 +52,8 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-test::ByteVector ID3v1Tag(const std::string& title, const std::string& artist,
-                          std::uint8_t track, std::uint8_t genre)
+test::ByteVector ID3v1Tag(const std::string& title, const std::string& artist, std::uint8_t track,
+                          std::uint8_t genre)
 {
     return test::TID3v1Builder()
         .Title(title)
@@ -93,14 +93,16 @@ QString MakeLameFile(const QString& path, int seconds, int frequency,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
                   QStringLiteral("44100"), wave});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAllStandardError());
+        return QStringLiteral("ffmpeg failed: ") +
+               QString::fromLocal8Bit(ffmpeg.readAllStandardError());
     QProcess lame;
     lame.start(QStringLiteral("lame"),
                QStringList{QStringLiteral("--quiet")} + lameArguments + QStringList{wave, path});
     const bool encoded = lame.waitForFinished(60000) && lame.exitCode() == 0;
     QFile::remove(wave);
     if (!encoded)
-        return QStringLiteral("lame failed: ") + QString::fromLocal8Bit(lame.readAllStandardError());
+        return QStringLiteral("lame failed: ") +
+               QString::fromLocal8Bit(lame.readAllStandardError());
     return {};
 }
 

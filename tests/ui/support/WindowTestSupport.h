@@ -2,6 +2,8 @@
 // Helpers for the window tests: MPEG files built from frames (with tags), real encoder files,
 // the settings file of a test, and message boxes answered by the test.
 
+#include "tests/support/FrameBuilder.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -11,8 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "tests/support/FrameBuilder.h"
 
 namespace varnholt::uitest {
 
@@ -29,8 +29,8 @@ void WriteTextFile(const QString& path, const QByteArray& content);
 QByteArray ReadFile(const QString& path);
 
 // An ID3v1.1 tag and an ID3v2.3 tag with title, artist, album, year, comment, track, genre.
-test::ByteVector ID3v1Tag(const std::string& title, const std::string& artist,
-                          std::uint8_t track, std::uint8_t genre);
+test::ByteVector ID3v1Tag(const std::string& title, const std::string& artist, std::uint8_t track,
+                          std::uint8_t genre);
 test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
                           const std::string& track, const std::string& genre);
 
