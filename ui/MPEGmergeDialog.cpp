@@ -12,9 +12,9 @@
 
 namespace varnholt {
 
-TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId)
-    : QEvent(EventType()), m_workerId(workerId)
+TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId) : QEvent(EventType())
 {
+    m_workerId.store(workerId, std::memory_order_release);
 }
 
 QEvent::Type TMergeDoneEvent::EventType()
@@ -25,10 +25,9 @@ QEvent::Type TMergeDoneEvent::EventType()
 
 void TMergeProgressAdapter::UpdateProgress(std::int64_t bytesDone)
 {
+    m_bytesDone.store(bytesDone, std::memory_order_release);
     // The string form: the call is queued to the dialog's thread and this thread waits for it.
-    const qint64 done = bytesDone;
-    QMetaObject::invokeMethod(&m_dialog, "UpdateProgress", Qt::BlockingQueuedConnection,
-                              Q_ARG(qint64, done));
+    QMetaObject::invokeMethod(&m_dialog, "ServeProgress", Qt::BlockingQueuedConnection);
 }
 
 void TMergeProgressAdapter::MergeDone(std::uint64_t workerId)
@@ -116,6 +115,11 @@ void TFMPEGmerge::UpdateProgress(qint64 bytesDone)
         std::clamp<qint64>((bytesDone / 1024) >> m_barShift, PB->minimum(), PB->maximum());
     if (position != PB->value())
         PB->setValue(static_cast<int>(position));
+}
+
+void TFMPEGmerge::ServeProgress()
+{
+    UpdateProgress(m_progress.BytesDone());
 }
 
 void TFMPEGmerge::Button1Click()

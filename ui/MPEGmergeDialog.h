@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,22 +27,30 @@ class TMergeDoneEvent : public QEvent {
 public:
     explicit TMergeDoneEvent(std::uint64_t workerId);
     static QEvent::Type EventType();
-    std::uint64_t WorkerId() const { return m_workerId; }
+    std::uint64_t WorkerId() const { return m_workerId.load(std::memory_order_acquire); }
 
 private:
-    std::uint64_t m_workerId;
+    // Set in the worker's thread, read in the dialog's. Qt's event queue orders the two inside
+    // its uninstrumented library; the atomic keeps that visible to ThreadSanitizer.
+    std::atomic<std::uint64_t> m_workerId;
 };
 
 // Hands the worker's reports to the dialog's thread: progress as a blocking call, the end as a
-// posted event. Both functions run on the worker thread.
+// posted event. UpdateProgress and MergeDone run on the worker thread.
 class TMergeProgressAdapter : public IMergeProgress {
 public:
     explicit TMergeProgressAdapter(TFMPEGmerge& dialog) : m_dialog(dialog) {}
     void UpdateProgress(std::int64_t bytesDone) override;
     void MergeDone(std::uint64_t workerId) override;
+    // The count of the progress call being served; read in the dialog's thread.
+    std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_acquire); }
 
 private:
     TFMPEGmerge& m_dialog;
+    // Written by the worker before each blocking call, read by the dialog during it. Qt orders
+    // the two, but inside its uninstrumented library; an atomic keeps the hand-over visible to
+    // ThreadSanitizer in both directions, which an argument on the worker's stack is not.
+    std::atomic<std::int64_t> m_bytesDone{0};
 };
 
 // How far KiB counts are shifted right so that `totalKiB` fits into the bar's int range.
@@ -64,8 +73,10 @@ public:
     bool Running() const { return m_job.Running(); }
     const TMergeJob& Job() const { return m_job; }
 
-    // Moves the bar to bytesDone div 1024; called by the worker through a blocking call.
-    Q_INVOKABLE void UpdateProgress(qint64 bytesDone);
+    // Moves the bar to bytesDone div 1024, repainting only when the shown value changes.
+    void UpdateProgress(qint64 bytesDone);
+    // The worker's progress call: UpdateProgress with the adapter's count.
+    Q_INVOKABLE void ServeProgress();
 
 public slots:
     // Abort: stops the worker, waits for its end while events keep flowing, then removes the
