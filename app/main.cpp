@@ -5,6 +5,7 @@
 #include "ui/MPEGmergeDialog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -32,10 +33,13 @@ int main(int argc, char* argv[])
                    stderr);
         return EXIT_FAILURE;
     }
-    QApplication app(argc, argv);
+    // Every argument is an input file: none is left to Qt to read as one of its own options.
+    QStringList fileNames;
+    for (int i = 1; i < argc; ++i)
+        fileNames << QFile::decodeName(argv[i]);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnholt"));
-    QStringList fileNames = QApplication::arguments();
-    fileNames.removeFirst();
 
     varnholt::TMainForm MainForm(fileNames);
     varnholt::TFMPEGmerge FMPEGmerge(&MainForm);
