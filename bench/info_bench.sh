@@ -109,25 +109,28 @@ tools = [
 
 results = []
 for name, command in tools:
-    times, peaks, codes = [], [], set()
+    times, peaks, cpus, codes = [], [], [], set()
     for _ in range(RUNS):
         memory = os.path.join(WORK, "time.txt")
         start = time.perf_counter()
-        completed = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, *command],
+        completed = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", memory, *command],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
         codes.add(completed.returncode)
         with open(memory) as f:
-            peaks.append(int(f.read().split()[-1]))
-    results.append((name, min(times), statistics.median(times), max(peaks), codes))
+            user, system, peak = f.read().split()[-3:]
+            peaks.append(int(peak))
+            cpus.append(float(user) + float(system))
+    results.append((name, min(times), statistics.median(times), max(peaks), codes, min(cpus)))
 
 ours = results[0][1]
 print()
-print(f"{'tool':28} {'best s':>8} {'median s':>9} {'files/s':>9} {'x slower':>9} {'peak MiB':>9}")
-for name, best, median, peak, codes in results:
+print(f"{'tool':28} {'best s':>8} {'median s':>9} {'files/s':>9} {'x slower':>9} {'cpu s':>7} "
+      f"{'peak MiB':>9}")
+for name, best, median, peak, codes, cpu in results:
     note = "" if codes == {0} else f"  (exit {sorted(codes)})"
     print(f"{name:28} {best:8.3f} {median:9.3f} {len(files) / best:9.0f} {best / ours:9.1f} "
-          f"{peak / 1024:9.1f}{note}")
+          f"{cpu:7.2f} {peak / 1024:9.1f}{note}")
 
 by_name = {r[0]: r for r in results}
 mutagen = by_name["mutagen (python3)"][1]

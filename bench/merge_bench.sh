@@ -147,21 +147,23 @@ for path in inputs:  # warm page cache
 results = []
 reference = None
 for name, command, stdout_path in tools:
-    times, peaks = [], []
+    times, peaks, cpus = [], [], []
     size = 0
     for _ in range(RUNS):
         clean()
         memory = os.path.join(WORK, "time.txt")
         sink = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
         start = time.perf_counter()
-        completed = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, *command],
+        completed = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", memory, *command],
                                    stdout=sink, stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
         if stdout_path:
             sink.close()
         assert completed.returncode == 0, f"{name} failed ({completed.returncode})"
         with open(memory) as f:
-            peaks.append(int(f.read().split()[-1]))
+            user, system, peak = f.read().split()[-3:]
+            peaks.append(int(peak))
+            cpus.append(float(user) + float(system))
         size = max(os.path.getsize(p) for p in outputs() if os.path.exists(p))
     if name == "range copy, read/write 1 MiB":
         with open(out, "rb") as f:
@@ -169,16 +171,16 @@ for name, command, stdout_path in tools:
     if name == "varnholt-cli merge":
         with open(out, "rb") as f:
             assert f.read() == reference, "varnholt-cli merge differs from the range copy"
-    results.append((name, min(times), statistics.median(times), size, max(peaks)))
+    results.append((name, min(times), statistics.median(times), size, max(peaks), min(cpus)))
 clean()
 
 cat_per_byte = results[0][1] / results[0][3]
 print()
 print(f"{'tool':30} {'best s':>7} {'median s':>8} {'MB out':>7} {'MB/s':>7} {'per byte':>9} "
-      f"{'peak MiB':>8}")
-for name, best, median, size, peak in results:
+      f"{'cpu s':>6} {'peak MiB':>8}")
+for name, best, median, size, peak, cpu in results:
     print(f"{name:30} {best:7.3f} {median:8.3f} {size / 1e6:7.1f} {size / best / 1e6:7.0f} "
-          f"{best / size / cat_per_byte:8.2f}x {peak / 1024:8.1f}")
+          f"{best / size / cat_per_byte:8.2f}x {cpu:6.2f} {peak / 1024:8.1f}")
 
 by_name = {r[0]: r for r in results}
 ours = by_name["varnholt-cli merge"]
