@@ -432,7 +432,6 @@ void TMainForm::BtnAddFilesClick()
 {
     QFileDialog dialog(this, tr("Select files to merge"));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setNameFilter(FileFilter);
     dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(DefaultSuffix);
     dialog.setFileMode(QFileDialog::ExistingFiles);
