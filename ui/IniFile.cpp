@@ -215,7 +215,8 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     if (!found)
         return defaultValue;
     const std::string_view content = Content(m_lines[found->Line], found->Line == 0);
-    const std::size_t offset = static_cast<std::size_t>(content.data() - m_lines[found->Line].data());
+    const std::size_t offset =
+        static_cast<std::size_t>(content.data() - m_lines[found->Line].data());
     return std::string(Trim(content.substr(found->ValueStart - offset)));
 }
 
@@ -230,8 +231,8 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string_view trimmedKey = Trim(key);
-    if (HasLineBreak(section) || section.find(']') != std::string_view::npos ||
-        HasLineBreak(key) || key.find('=') != std::string_view::npos || trimmedKey.empty() ||
+    if (HasLineBreak(section) || section.find(']') != std::string_view::npos || HasLineBreak(key) ||
+        key.find('=') != std::string_view::npos || trimmedKey.empty() ||
         trimmedKey.front() == '[' || IsComment(trimmedKey) || HasLineBreak(value))
         return false;
 

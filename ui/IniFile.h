@@ -45,8 +45,8 @@ private:
     std::optional<KeyLine> FindKey(std::string_view section, std::string_view key) const;
 
     std::vector<std::string> m_lines; // without line ends; a line may keep a '\r' of CR LF
-    std::string m_lineEnd = "\n";      // the file's own line end, used for new lines
-    bool m_finalLineEnd = true;        // whether the last line ends with a line end
+    std::string m_lineEnd = "\n";     // the file's own line end, used for new lines
+    bool m_finalLineEnd = true;       // whether the last line ends with a line end
 };
 
 // Parses an integer as ReadInteger does; nullopt for a text that is no int.

@@ -165,12 +165,12 @@ void TFMPEGmerge::WMMergeDone(std::uint64_t workerId)
         return;
     if (m_closing && result->Copy.Status == MergeStatus::Aborted && result->Copy.OutputCreated)
         TagStoppedOutput(*result);
+    if (m_waitLoop != nullptr)
+        m_waitLoop->quit();
     if (m_aborting)
         m_abortResult = *result; // Abort removes the output first, then finishes
     else
         Finish(*result);
-    if (m_waitLoop != nullptr)
-        m_waitLoop->quit();
 }
 
 void TFMPEGmerge::TagStoppedOutput(MergeJobResult& result) const

@@ -3,6 +3,8 @@
 // one merge job at a time. The copy runs on the job's worker thread; this dialog moves the bar
 // when the worker asks it to and finishes the job when the worker's end arrives as an event.
 
+#include "merge/MPEGmerge.h"
+
 #include <QDialog>
 #include <QEvent>
 
@@ -10,8 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "merge/MPEGmerge.h"
 
 class QCloseEvent;
 class QEventLoop;
@@ -106,15 +106,15 @@ private:
     QPushButton* Button1;
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
-    TagFlags m_tagFlags = 0;        // the last job's tags, for an output kept after closing
+    TagFlags m_tagFlags = 0; // the last job's tags, for an output kept after closing
     TID3v1 m_id3v1Tag;
     TID3v2 m_id3v2Tag;
-    int m_barShift = 0;             // KiB counts are shifted right by this for the bar
+    int m_barShift = 0;               // KiB counts are shifted right by this for the bar
     QEventLoop* m_waitLoop = nullptr; // the loop of StopAndWait while it runs
-    bool m_aborting = false;        // Abort is waiting; it finishes the job itself
-    bool m_closing = false;         // closing the window is waiting for the worker
+    bool m_aborting = false;          // Abort is waiting; it finishes the job itself
+    bool m_closing = false;           // closing the window is waiting for the worker
     bool m_destroying = false;
-    MergeJobResult m_abortResult;   // the end handled during Abort's wait
+    MergeJobResult m_abortResult; // the end handled during Abort's wait
 };
 
 } // namespace varnholt

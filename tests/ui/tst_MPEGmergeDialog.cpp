@@ -2,6 +2,10 @@
 // Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
 // an event loop that keeps running while the worker copies.
 
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "tests/support/FrameBuilder.h"
+#include "tests/support/TempDir.h"
 #include "ui/MPEGmergeDialog.h"
 
 #include <QPointer>
@@ -19,11 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "formats/ID3v1.h"
-#include "formats/ID3v2.h"
-#include "tests/support/FrameBuilder.h"
-#include "tests/support/TempDir.h"
 
 using namespace varnholt;
 using varnholt::test::ByteVector;
@@ -98,6 +97,8 @@ private slots:
     void abortWhileIdleDoesNothing();
     void abortDuringJob_data();
     void abortDuringJob();
+    void abortRightAfterStart_data();
+    void abortRightAfterStart();
     void closeDuringJobKeepsPartialOutput();
     void destroyDuringJobKeepsOutput();
     void strayCompletionChangesNothing();
@@ -111,9 +112,9 @@ private:
     static void FillTags(TID3v1& id3v1, TID3v2& id3v2);
 
     test::TTempDir m_dir;
-    std::string m_one;   // 20 frames
-    std::string m_two;   // 10 frames and an ID3v1 tag
-    std::string m_big;   // two frames, then zero bytes up to 64 MiB
+    std::string m_one; // 20 frames
+    std::string m_two; // 10 frames and an ID3v1 tag
+    std::string m_big; // two frames, then zero bytes up to 64 MiB
     ByteVector m_oneBytes;
     ByteVector m_twoBytes;
 };
@@ -200,9 +201,8 @@ void TestMPEGmergeDialog::centredOnParent()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QPoint offset = dialog.frameGeometry().center() - parent.frameGeometry().center();
-    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off by %1,%2")
-                                                           .arg(offset.x())
-                                                           .arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QString("off by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestMPEGmergeDialog::barShift_data()
@@ -378,11 +378,21 @@ void TestMPEGmergeDialog::abortDuringJob()
     AtFirstProgress(dialog, [&] {
         outputWasThere = Exists(output);
         switch (how) {
-        case 0: QTest::mouseClick(button, Qt::LeftButton); break;
-        case 1: QTest::keyClick(&dialog, Qt::Key_Escape); break;
-        case 2: QTest::keyClick(&dialog, Qt::Key_Return); break;
-        case 3: QTest::keyClick(button, Qt::Key_Escape); break;
-        default: QTest::keyClick(button, Qt::Key_Enter); break;
+        case 0:
+            QTest::mouseClick(button, Qt::LeftButton);
+            break;
+        case 1:
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            break;
+        case 2:
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            break;
+        case 3:
+            QTest::keyClick(button, Qt::Key_Escape);
+            break;
+        default:
+            QTest::keyClick(button, Qt::Key_Enter);
+            break;
         }
         // Abort returns only after the job has ended and its output is gone.
         QVERIFY(!dialog.Running());
@@ -404,6 +414,31 @@ void TestMPEGmergeDialog::abortDuringJob()
     dialog.StartMerge({m_one}, output, 0, id3v1, id3v2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, Timeout);
     QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size()));
+}
+
+void TestMPEGmergeDialog::abortRightAfterStart_data()
+{
+    QTest::addColumn<bool>("empty");
+    // With no input the worker ends at once: its end may already be queued when Abort comes.
+    QTest::newRow("no inputs") << true;
+    QTest::newRow("big input") << false;
+}
+
+void TestMPEGmergeDialog::abortRightAfterStart()
+{
+    QFETCH(bool, empty);
+    const std::string output = File("at-once.mp3");
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    dialog.StartMerge(empty ? std::vector<std::string>{} : std::vector<std::string>{m_big}, output,
+                      TagFlagID3v1, TID3v1(), TID3v2());
+    dialog.Button1Click();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!dialog.Running());
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!Exists(output));
+    QTest::qWait(20);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
