@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -93,11 +94,13 @@ private slots:
     void mergeOutputGenre();
     void mergeCueSheet();
     void mergeFailureReported();
+    void mergeStopped_data();
+    void mergeStopped();
 
 private:
     // A window over the test's settings, with its progress dialog, shown.
     std::unique_ptr<TMainForm> OpenWindow(const QStringList& fileNames = {});
-    template <typename T> T* Find(const char* name) const;
+    template <typename T> T* Find(const char* name, QObject* parent = nullptr) const;
     QString Path(const QString& name) const { return m_dir->filePath(name); }
     QString ConfigHome() const { return Path("config"); }
     QString States() const;
@@ -152,9 +155,10 @@ std::unique_ptr<TMainForm> TestFMain::OpenWindow(const QStringList& fileNames)
     return form;
 }
 
-template <typename T> T* TestFMain::Find(const char* name) const
+template <typename T> T* TestFMain::Find(const char* name, QObject* parent) const
 {
-    T* child = m_form->findChild<T*>(QString::fromLatin1(name));
+    T* child =
+        (parent != nullptr ? parent : m_form.get())->findChild<T*>(QString::fromLatin1(name));
     if (child == nullptr)
         qFatal("no child %s", name);
     return child;
@@ -251,7 +255,6 @@ void TestFMain::startUp()
         {"BtnRemoveAll", "Remove &all"},
         {"BtnSortList", "&Sort list"},
         {"BtnPlay", "&Play"},
-        {"Button1", "..."},
         {"CBTolerateErrors", "&Tolerate errors in MPEG headers"},
         {"CBAddID3v1Tag", "Add ID3v&1.1 tag to output file"},
         {"CBAddFirstID3v1Tag", "Add &ID3v1 tag from first file to the output file"},
@@ -266,6 +269,7 @@ void TestFMain::startUp()
         {"RadioButton2", "Use mediaplayer"}};
     for (const auto& [name, caption] : captions)
         QCOMPARE(Find<QAbstractButton>(name)->text(), caption);
+    QCOMPARE(Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->text(), QString("..."));
     const std::vector<std::pair<const char*, QString>> groups{
         {"GroupBox1", "MP3 Info"}, {"MergeGroup", "Merge"}, {"CUEGroup", "CUE sheet"},
         {"GroupBox4", "MP3 Play"}, {"GroupBox3", "Info"},   {"ShowEditID12", "Show/Edit"}};
@@ -585,7 +589,7 @@ void TestFMain::fileDialogs()
         static_cast<QDialog*>(dialog)->accept();
         return true;
     });
-    Find<QPushButton>("Button1")->click();
+    Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(title, QString("Select output file..."));
     QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), chosen);
@@ -596,7 +600,7 @@ void TestFMain::fileDialogs()
             dialog->reject();
         return dialog != nullptr;
     });
-    Find<QPushButton>("Button1")->click();
+    Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), chosen);
 }
 
@@ -1106,6 +1110,49 @@ void TestFMain::mergeFailureReported()
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().startsWith("The files could not be merged."), qPrintable(texts.first()));
     QVERIFY(m_form->isVisible());
+}
+
+void TestFMain::mergeStopped_data()
+{
+    QTest::addColumn<bool>("abort"); // else the dialog is closed
+    QTest::newRow("abort") << true;
+    QTest::newRow("close") << false;
+}
+
+void TestFMain::mergeStopped()
+{
+    QFETCH(bool, abort);
+    // Two inputs of 1.5 MiB: the worker waits for the window after its first 1 MiB piece, so
+    // the job is still running when the dialog is stopped.
+    const QString a = Path("a.mp3");
+    const QString b = Path("b.mp3");
+    WriteMpegFile(a, Mp3Frame(), 3800);
+    WriteMpegFile(b, Mp3Frame(), 3800);
+    UseSettings(ConfigHome(), "[Merge]\nAdd ID3v1 Tag=1\n[CUE]\nCreate CUE file=1\n");
+    m_form = OpenWindow({a, b});
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+    QSignalSpy finished(dialog, &TFMPEGmerge::MergeFinished);
+
+    Find<QPushButton>("BtnMergeFiles")->click();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(dialog->Running());
+    if (abort)
+        Find<QPushButton>("Button1", dialog)->click();
+    else
+        dialog->close();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(QFileInfo::exists(Path("out.cue"))); // the sheet stays
+    if (abort) {
+        QVERIFY(!QFileInfo::exists(output));
+    } else {
+        QVERIFY(QFileInfo::exists(output)); // the partial output is kept
+        QVERIFY(QFileInfo(output).size() < QFileInfo(a).size() + QFileInfo(b).size());
+    }
 }
 
 QTEST_MAIN(TestFMain)
