@@ -197,6 +197,8 @@ void TestMPEGmergeDialog::centredOnParent()
     parent.setGeometry(100, 80, 600, 400);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // As the merge command does it: the main window hides, then the dialog shows.
+    parent.hide();
     TFMPEGmerge dialog(&parent);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
