@@ -194,6 +194,12 @@ TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TM
 
     struct stat existing {};
     if (::stat(outputName.c_str(), &existing) == 0) {
+        // Opening a FIFO for writing would wait for a reader, out of reach of a stop request;
+        // and the pieces are written at offsets, which a pipe does not have.
+        if (S_ISFIFO(existing.st_mode)) {
+            Fail(result, outputName, "not a regular file");
+            return TFileDescriptor(-1);
+        }
         for (const auto& info : infos) {
             if (SameFile(existing, info.FileName)) {
                 Fail(result, outputName, "output is also an input");

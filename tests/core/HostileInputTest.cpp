@@ -8,7 +8,9 @@
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
+#include "merge/TMergeThread.h"
 
+#include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TagBuilders.h"
@@ -151,6 +153,31 @@ std::optional<Outcome> ReadAllInChild(const std::string& path, bool save,
     if (got < sizeof o || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return o;
+}
+
+// Runs `body` in a child process; its exit code, or nullopt when it did not end within `limit`
+// (it is killed) or ended abnormally.
+std::optional<int> ExitCodeInChild(const std::function<int()>& body,
+                                   std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    if (pid < 0)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 constexpr std::int64_t FrameLength = 417; // MPEG 1 Layer III, 128 kbit/s, 44100 Hz
@@ -429,6 +456,36 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostilePathTest,
                          [](const ::testing::TestParamInfo<std::string>& row) {
                              return "Path" + std::to_string(row.index);
                          });
+
+// A merge whose output name is a FIFO fails at once; opening it for writing would wait for a
+// reader for ever, out of reach of the abort.
+class HostileMergeTest : public test::TempDirTest {};
+
+TEST_F(HostileMergeTest, MergeIntoAFIFOFailsWithoutWaiting)
+{
+    const std::string input = File("in.mp3");
+    WriteBytes(input, Frames(40));
+    const std::string output = File("out.mp3");
+    ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    const std::optional<int> code = ExitCodeInChild([&] {
+        test::TFakeMergeSink sink;
+        TMergeInfo info;
+        info.FileName = input;
+        info.FileLength = 40 * FrameLength;
+        TThreadMerge worker(output, {info}, sink);
+        sink.WaitDone();
+        worker.Join();
+        const MergeResult& result = worker.Result();
+        const bool sound = result.Status == MergeStatus::Failed && result.FileName == output &&
+                           !result.OutputCreated && result.BytesDone == 0;
+        return sound ? 0 : 1;
+    });
+    ASSERT_TRUE(code) << "the merge waited on the FIFO";
+    EXPECT_EQ(*code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // left as it was
+}
 
 } // namespace
 } // namespace varnholt
