@@ -41,6 +41,7 @@ struct MergeJobResult {
 class TMergeJob {
 public:
     TMergeJob() = default;
+    // Stops and joins a worker still running: its sink must not be waiting on this thread.
     ~TMergeJob();
     TMergeJob(const TMergeJob&) = delete;
     TMergeJob& operator=(const TMergeJob&) = delete;

@@ -63,7 +63,8 @@ public:
     // Starts the worker at once. `progress` must outlive the worker.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
-    // Requests a stop and joins.
+    // Requests a stop and joins: not from a thread the worker may be waiting on in
+    // UpdateProgress, and never from inside the sink's calls.
     ~TThreadMerge();
     TThreadMerge(const TThreadMerge&) = delete;
     TThreadMerge& operator=(const TThreadMerge&) = delete;
@@ -76,7 +77,8 @@ public:
     // True once the worker has called MergeDone.
     bool Finished() const { return m_finished.load(); }
     // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
-    // worker never waits on. Safe to call more than once.
+    // worker never waits on; never from inside the sink's calls. Safe to call more than once
+    // from the owner's thread.
     void Join();
     // How the worker ended; valid once Finished() is true.
     const MergeResult& Result() const { return m_result; }
