@@ -198,6 +198,18 @@ protected:
     }
 };
 
+TEST_F(MergeThreadTest, OpenOutputCheckSeesAnOpenFile)
+{
+    // The check behind "output closed before MergeDone" is not vacuous.
+    const std::string name = File("open.mp3");
+    WriteFileBytes(name, ByteVector(10, 1));
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(FileOpenInProcess(name));
+    ::close(fd);
+    EXPECT_FALSE(FileOpenInProcess(name));
+}
+
 TEST_F(MergeThreadTest, WorkerIdsAreUniqueAndNeverZero)
 {
     const std::string output = File("out.mp3");
