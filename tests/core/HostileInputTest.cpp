@@ -459,9 +459,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostilePathTest,
 
 // A merge whose output name is a FIFO fails at once; opening it for writing would wait for a
 // reader for ever, out of reach of the abort.
-class HostileMergeTest : public test::TempDirTest {};
+class HostileOutputTest : public test::TempDirTest {};
 
-TEST_F(HostileMergeTest, MergeIntoAFIFOFailsWithoutWaiting)
+TEST_F(HostileOutputTest, FIFOFailsAtOnceInsteadOfWaiting)
 {
     const std::string input = File("in.mp3");
     WriteBytes(input, Frames(40));
