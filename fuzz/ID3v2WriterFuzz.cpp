@@ -17,7 +17,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 using namespace varnholt;
@@ -77,8 +76,14 @@ std::string ConsumeText(FuzzedDataProvider& provider)
 
 std::vector<std::uint8_t> ReadAll(const std::string& path)
 {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    Require(!ec, "the file is gone");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Require(in.gcount() == static_cast<std::streamsize>(bytes.size()), "short read");
+    return bytes;
 }
 
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes)
