@@ -8,7 +8,6 @@
 #include "formats/MPEGaudio.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
-
 #include <vector>
 
 using namespace varnholt;
@@ -52,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     IsFrameHeaderAt(block, block.size());
     IsFrameHeaderAt(block, static_cast<std::size_t>(-1));
-    for (const std::size_t at : {std::size_t{0}, block.size() / 2, block.size() > 4 ? block.size() - 4 : 0,
-                                 block.size(), static_cast<std::size_t>(-2)}) {
+    for (const std::size_t at :
+         {std::size_t{0}, block.size() / 2, block.size() > 4 ? block.size() - 4 : 0, block.size(),
+          static_cast<std::size_t>(-2)}) {
         // The two readers take the identifier as given; only the dispatcher checks it.
         ReadXingHeader(block, at);
         ReadVBRIHeader(block, at);

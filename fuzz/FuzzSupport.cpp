@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
-
 #include <sys/mman.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace varnholt::fuzz {
@@ -27,8 +26,8 @@ void TMemoryFile::Write(std::span<const std::uint8_t> bytes)
     Require(::ftruncate(m_fd, 0) == 0, "ftruncate failed");
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         Require(n > 0, "pwrite failed");
         done += static_cast<std::size_t>(n);
     }
@@ -41,9 +40,9 @@ struct TScratch {
     TScratch()
     {
         std::error_code ec;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                          : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
         Path = base / ("varnholt-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Path, ec);
         Require(!ec, "cannot create the scratch folder");

@@ -15,9 +15,9 @@ namespace {
 
 bool SameTexts(const TID3v1& a, const TID3v1& b)
 {
-    return a.Exists() == b.Exists() && a.Title() == b.Title() &&
-           a.Artist() == b.Artist() && a.Album() == b.Album() && a.Year() == b.Year() &&
-           a.Comment() == b.Comment() && a.Track() == b.Track() && a.GenreID() == b.GenreID();
+    return a.Exists() == b.Exists() && a.Title() == b.Title() && a.Artist() == b.Artist() &&
+           a.Album() == b.Album() && a.Year() == b.Year() && a.Comment() == b.Comment() &&
+           a.Track() == b.Track() && a.GenreID() == b.GenreID();
 }
 
 bool SameFields(const TID3v1& a, const TID3v1& b)

@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(fromBlock.Exists() || fromBlock.Size() == 0, "size without a tag");
     for (const std::string* text :
          {&fromBlock.Title(), &fromBlock.Artist(), &fromBlock.Album(), &fromBlock.Year(),
-          &fromBlock.Genre(), &fromBlock.Comment(), &fromBlock.Composer(),
-          &fromBlock.EncodedBy(), &fromBlock.Copyright(), &fromBlock.Language(),
-          &fromBlock.Link()})
+          &fromBlock.Genre(), &fromBlock.Comment(), &fromBlock.Composer(), &fromBlock.EncodedBy(),
+          &fromBlock.Copyright(), &fromBlock.Language(), &fromBlock.Link()})
         Require(fuzz::IsValidUtf8(*text), "tag text is not UTF-8");
 
     file.Write(input);

@@ -11,12 +11,11 @@
 #include "formats/ID3v2.h"
 #include "formats/TextCodec.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 using namespace varnholt;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,13 +14,11 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace varnholt::cli {
 namespace {
@@ -46,7 +45,7 @@ fs::path ProgramPath()
 
 // Runs the program with `args`; nullopt when it did not end within `limit` (it is killed).
 std::optional<RunResult> RunProgram(const std::vector<std::string>& args, const fs::path& folder,
-                             std::chrono::seconds limit = std::chrono::seconds(10))
+                                    std::chrono::seconds limit = std::chrono::seconds(10))
 {
     const fs::path out = folder / "stdout.txt";
     const fs::path err = folder / "stderr.txt";
@@ -167,7 +166,8 @@ TEST_F(HostileInfoTest, EmptyFileIsReadAndNotValid)
 {
     const fs::path empty = m_folder / "empty.mp3";
     std::ofstream(empty).close();
-    const std::optional<RunResult> result = RunProgram({"info", "--json", empty.string()}, m_folder);
+    const std::optional<RunResult> result =
+        RunProgram({"info", "--json", empty.string()}, m_folder);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->ExitCode, 0) << result->Err;
     EXPECT_NE(result->Out.find("\"Valid\":false"), std::string::npos) << result->Out;

@@ -9,7 +9,6 @@
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
 #include "merge/TMergeThread.h"
-
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
@@ -22,14 +21,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <string>
-#include <thread>
-#include <type_traits>
-
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace varnholt {
@@ -256,26 +254,28 @@ std::vector<HostileCase> Cases()
     std::vector<HostileCase> cases;
 
     // A tag header that claims 256 MiB in a small file is no tag: the audio is found behind it.
-    cases.push_back({"ID3v2Claims256MiB",
-                     FileOf(Concat({test::TID3v2Builder(3).SizeBytes({0x7F, 0x7F, 0x7F, 0x7F})
-                                      .Text("TIT2", "t").Build(),
-                                  Frames(40)})),
-                     [](const Outcome& o) {
-                         EXPECT_TRUE(o.ID3v2Exists);
-                         EXPECT_EQ(o.ID3v2Size, 0);
-                         EXPECT_TRUE(o.Valid);
-                         EXPECT_EQ(o.AudioEnd, o.FileLength);
-                         EXPECT_EQ(o.AudioEnd - o.AudioStart, 40 * FrameLength);
-                     }});
+    cases.push_back(
+        {"ID3v2Claims256MiB",
+         FileOf(Concat(
+             {test::TID3v2Builder(3).SizeBytes({0x7F, 0x7F, 0x7F, 0x7F}).Text("TIT2", "t").Build(),
+              Frames(40)})),
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.ID3v2Exists);
+             EXPECT_EQ(o.ID3v2Size, 0);
+             EXPECT_TRUE(o.Valid);
+             EXPECT_EQ(o.AudioEnd, o.FileLength);
+             EXPECT_EQ(o.AudioEnd - o.AudioStart, 40 * FrameLength);
+         }});
     // The same with the top bits of the size bytes set (not masked off: 4 GiB and more).
-    cases.push_back({"ID3v2SizeBytesAllFF",
-                     FileOf(Concat({test::TID3v2Builder(4).SizeBytes({0xFF, 0xFF, 0xFF, 0xFF})
-                                      .Text("TIT2", "t").Build(),
-                                  Frames(40)})),
-                     [](const Outcome& o) {
-                         EXPECT_EQ(o.ID3v2Size, 0);
-                         EXPECT_EQ(o.AudioEnd - o.AudioStart, 40 * FrameLength);
-                     }});
+    cases.push_back(
+        {"ID3v2SizeBytesAllFF",
+         FileOf(Concat(
+             {test::TID3v2Builder(4).SizeBytes({0xFF, 0xFF, 0xFF, 0xFF}).Text("TIT2", "t").Build(),
+              Frames(40)})),
+         [](const Outcome& o) {
+             EXPECT_EQ(o.ID3v2Size, 0);
+             EXPECT_EQ(o.AudioEnd - o.AudioStart, 40 * FrameLength);
+         }});
 
     // Frame sizes that overflow the tag, 31 and 32 bits, in each version: the loop stops at the
     // frame, the tag keeps its size, and the audio follows the tag.
@@ -289,11 +289,15 @@ std::vector<HostileCase> Cases()
     };
     for (const auto& [name, version, bytes] :
          std::vector<std::tuple<std::string, std::uint8_t, ByteVector>>{
-             {"V3FrameSizeFFFFFFFF", 3, Concat({test::BytesOf("TPE1"), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}})},
-             {"V3FrameSize7FFFFFFF", 3, Concat({test::BytesOf("TPE1"), {0x7F, 0xFF, 0xFF, 0xFF, 0, 0}})},
+             {"V3FrameSizeFFFFFFFF", 3,
+              Concat({test::BytesOf("TPE1"), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}})},
+             {"V3FrameSize7FFFFFFF", 3,
+              Concat({test::BytesOf("TPE1"), {0x7F, 0xFF, 0xFF, 0xFF, 0, 0}})},
              {"V3FrameSize80000000", 3, Concat({test::BytesOf("TPE1"), {0x80, 0, 0, 0, 0, 0}})},
-             {"V4FrameSizeSynchsafeMax", 4, Concat({test::BytesOf("TPE1"), {0x7F, 0x7F, 0x7F, 0x7F, 0, 0}})},
-             {"V4FrameSizeFFFFFFFF", 4, Concat({test::BytesOf("TPE1"), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}})},
+             {"V4FrameSizeSynchsafeMax", 4,
+              Concat({test::BytesOf("TPE1"), {0x7F, 0x7F, 0x7F, 0x7F, 0, 0}})},
+             {"V4FrameSizeFFFFFFFF", 4,
+              Concat({test::BytesOf("TPE1"), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}})},
              {"V2FrameSizeFFFFFF", 2, Concat({test::BytesOf("TP1"), {0xFF, 0xFF, 0xFF}})},
          }) {
         const ByteVector file = overflowing(version, bytes);
@@ -310,7 +314,7 @@ std::vector<HostileCase> Cases()
     // the audio range turns negative, so the file is not valid and adds nothing to a merge.
     cases.push_back({"Lyrics3SizeClaims999999",
                      FileOf(Concat({Frames(10), test::BytesOf("LYRICSBEGIN"),
-                                  test::BytesOf("999999LYRICS200"), test::BuildID3v1({})})),
+                                    test::BytesOf("999999LYRICS200"), test::BuildID3v1({})})),
                      [](const Outcome& o) {
                          EXPECT_TRUE(o.Lyrics3Loaded);
                          EXPECT_TRUE(o.Lyrics3Exists);
@@ -330,13 +334,13 @@ std::vector<HostileCase> Cases()
                      }});
 
     // Xing counts that are negative as 32-bit numbers, or that make the duration overflow.
-    cases.push_back({"XingCountsNegative", FileOf(Xing(0x80000000u, 0x80000000u)),
-                     [](const Outcome& o) {
-                         EXPECT_TRUE(o.FrameFound);
-                         EXPECT_TRUE(std::isfinite(o.Duration));
-                         EXPECT_GT(o.Duration, 0.0); // the byte range, at the table rate
-                         EXPECT_EQ(o.BitRate, 128);
-                     }});
+    cases.push_back(
+        {"XingCountsNegative", FileOf(Xing(0x80000000u, 0x80000000u)), [](const Outcome& o) {
+             EXPECT_TRUE(o.FrameFound);
+             EXPECT_TRUE(std::isfinite(o.Duration));
+             EXPECT_GT(o.Duration, 0.0); // the byte range, at the table rate
+             EXPECT_EQ(o.BitRate, 128);
+         }});
     cases.push_back({"XingFramesMinusOne", FileOf(Xing(0xFFFFFFFFu, 1000)), [](const Outcome& o) {
                          EXPECT_EQ(o.FrameCount, -1);
                          EXPECT_TRUE(std::isfinite(o.Duration));
@@ -346,21 +350,19 @@ std::vector<HostileCase> Cases()
                          EXPECT_EQ(o.BitRate, 0); // a negative average is pinned to 0
                          EXPECT_FALSE(o.Valid);
                      }});
-    cases.push_back({"XingDurationOverflow", FileOf(Xing(0x7FFFFFFF, 0x7FFFFFFF)),
-                     [](const Outcome& o) {
-                         EXPECT_TRUE(std::isfinite(o.Duration));
-                         EXPECT_NEAR(o.Duration, 2147483647.0 * 1152 / 44100, 1.0);
-                     }});
+    cases.push_back(
+        {"XingDurationOverflow", FileOf(Xing(0x7FFFFFFF, 0x7FFFFFFF)), [](const Outcome& o) {
+             EXPECT_TRUE(std::isfinite(o.Duration));
+             EXPECT_NEAR(o.Duration, 2147483647.0 * 1152 / 44100, 1.0);
+         }});
 
     // A file that ends inside its first frame holds no confirmed frame.
-    cases.push_back({"EndsInsideTheFirstFrame",
-                     FileOf(Prefix(Frames(1), 300)),
-                     [](const Outcome& o) {
-                         ExpectNothing(o);
-                         EXPECT_TRUE(o.AnalyserLoaded);
-                     }});
-    cases.push_back({"EndsInsideTheSecondHeader",
-                     FileOf(Prefix(Frames(2), 419)),
+    cases.push_back(
+        {"EndsInsideTheFirstFrame", FileOf(Prefix(Frames(1), 300)), [](const Outcome& o) {
+             ExpectNothing(o);
+             EXPECT_TRUE(o.AnalyserLoaded);
+         }});
+    cases.push_back({"EndsInsideTheSecondHeader", FileOf(Prefix(Frames(2), 419)),
                      [](const Outcome& o) { ExpectNothing(o); }});
     cases.push_back({"ZeroBytes", FileOf({}), [](const Outcome& o) {
                          ExpectNothing(o);
@@ -386,16 +388,14 @@ std::vector<HostileCase> Cases()
                          std::filesystem::create_symlink(fifo, path);
                      },
                      ExpectUnreadable, true});
-    cases.push_back({"DanglingSymbolicLink",
-                     [](const std::string& path) {
-                         std::filesystem::create_symlink(path + ".missing", path);
-                     },
-                     ExpectUnreadable, false});
-    cases.push_back({"CharacterDevice",
-                     [](const std::string& path) {
-                         std::filesystem::create_symlink("/dev/zero", path);
-                     },
-                     ExpectUnreadable, false});
+    cases.push_back(
+        {"DanglingSymbolicLink",
+         [](const std::string& path) { std::filesystem::create_symlink(path + ".missing", path); },
+         ExpectUnreadable, false});
+    cases.push_back(
+        {"CharacterDevice",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         ExpectUnreadable, false});
     return cases;
 }
 
@@ -451,7 +451,9 @@ TEST_P(HostilePathTest, ReadAndWrittenLikeAnyOther)
 INSTANTIATE_TEST_SUITE_P(Paths, HostilePathTest,
                          ::testing::Values("\xC3\xA4\xC3\xB6\xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC "
                                            "\xF0\x9F\x8E\xB5.mp3",
-                                           "line\nbreak\r.mp3", "tab\tand\x01" "control.mp3",
+                                           "line\nbreak\r.mp3",
+                                           "tab\tand\x01"
+                                           "control.mp3",
                                            " leading and trailing .mp3 ", "-dash.mp3"),
                          [](const ::testing::TestParamInfo<std::string>& row) {
                              return "Path" + std::to_string(row.index);

@@ -3,7 +3,6 @@
 // complete tagged content; a leftover temporary file "<name>~" is the only trace.
 
 #include "formats/ID3v2.h"
-
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -15,10 +14,9 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <thread>
-
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace varnholt::test {
@@ -92,7 +90,8 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
         std::chrono::steady_clock::now() - started);
     const ByteVector tagged = ReadAll(path);
     ASSERT_GT(tagged.size(), old.size());
-    ASSERT_TRUE(std::equal(old.begin(), old.end(), tagged.end() - static_cast<std::ptrdiff_t>(old.size())));
+    ASSERT_TRUE(
+        std::equal(old.begin(), old.end(), tagged.end() - static_cast<std::ptrdiff_t>(old.size())));
     ASSERT_FALSE(std::filesystem::exists(tempName));
 
     std::mt19937 random(Seed);
@@ -130,8 +129,8 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     RecordProperty("KilledMidCopy", sawTemp);
     // The kills must have hit the copy itself, not only its ends.
     EXPECT_GE(sawTemp, Kills / 4) << sawOld << " old, " << sawNew << " new, " << sawTemp
-                                  << " with a temporary file; one save takes "
-                                  << saveTime.count() << " us";
+                                  << " with a temporary file; one save takes " << saveTime.count()
+                                  << " us";
 }
 
 } // namespace

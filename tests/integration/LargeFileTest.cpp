@@ -8,7 +8,6 @@
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
-
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
@@ -17,14 +16,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace varnholt::test {
 namespace {
@@ -174,16 +172,16 @@ TEST_F(LargeFileTest, MergePastFourGiBCopiesTheRightRanges)
     first.Put(inputLength - 128, TID3v1Builder().Title("First").Build());
     const std::int64_t firstEnd = inputLength - 128;
     const std::int64_t firstRange = firstEnd - tagLength;
-    for (const std::int64_t offset : {tagLength + 20 * FrameLength, (std::int64_t{1} << 31) - 8,
-                                      firstEnd - 16})
+    for (const std::int64_t offset :
+         {tagLength + 20 * FrameLength, (std::int64_t{1} << 31) - 8, firstEnd - 16})
         first.Mark(offset, 1);
 
     TSparseFile second(File("second.mp3"), inputLength);
     second.Put(0, Frames(20));
     // The output offset 2^32 - 8 lies in the second input at 2^32 - 8 - firstRange.
     const std::int64_t across = (std::int64_t{1} << 32) - 8 - firstRange;
-    for (const std::int64_t offset : {20 * FrameLength, (std::int64_t{1} << 31) - 8, across,
-                                      inputLength - 16})
+    for (const std::int64_t offset :
+         {20 * FrameLength, (std::int64_t{1} << 31) - 8, across, inputLength - 16})
         second.Mark(offset, 2);
 
     const std::string output = File("joined.mp3");
@@ -192,8 +190,8 @@ TEST_F(LargeFileTest, MergePastFourGiBCopiesTheRightRanges)
     TMergeJob job;
     TFakeMergeSink sink;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(job.StartMerge({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1,
-                               TID3v2(), sink));
+    ASSERT_TRUE(
+        job.StartMerge({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1, TID3v2(), sink));
     const std::optional<MergeJobResult> result = job.HandleMergeDone(sink.WaitDone());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(result);
