@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace varnholt {
@@ -81,6 +82,10 @@ std::string TCueSheet::Text() const
 
 bool TCueSheet::SaveToFile(const std::string& fileName) const
 {
+    // Opening a FIFO for writing would wait for a reader.
+    std::error_code ec;
+    if (std::filesystem::is_fifo(fileName, ec))
+        return false;
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;

@@ -6,6 +6,7 @@
 #include "formats/ID3v2.h"
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
+#include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
 #include "merge/TMergeThread.h"
@@ -487,6 +488,20 @@ TEST_F(HostileOutputTest, FIFOFailsAtOnceInsteadOfWaiting)
     struct stat st {};
     ASSERT_EQ(::stat(output.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // left as it was
+}
+
+// The same for the CUE sheet beside the output.
+TEST_F(HostileOutputTest, CueSheetIntoAFIFOFailsAtOnce)
+{
+    const std::string cue = File("out.cue");
+    ASSERT_EQ(::mkfifo(cue.c_str(), 0600), 0);
+    const std::optional<int> code = ExitCodeInChild([&] {
+        TCueSheet sheet;
+        sheet.AddTrack("One", "Someone", 10);
+        return sheet.SaveToFile(cue) ? 1 : 0;
+    });
+    ASSERT_TRUE(code) << "the CUE sheet waited on the FIFO";
+    EXPECT_EQ(*code, 0);
 }
 
 } // namespace
