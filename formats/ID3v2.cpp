@@ -432,7 +432,40 @@ std::int64_t FramesLength(const TagInfo& tag)
     for (const auto& text : tag.FrameTexts)
         if (!text.empty())
             length += 10 + static_cast<std::int64_t>(text.size());
-    return length;
+    return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
+}
+
+void AppendU32BE(std::string& out, std::uint32_t value)
+{
+    out.push_back(static_cast<char>(value >> 24));
+    out.push_back(static_cast<char>((value >> 16) & 0xFFu));
+    out.push_back(static_cast<char>((value >> 8) & 0xFFu));
+    out.push_back(static_cast<char>(value & 0xFFu));
+}
+
+// A whole ID3v2.3 frame: ID, size, no flags, content.
+std::string Frame(std::string_view id, std::string_view content)
+{
+    std::string frame(id);
+    AppendU32BE(frame, static_cast<std::uint32_t>(content.size()));
+    frame.append(2, '\0');
+    frame.append(content);
+    return frame;
+}
+
+// A table of contents frame: element ID, flags, entry count and the children's element IDs.
+std::string TocFrame(std::string_view elementID, bool topLevel,
+                     const std::vector<std::string>& children)
+{
+    std::string content(elementID);
+    content.push_back('\0');
+    content.push_back(static_cast<char>(topLevel ? 0x03 : 0x01)); // top-level, ordered
+    content.push_back(static_cast<char>(children.size()));
+    for (const auto& child : children) {
+        content.append(child);
+        content.push_back('\0');
+    }
+    return Frame("CTOC", content);
 }
 
 std::int64_t NewTagLength(const TagInfo& tag)
@@ -686,6 +719,44 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage)
 
 // ---- writer ----
 
+std::string BuildChapterFrames(const std::vector<ChapterInfo>& chapters)
+{
+    constexpr std::size_t MaxTocEntries = 255;
+    std::string frames;
+    std::vector<std::string> ids;
+    ids.reserve(chapters.size());
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const ChapterInfo& chapter = chapters[i];
+        ids.push_back("chp" + std::to_string(i));
+        std::string content = ids.back();
+        content.push_back('\0');
+        AppendU32BE(content, chapter.StartMs);
+        AppendU32BE(content, chapter.EndMs);
+        AppendU32BE(content, 0xFFFFFFFF); // no byte offsets: the times count
+        AppendU32BE(content, 0xFFFFFFFF);
+        const std::string title = TextFrameContent(TrimControl(chapter.Title));
+        if (!title.empty())
+            content += Frame("TIT2", title);
+        frames += Frame("CHAP", content);
+    }
+    if (ids.empty())
+        return frames;
+    if (ids.size() <= MaxTocEntries)
+        return frames + TocFrame("toc", true, ids);
+    // One entry byte holds up to 255 children: tables of 255 chapters under the top-level one.
+    std::vector<std::string> tables;
+    std::string tableFrames;
+    for (std::size_t first = 0; first < ids.size(); first += MaxTocEntries) {
+        tables.push_back("toc" + std::to_string(tables.size()));
+        const auto end = std::min(ids.size(), first + MaxTocEntries);
+        tableFrames +=
+            TocFrame(tables.back(), false,
+                     std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                              ids.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    return frames + TocFrame("toc", true, tables) + tableFrames;
+}
+
 void BuildHeader(TagInfo& tag)
 {
     const std::int64_t newSize = FramesLength(tag);
@@ -731,6 +802,7 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
         bytes.push_back(0);
         bytes.insert(bytes.end(), content.begin(), content.end());
     }
+    bytes.insert(bytes.end(), tag.ExtraFrames.begin(), tag.ExtraFrames.end());
     if (tag.PaddingBytes > 0)
         bytes.insert(bytes.end(), static_cast<std::size_t>(tag.PaddingBytes), 0);
 
@@ -883,6 +955,7 @@ bool TID3v2::SaveToFile(const std::string& fileName) const
     tag.FrameTexts[SlotCopyright] = TextFrameContent(m_copyright);
     tag.FrameTexts[SlotLanguage] = TextFrameContent(m_language);
     tag.FrameTexts[SlotLink] = LinkFrameContent(m_link);
+    tag.ExtraFrames = BuildChapterFrames(m_chapters);
     return WriteTag(fileName, tag);
 }
 

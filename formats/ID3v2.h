@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnholt {
 
@@ -28,7 +29,23 @@ struct TagInfo {
     std::array<std::string, FrameSlotCount> FrameTexts; // raw frame content; empty = none
     bool RewriteFile = false;                           // writer only
     std::int32_t PaddingBytes = 0;                      // writer only
+    std::string ExtraFrames; // writer only: whole frames written behind the slots' frames
 };
+
+// One chapter of the output: its title and its play time from the start of the audio.
+struct ChapterInfo {
+    std::string Title;
+    std::uint32_t StartMs = 0;
+    std::uint32_t EndMs = 0;
+};
+
+// The chapter frames of an ID3v2.3 tag (Chapter Frame Addendum), header included: one "CHAP"
+// frame per chapter with element ID "chp<n>", start and end time, both byte offsets 0xFFFFFFFF
+// (the times count) and a "TIT2" sub-frame with the title (encoded as the main title; none for
+// an empty title); then a top-level, ordered "CTOC" frame "toc" listing them. More than 255
+// chapters are listed by ordered "CTOC" frames "toc<n>" of up to 255 each, which "toc" lists.
+// Empty for no chapters.
+std::string BuildChapterFrames(const std::vector<ChapterInfo>& chapters);
 
 // Bytes 0 to 9 of the file into the header image (zero bytes where the file is shorter) and the
 // file's length into `FileBytes`. True when all 10 bytes were read. The second form reads a file
@@ -95,9 +112,9 @@ public:
     bool LoadFromFile(const std::string& fileName);
     // The same over a file image held in memory (the whole file, or at least its tag).
     bool LoadFromBlock(Bytes file);
-    // Writes the fields as an ID3v2.3 tag at the start of the file, replacing an existing tag;
-    // everything behind the old tag stays byte for byte. True when stored; the object is not
-    // changed and on failure the file keeps its old content.
+    // Writes the fields (and the chapters behind them) as an ID3v2.3 tag at the start of the
+    // file, replacing an existing tag; everything behind the old tag stays byte for byte. True when
+    // stored; the object is not changed and on failure the file keeps its old content.
     bool SaveToFile(const std::string& fileName) const;
 
     bool Exists() const { return m_exists; }
@@ -124,6 +141,9 @@ public:
     void SetGenre(std::string_view text);
     void SetComment(std::string_view text);
     void SetTrack(std::uint16_t track) { m_track = track; }
+    // The chapters written with the tag (none after Clear; the reader keeps none).
+    void SetChapters(std::vector<ChapterInfo> chapters) { m_chapters = std::move(chapters); }
+    const std::vector<ChapterInfo>& Chapters() const { return m_chapters; }
 
 private:
     // Takes `Exists`, `VersionID` and `Size` from the header image; true when frames follow.
@@ -146,6 +166,7 @@ private:
     std::string m_copyright;
     std::string m_language;
     std::string m_link;
+    std::vector<ChapterInfo> m_chapters;
 };
 
 } // namespace varnholt

@@ -1,15 +1,160 @@
 #include "merge/MPEGmerge.h"
 
+#include "formats/FileAccess.h"
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
+#include "formats/VBRFrame.h"
+#include "merge/FrameWalker.h"
+#include "merge/MergeCommand.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
 namespace varnholt {
 
+namespace {
+
+// Two of the longest frames and the header behind them: a header frame and the first audio
+// frame's header.
+constexpr std::size_t StartBlockSize = 2 * 2881 + 4;
+
+// The start of one input's range as the plan sees it.
+struct RangeStartInfo {
+    HeaderFrameInfo HeaderFrame;
+    bool HasAudioHeader = false;
+    std::array<std::uint8_t, 4> AudioHeader{}; // the first frame behind a header frame
+    std::uint16_t AudioBitRate = 0;            // kbit/s of that frame
+};
+
+// Reads the first bytes of the range [start, end) of the file; a read that fails finds nothing.
+RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, std::int64_t end)
+{
+    RangeStartInfo info;
+    std::ifstream file;
+    if (end <= start || !OpenForReading(file, fileName) || !file.seekg(start))
+        return info;
+    std::array<std::uint8_t, StartBlockSize> buffer{};
+    const auto wanted = static_cast<std::streamsize>(
+        std::min<std::int64_t>(end - start, static_cast<std::int64_t>(buffer.size())));
+    file.read(reinterpret_cast<char*>(buffer.data()), wanted);
+    if (file.bad())
+        return info;
+    const ByteBlock block(buffer.data(), static_cast<std::size_t>(file.gcount()));
+    info.HeaderFrame = ReadHeaderFrame(block);
+    const std::size_t audioAt =
+        info.HeaderFrame.Kind != HeaderFrameKind::None ? info.HeaderFrame.Length : 0;
+    if (IsFrameHeaderAt(block, audioAt)) {
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(audioAt), 4,
+                    info.AudioHeader.begin());
+        FrameHeaderRec header;
+        DecodeHeader(info.AudioHeader, header);
+        info.HasAudioHeader = true;
+        info.AudioBitRate = GetBitRate(header);
+    } else if (IsFrameHeaderAt(block, 0)) {
+        // Only a header frame: the new frame still takes its format from it.
+        std::copy_n(block.begin(), 4, info.AudioHeader.begin());
+        info.HasAudioHeader = true;
+    }
+    return info;
+}
+
+// Marks header frames and plans the output's header frame (see PlanMerge).
+void PlanFrameWalk(MergePlan& plan, bool fixVBRHeader)
+{
+    FrameWalkInfo& walk = plan.Walk;
+    walk.WalkFrames = true;
+    std::vector<RangeStartInfo> starts;
+    starts.reserve(plan.Infos.size());
+    for (const TMergeInfo& info : plan.Infos)
+        starts.push_back(ReadRangeStart(info.FileName, info.AudioStart, MergeRangeEnd(info)));
+
+    // The first input whose range holds anything leads: its header frame opens the output.
+    std::size_t lead = 0;
+    while (lead < plan.Infos.size() &&
+           MergeRangeEnd(plan.Infos[lead]) <= plan.Infos[lead].AudioStart)
+        ++lead;
+    if (lead == plan.Infos.size())
+        return;
+
+    bool predictedMixed = false;
+    std::uint16_t firstBitRate = 0;
+    std::size_t last = lead;
+    for (std::size_t i = lead; i < plan.Infos.size(); ++i) {
+        TMergeInfo& info = plan.Infos[i];
+        const RangeStartInfo& start = starts[i];
+        const HeaderFrameInfo& frame = start.HeaderFrame;
+        const std::int64_t rangeLength = MergeRangeEnd(info) - info.AudioStart;
+        if (rangeLength <= 0)
+            continue;
+        last = i;
+        // The LAME extension's CRC counts when it was made for exactly this range.
+        if (frame.HasLameTag && static_cast<std::int64_t>(frame.MusicLength) == rangeLength) {
+            info.MusicCRCKnown = true;
+            info.MusicCRC = frame.MusicCRC;
+        }
+        if (frame.Kind == HeaderFrameKind::Xing || frame.Kind == HeaderFrameKind::VBRI)
+            predictedMixed = true;
+        if (start.HasAudioHeader && start.AudioBitRate != 0) {
+            if (firstBitRate == 0)
+                firstBitRate = start.AudioBitRate;
+            else if (start.AudioBitRate != firstBitRate)
+                predictedMixed = true;
+        }
+        if (i != lead && fixVBRHeader && frame.Kind != HeaderFrameKind::None)
+            info.AudioStart += static_cast<std::int64_t>(frame.Length);
+    }
+
+    TMergeInfo& first = plan.Infos[lead];
+    const HeaderFrameInfo& firstFrame = starts[lead].HeaderFrame;
+    if (!fixVBRHeader) {
+        // The frame stays where it is, as players take it: not as audio.
+        if (firstFrame.Kind != HeaderFrameKind::None)
+            first.HeaderFrameLength = static_cast<std::int64_t>(firstFrame.Length);
+        return;
+    }
+    if (starts[last].HeaderFrame.HasLameTag)
+        walk.EncoderPadding = starts[last].HeaderFrame.EncoderPadding;
+    if (firstFrame.Rewritable) {
+        walk.HeaderMode = HeaderFrameMode::KeepFirst;
+        first.HeaderFrameLength = static_cast<std::int64_t>(firstFrame.Length);
+        walk.MusicCRC = firstFrame.HasLameTag;
+        return;
+    }
+    if (!starts[lead].HasAudioHeader)
+        return;
+    walk.AudioHeader = starts[lead].AudioHeader;
+    if (firstFrame.Kind != HeaderFrameKind::None) {
+        // A VBRI frame, or a Xing frame too short for the whole layout: a new frame replaces it.
+        first.AudioStart += static_cast<std::int64_t>(firstFrame.Length);
+        predictedMixed = true;
+    }
+    if (predictedMixed) {
+        walk.ReservedBytes = static_cast<std::int64_t>(NewHeaderFrameLength(walk.AudioHeader));
+        walk.HeaderMode = walk.ReservedBytes > 0 ? HeaderFrameMode::Reserve : HeaderFrameMode::None;
+    } else {
+        walk.HeaderMode = HeaderFrameMode::IfMixed;
+    }
+}
+
+// A chapter time: milliseconds, held by the frame's 32-bit field.
+std::uint32_t MsField(std::int64_t ticks)
+{
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(TicksToMs(ticks), 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+} // namespace
+
 MergePlan PlanMerge(const std::vector<std::string>& inputNames)
+{
+    return PlanMerge(inputNames, false, false);
+}
+
+MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames, bool fixVBRHeader)
 {
     MergePlan plan;
     plan.Infos.reserve(inputNames.size());
@@ -34,6 +179,8 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames)
         plan.TotalKiB += range / 1024;
         plan.Infos.push_back(std::move(info));
     }
+    if (walkFrames)
+        PlanFrameWalk(plan, fixVBRHeader);
     return plan;
 }
 
@@ -43,16 +190,40 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
                            const std::string& outputName, TagFlags tagFlags, const TID3v1& id3v1Tag,
                            const TID3v2& id3v2Tag, IMergeProgress& progress)
 {
+    OutputOptionsRec plain;
+    plain.FixVBRHeader = false;
+    plain.AddChapters = false;
+    return StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, plain, progress);
+}
+
+bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
+                           const std::string& outputName, TagFlags tagFlags, const TID3v1& id3v1Tag,
+                           const TID3v2& id3v2Tag, const OutputOptionsRec& options,
+                           IMergeProgress& progress)
+{
     if (m_running)
         return false;
-    MergePlan plan = PlanMerge(inputNames);
+    const bool chapters = options.AddChapters && (tagFlags & TagFlagID3v2) != 0;
+    MergePlan plan = PlanMerge(inputNames, options.FixVBRHeader || chapters, options.FixVBRHeader);
     m_id3v1Tag = id3v1Tag;
     m_id3v2Tag = id3v2Tag;
     m_tagFlags = tagFlags;
+    m_addChapters = chapters;
+    m_chapterTitles.clear();
+    if (chapters) {
+        for (std::size_t i = 0; i < inputNames.size(); ++i)
+            m_chapterTitles.push_back(i < options.ChapterTitles.size()
+                                          ? options.ChapterTitles[i]
+                                          : TitleFromFileName(inputNames[i]));
+    }
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_outputCreated = false;
-    m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress);
+    if (plan.Walk.WalkFrames)
+        m_worker =
+            std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk);
+    else
+        m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress);
     m_workerId = m_worker->Id();
     m_running = true;
     return true;
@@ -83,8 +254,20 @@ std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
     // front, which may rewrite the whole file.
     if ((m_tagFlags & TagFlagID3v1) != 0)
         result.ID3v1Failed = !m_id3v1Tag.SaveToFile(m_outputName);
-    if ((m_tagFlags & TagFlagID3v2) != 0)
+    if ((m_tagFlags & TagFlagID3v2) != 0) {
+        if (m_addChapters && result.Copy.InputEndTicks.size() == m_chapterTitles.size()) {
+            std::vector<ChapterInfo> chapters;
+            std::int64_t startTicks = 0;
+            for (std::size_t i = 0; i < m_chapterTitles.size(); ++i) {
+                const std::int64_t endTicks = result.Copy.InputEndTicks[i];
+                chapters.push_back(
+                    ChapterInfo{m_chapterTitles[i], MsField(startTicks), MsField(endTicks)});
+                startTicks = endTicks;
+            }
+            m_id3v2Tag.SetChapters(std::move(chapters));
+        }
         result.ID3v2Failed = !m_id3v2Tag.SaveToFile(m_outputName);
+    }
     return result;
 }
 

@@ -154,4 +154,15 @@ void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,
     }
 }
 
+std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputNames,
+                                       CueTitleMode mode, const TCueSheet& sheet)
+{
+    std::vector<std::string> titles;
+    titles.reserve(inputNames.size());
+    const bool fromSheet = mode != CueTitleMode::None && sheet.Tracks().size() == inputNames.size();
+    for (std::size_t i = 0; i < inputNames.size(); ++i)
+        titles.push_back(fromSheet ? sheet.Tracks()[i].Title : TitleFromFileName(inputNames[i]));
+    return titles;
+}
+
 } // namespace varnholt

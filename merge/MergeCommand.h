@@ -3,12 +3,12 @@
 // filling the output tags from the stored values or from the first input, the CUE sheet with
 // its three title modes, and the names derived from the output path.
 
+#include "merge/FileInfo.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "merge/FileInfo.h"
 
 namespace varnholt {
 
@@ -60,5 +60,10 @@ std::string CueFileName(const std::string& outputPath);
 void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,
                    const std::vector<std::string>& inputNames, CueTitleMode mode,
                    TMPEGaudio& analyser);
+
+// The chapter titles of the output: the titles of the CUE sheet's tracks when `sheet` was built
+// for these inputs with a title mode other than None, else the file names without extension.
+std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputNames,
+                                       CueTitleMode mode, const TCueSheet& sheet);
 
 } // namespace varnholt

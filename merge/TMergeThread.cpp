@@ -1,9 +1,14 @@
 #include "merge/TMergeThread.h"
 
+#include "formats/VBRFrame.h"
+#include "merge/FrameWalker.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -51,6 +56,13 @@ private:
 
 enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed, CopyFailed };
 
+// Looks at each piece of a read/write copy between its read and its write.
+class IPieceInspector {
+public:
+    virtual ~IPieceInspector() = default;
+    virtual void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) = 0;
+};
+
 // Errors by which the kernel says it will not copy between these two files (other file
 // systems, unsupported file kinds, a sandbox without the call); read and write still work.
 bool KernelRefusesCopy(int error)
@@ -68,8 +80,10 @@ bool IsOutputError(int error)
 // in memory: the read/write buffer, allocated once per job on first use.
 class TPieceCopier {
 public:
-    explicit TPieceCopier(MergeCopyMethod method)
-        : m_kernelCopy(method == MergeCopyMethod::KernelCopy)
+    // With an inspector every piece goes through memory (read/write), whatever `method` says.
+    explicit TPieceCopier(MergeCopyMethod method, IPieceInspector* inspector = nullptr)
+        : m_kernelCopy(method == MergeCopyMethod::KernelCopy && inspector == nullptr),
+          m_inspector(inspector)
     {
     }
 
@@ -86,7 +100,65 @@ public:
 
     int Error() const { return m_error; }
 
+    // Moves the first `count` bytes of the output `by` bytes up, last piece first; the bytes in
+    // front keep their old content. Ok or WriteFailed/ReadFailed (Error() set).
+    CopyOutcome MoveUp(int output, std::int64_t count, std::int64_t by, const std::stop_token& stop)
+    {
+        AllocateBuffer();
+        std::int64_t end = count;
+        while (end > 0) {
+            if (stop.stop_requested())
+                return CopyOutcome::Ok;
+            const std::int64_t piece = std::min(end, MergePieceSize);
+            const std::int64_t start = end - piece;
+            const auto size = static_cast<std::size_t>(piece);
+            std::size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::pread(output, m_buffer.get() + got, size - got,
+                                          static_cast<off_t>(start) + static_cast<off_t>(got));
+                if (n > 0) {
+                    got += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                m_error = n == 0 ? EIO : errno;
+                return CopyOutcome::ReadFailed;
+            }
+            if (!WriteAll(output, start + by, size))
+                return CopyOutcome::WriteFailed;
+            end = start;
+        }
+        return CopyOutcome::Ok;
+    }
+
 private:
+    void AllocateBuffer()
+    {
+        if (!m_buffer)
+            m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(MergePieceSize));
+    }
+
+    // Writes the buffer's first `size` bytes at `outOffset`; false with Error() set otherwise.
+    bool WriteAll(int output, std::int64_t outOffset, std::size_t size)
+    {
+        std::size_t put = 0;
+        while (put < size) {
+            const ssize_t n = ::pwrite(output, m_buffer.get() + put, size - put,
+                                       static_cast<off_t>(outOffset) + static_cast<off_t>(put));
+            if (n > 0) {
+                put += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            m_error = n == 0 ? ENOSPC : errno;
+            return false;
+        }
+        return true;
+    }
+
     CopyOutcome KernelCopy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
                            std::int64_t count)
     {
@@ -120,9 +192,7 @@ private:
     CopyOutcome ReadWrite(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
                           std::int64_t count)
     {
-        if (!m_buffer)
-            m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-                static_cast<std::size_t>(MergePieceSize));
+        AllocateBuffer();
         const auto size = static_cast<std::size_t>(count);
         std::size_t got = 0;
         while (got < size) {
@@ -139,23 +209,13 @@ private:
             m_error = errno;
             return CopyOutcome::ReadFailed;
         }
-        std::size_t put = 0;
-        while (put < size) {
-            const ssize_t n = ::pwrite(output, m_buffer.get() + put, size - put,
-                                       static_cast<off_t>(outOffset) + static_cast<off_t>(put));
-            if (n > 0) {
-                put += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            m_error = n == 0 ? ENOSPC : errno;
-            return CopyOutcome::WriteFailed;
-        }
-        return CopyOutcome::Ok;
+        if (m_inspector != nullptr)
+            m_inspector->Inspect(std::span<const std::uint8_t>(m_buffer.get(), size), outOffset);
+        return WriteAll(output, outOffset, size) ? CopyOutcome::Ok : CopyOutcome::WriteFailed;
     }
 
     bool m_kernelCopy;
+    IPieceInspector* m_inspector;
     int m_error = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
@@ -179,7 +239,7 @@ bool SameFile(const struct stat& output, const std::string& fileName)
 // existing file truncated. Refuses an output that is one of the inputs, which truncating would
 // destroy. Returns the open descriptor, or one that is not open with `result` saying why.
 TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-                             MergeResult& result)
+                             bool readBack, MergeResult& result)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -210,8 +270,8 @@ TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TM
             fs::permissions(outputName, fs::perms::owner_write, fs::perm_options::add, ec);
     }
 
-    TFileDescriptor output(
-        ::open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    TFileDescriptor output(::open(
+        outputName.c_str(), (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!output.IsOpen())
         Fail(result, outputName, "cannot create: " + ErrorText(errno));
     else
@@ -219,27 +279,186 @@ TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TM
     return output;
 }
 
+// Follows the frames of a read/write copy: walks them, keeps a copy of the first input's header
+// frame, and carries the CRC-16 of the audio from input to input, computing it only for inputs
+// that do not give it.
+class TFrameFollower final : public IPieceInspector {
+public:
+    explicit TFrameFollower(const FrameWalkInfo& walk) : m_walk(walk) {}
+
+    void StartInput(const TMergeInfo& info)
+    {
+        m_walker.StartInput();
+        m_info = &info;
+        m_headerLeft = std::max<std::int64_t>(info.HeaderFrameLength, 0);
+        m_keepHeader = m_walk.HeaderMode == HeaderFrameMode::KeepFirst && m_headerLeft > 0 &&
+                       m_headerFrame.empty();
+        m_computeCRC = m_walk.MusicCRC && !info.MusicCRCKnown;
+        m_inputCRC = 0;
+        m_inputBytes = 0;
+    }
+
+    void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) override
+    {
+        if (m_headerLeft > 0) {
+            const auto take =
+                static_cast<std::size_t>(std::min<std::int64_t>(m_headerLeft, std::ssize(piece)));
+            if (m_keepHeader)
+                m_headerFrame.insert(m_headerFrame.end(), piece.begin(),
+                                     piece.begin() + static_cast<std::ptrdiff_t>(take));
+            piece = piece.subspan(take);
+            outOffset += static_cast<std::int64_t>(take);
+            m_headerLeft -= static_cast<std::int64_t>(take);
+        }
+        m_walker.Feed(piece, outOffset);
+        if (m_computeCRC)
+            m_inputCRC = Crc16(piece, m_inputCRC);
+        m_inputBytes += piece.size();
+    }
+
+    void EndInput()
+    {
+        m_walker.EndInput();
+        m_endTicks.push_back(m_walker.Ticks());
+        if (m_walk.MusicCRC) {
+            const std::uint16_t crc = m_info->MusicCRCKnown ? m_info->MusicCRC : m_inputCRC;
+            m_musicCRC = Crc16Combine(m_musicCRC, crc, m_inputBytes);
+        }
+    }
+
+    const TFrameWalker& Walker() const { return m_walker; }
+    std::vector<std::uint8_t>& HeaderFrame() { return m_headerFrame; }
+    std::uint16_t MusicCRC() const { return m_musicCRC; }
+    std::vector<std::int64_t> TakeEndTicks() { return std::move(m_endTicks); }
+
+private:
+    const FrameWalkInfo& m_walk;
+    const TMergeInfo* m_info = nullptr;
+    TFrameWalker m_walker;
+    std::int64_t m_headerLeft = 0;
+    bool m_keepHeader = false;
+    std::vector<std::uint8_t> m_headerFrame;
+    bool m_computeCRC = false;
+    std::uint16_t m_inputCRC = 0;
+    std::uint64_t m_inputBytes = 0;
+    std::uint16_t m_musicCRC = 0;
+    std::vector<std::int64_t> m_endTicks;
+};
+
+bool WriteBytesAt(int output, std::span<const std::uint8_t> bytes, std::int64_t offset)
+{
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::pwrite(output, bytes.data() + put, bytes.size() - put,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(put));
+        if (n > 0) {
+            put += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+// Puts the output's header frame in place once every range has been copied: rewrites the kept
+// first frame, fills the reserved room, or, for a stream found to have more than one bit rate,
+// moves the output up and puts a new frame in front. `outputLength` grows by a frame put in
+// front.
+void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& follower,
+                       TPieceCopier& copier, const FrameWalkInfo& walk,
+                       const std::string& outputName, const std::stop_token& stop,
+                       MergeResult& result)
+{
+    const TFrameWalker& walker = follower.Walker();
+    StreamFiguresInfo figures;
+    figures.Frames = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::uint32_t>::max()));
+    figures.VariableBitRate = walker.MixedBitRates();
+    figures.MusicCRC = follower.MusicCRC();
+    figures.EncoderPadding = walk.EncoderPadding;
+
+    std::vector<std::uint8_t> frame;
+    switch (walk.HeaderMode) {
+    case HeaderFrameMode::None:
+        return;
+    case HeaderFrameMode::KeepFirst:
+        figures.Bytes = static_cast<std::uint64_t>(outputLength);
+        figures.Toc = walker.MakeSeekTable(figures.Bytes, 0);
+        frame = std::move(follower.HeaderFrame());
+        // A frame that is no longer what the plan saw stays as it was copied.
+        if (!RewriteHeaderFrame(frame, figures))
+            return;
+        break;
+    case HeaderFrameMode::Reserve:
+        figures.Bytes = static_cast<std::uint64_t>(outputLength);
+        figures.Toc = walker.MakeSeekTable(figures.Bytes, 0);
+        frame = BuildHeaderFrame(walk.AudioHeader, figures);
+        if (std::ssize(frame) != walk.ReservedBytes)
+            return; // not reached: the plan measured the room with the same header
+        break;
+    case HeaderFrameMode::IfMixed: {
+        const auto length = static_cast<std::int64_t>(NewHeaderFrameLength(walk.AudioHeader));
+        if (!walker.MixedBitRates() || length == 0)
+            return;
+        const CopyOutcome moved = copier.MoveUp(output, outputLength, length, stop);
+        if (moved != CopyOutcome::Ok) {
+            Fail(result, outputName,
+                 (moved == CopyOutcome::ReadFailed ? "read failed: " : "write failed: ") +
+                     ErrorText(copier.Error()));
+            return;
+        }
+        if (stop.stop_requested()) {
+            result.Status = MergeStatus::Aborted;
+            return;
+        }
+        outputLength += length;
+        figures.Bytes = static_cast<std::uint64_t>(outputLength);
+        figures.Toc = walker.MakeSeekTable(figures.Bytes, length);
+        frame = BuildHeaderFrame(walk.AudioHeader, figures);
+        break;
+    }
+    }
+    if (!WriteBytesAt(output, frame, 0))
+        Fail(result, outputName, "write failed: " + ErrorText(errno));
+}
+
 // The copy of one job. Ends at the first failure: the failed input is not tried again and the
 // inputs after it are not copied, so no range is ever written twice.
 void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-              IMergeProgress& progress, MergeCopyMethod copyMethod, const std::stop_token& stop,
-              MergeResult& result)
+              IMergeProgress& progress, MergeCopyMethod copyMethod, const FrameWalkInfo& walk,
+              const std::stop_token& stop, MergeResult& result)
 {
-    TFileDescriptor output = CreateOutput(outputName, infos, result);
+    TFileDescriptor output = CreateOutput(
+        outputName, infos, walk.WalkFrames && walk.HeaderMode == HeaderFrameMode::IfMixed, result);
     if (!output.IsOpen())
         return;
 
-    TPieceCopier copier(copyMethod);
+    std::unique_ptr<TFrameFollower> follower;
+    if (walk.WalkFrames)
+        follower = std::make_unique<TFrameFollower>(walk);
+    TPieceCopier copier(copyMethod, follower.get());
     std::int64_t outOffset = 0;
+    if (follower && walk.HeaderMode == HeaderFrameMode::Reserve)
+        outOffset = walk.ReservedBytes; // filled when the frames are known
     for (const auto& info : infos) {
         if (stop.stop_requested()) {
             result.Status = MergeStatus::Aborted;
             break;
         }
+        if (follower)
+            follower->StartInput(info);
         std::int64_t position = info.AudioStart;
         std::int64_t remaining = MergeRangeEnd(info) - position;
-        if (remaining <= 0)
-            continue; // an empty range (an input that could not be analysed) adds nothing
+        if (remaining <= 0) {
+            // An empty range (an input that could not be analysed) adds nothing.
+            if (follower)
+                follower->EndInput();
+            continue;
+        }
 
         TFileDescriptor input(::open(info.FileName.c_str(), O_RDONLY | O_CLOEXEC));
         if (!input.IsOpen()) {
@@ -280,8 +499,16 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         }
         if (result.Status != MergeStatus::Done)
             break;
+        if (follower)
+            follower->EndInput();
     }
 
+    if (follower && result.Status == MergeStatus::Done) {
+        FinishHeaderFrame(output.Get(), outOffset, *follower, copier, walk, outputName, stop,
+                          result);
+        result.AudioFrames = follower->Walker().Frames();
+        result.InputEndTicks = follower->TakeEndTicks();
+    }
     if (!output.Close() && result.Status == MergeStatus::Done)
         Fail(result, outputName, "write failed: " + ErrorText(errno));
 }
@@ -297,6 +524,14 @@ TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos
                            IMergeProgress& progress, MergeCopyMethod copyMethod)
     : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
       m_copyMethod(copyMethod), m_id(NextWorkerId.fetch_add(1)),
+      m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
+{
+}
+
+TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
+                           IMergeProgress& progress, const FrameWalkInfo& walk)
+    : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
+      m_copyMethod(MergeCopyMethod::ReadWrite), m_walk(walk), m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }
@@ -321,7 +556,7 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, stop, m_result);
+        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, m_walk, stop, m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

@@ -3,6 +3,7 @@
 // a thread of its own, in pieces of at most 1 MiB, reporting progress after every piece and its
 // end in every case through a sink the front end hands in.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,32 @@ struct TMergeInfo {
     bool HasID3v1 = false;
     std::int64_t FileLength = 0;
     std::int64_t Lyrics3Size = 0;
+    // With frames walked: a header frame of this many bytes at AudioStart is copied but holds no
+    // audio (the first input's Xing, "Info" or VBRI frame).
+    std::int64_t HeaderFrameLength = 0;
+    // MusicCRC is the CRC-16 of the range behind that header frame, as the input's LAME
+    // extension gives it for exactly these bytes; otherwise the worker computes it when needed.
+    bool MusicCRCKnown = false;
+    std::uint16_t MusicCRC = 0;
+};
+
+// What becomes of the output's header frame.
+enum class HeaderFrameMode {
+    None,      // nothing: the ranges are joined as they are
+    KeepFirst, // the first input's Xing or "Info" frame, copied first, is rewritten at the end
+    Reserve,   // the copy starts behind room for a new header frame, written at the end
+    IfMixed,   // a new header frame goes in front only when the frames have more than one bit
+               // rate: the output is then moved up by its length
+};
+
+// What the worker does with the frames it copies besides copying them.
+struct FrameWalkInfo {
+    bool WalkFrames = false; // count frames and play time (forces the read/write copy)
+    HeaderFrameMode HeaderMode = HeaderFrameMode::None;
+    std::array<std::uint8_t, 4> AudioHeader{}; // header of the output's first audio frame
+    std::int64_t ReservedBytes = 0;            // Reserve: the new header frame's length
+    bool MusicCRC = false;            // the header frame's LAME extension gets the CRC of the audio
+    std::uint16_t EncoderPadding = 0; // samples, for the LAME extension (the last input's)
 };
 
 // End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,
@@ -56,6 +83,10 @@ struct MergeResult {
     std::string Reason;
     std::int64_t BytesDone = 0;
     bool OutputCreated = false; // the worker created (or truncated) the output file
+    // With frames walked: the number of audio frames in the output and, per input, the play
+    // time at the end of its frames (ticks of merge/FrameWalker.h, from the output's start).
+    std::int64_t AudioFrames = 0;
+    std::vector<std::int64_t> InputEndTicks;
 };
 
 class TThreadMerge {
@@ -63,6 +94,9 @@ public:
     // Starts the worker at once. `progress` must outlive the worker.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
+    // The same with the frames walked as `walk` asks (the copy then goes through memory).
+    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
+                 const FrameWalkInfo& walk);
     // Requests a stop and joins: not from a thread the worker may be waiting on in
     // UpdateProgress, and never from inside the sink's calls.
     ~TThreadMerge();
@@ -90,6 +124,7 @@ private:
     std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
     IMergeProgress& m_progress;
     MergeCopyMethod m_copyMethod; // handed over before start
+    FrameWalkInfo m_walk;         // handed over before start
     std::uint64_t m_id;
     MergeResult m_result; // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};

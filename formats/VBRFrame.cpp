@@ -1,0 +1,304 @@
+#include "formats/VBRFrame.h"
+
+#include "formats/ByteReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace varnholt {
+
+namespace {
+
+// Xing header layout, offsets from the first byte of "Xing" or "Info" (numbers big-endian).
+// The flags say which of the four fields follow, in this order.
+constexpr std::size_t XingFlagsAt = 4;
+constexpr std::size_t XingFieldsAt = 8;
+constexpr std::uint32_t XingFramesFlag = 0x01;  // 4 bytes
+constexpr std::uint32_t XingBytesFlag = 0x02;   // 4 bytes
+constexpr std::uint32_t XingTocFlag = 0x04;     // 100 bytes
+constexpr std::uint32_t XingQualityFlag = 0x08; // 4 bytes
+constexpr std::uint32_t XingAllFields = 0x0F;
+// With all four fields: frames at 8, bytes at 12, seek table at 16, quality at 116.
+constexpr std::size_t XingFullLength = XingFieldsAt + 4 + 4 + SeekTableSize + 4;
+static_assert(XingFullLength == 120);
+
+// The VBRI header stands 32 bytes behind the frame header, whatever the channel mode.
+constexpr std::size_t VBRIAt = 36;
+
+// LAME extension, offsets from its first byte (the nine-byte encoder text).
+constexpr std::size_t LameLength = 36;
+constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
+constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
+constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
+constexpr std::size_t LameMusicCRCAt = 32;    // 2 bytes
+constexpr std::size_t LameTagCRCAt = 34;      // 2 bytes: CRC-16 of the frame up to here
+
+constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrcTables()
+{
+    std::array<std::array<std::uint16_t, 256>, 8> tables{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xA001u : crc >> 1;
+        tables[0][i] = static_cast<std::uint16_t>(crc);
+    }
+    // Table k: the CRC of a byte followed by k zero bytes, for eight bytes a step.
+    for (std::size_t k = 1; k < tables.size(); ++k)
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint16_t previous = tables[k - 1][i];
+            tables[k][i] =
+                static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFFu]);
+        }
+    return tables;
+}
+
+constexpr std::array<std::array<std::uint16_t, 256>, 8> CrcTables = MakeCrcTables();
+static_assert(CrcTables.size() == 8 && CrcTables[0].size() == 256);
+static_assert(CrcTables[0][1] == 0xC0C1);
+
+void PutU32BE(std::span<std::uint8_t> block, std::size_t offset, std::uint32_t value)
+{
+    block[offset] = static_cast<std::uint8_t>(value >> 24);
+    block[offset + 1] = static_cast<std::uint8_t>(value >> 16);
+    block[offset + 2] = static_cast<std::uint8_t>(value >> 8);
+    block[offset + 3] = static_cast<std::uint8_t>(value);
+}
+
+void PutU16BE(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value)
+{
+    block[offset] = static_cast<std::uint8_t>(value >> 8);
+    block[offset + 1] = static_cast<std::uint8_t>(value);
+}
+
+void PutText(std::span<std::uint8_t> block, std::size_t offset, std::string_view text)
+{
+    std::copy(text.begin(), text.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+std::uint32_t Clamp32(std::uint64_t value)
+{
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The Xing fields with all four flags, from `at` on.
+void PutXingFields(std::span<std::uint8_t> frame, std::size_t at, const StreamFiguresInfo& figures,
+                   std::uint32_t quality)
+{
+    PutText(frame, at, figures.VariableBitRate ? "Xing" : "Info");
+    PutU32BE(frame, at + XingFlagsAt, XingAllFields);
+    PutU32BE(frame, at + XingFieldsAt, figures.Frames);
+    PutU32BE(frame, at + XingFieldsAt + 4, Clamp32(figures.Bytes));
+    std::copy(figures.Toc.begin(), figures.Toc.end(),
+              frame.begin() + static_cast<std::ptrdiff_t>(at + XingFieldsAt + 8));
+    PutU32BE(frame, at + XingFieldsAt + 8 + SeekTableSize, quality);
+}
+
+// One GF(2) matrix of the CRC register: column j is the image of bit j.
+using CrcMatrix = std::array<std::uint16_t, 16>;
+
+std::uint16_t Apply(const CrcMatrix& matrix, std::uint16_t value)
+{
+    std::uint16_t result = 0;
+    for (std::size_t j = 0; j < 16 && value != 0;
+         ++j, value = static_cast<std::uint16_t>(value >> 1))
+        if ((value & 1u) != 0)
+            result = static_cast<std::uint16_t>(result ^ matrix[j]);
+    return result;
+}
+
+CrcMatrix Square(const CrcMatrix& matrix)
+{
+    CrcMatrix result{};
+    for (std::size_t j = 0; j < 16; ++j)
+        result[j] = Apply(matrix, matrix[j]);
+    return result;
+}
+
+} // namespace
+
+HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
+{
+    HeaderFrameInfo info;
+    if (!IsFrameHeaderAt(block, 0))
+        return info;
+    FrameHeaderRec header;
+    DecodeHeader(std::span<const std::uint8_t, 4>(block.data(), 4), header);
+    const std::size_t length = GetFrameLength(header);
+    if (length < 4 || length > block.size())
+        return info;
+    const ByteBlock frame = block.first(length);
+
+    const std::size_t xingAt = GetVBRHeaderOffset(header);
+    if (MatchesAt(frame, xingAt, "Xing") || MatchesAt(frame, xingAt, "Info")) {
+        info.Kind =
+            MatchesAt(frame, xingAt, "Xing") ? HeaderFrameKind::Xing : HeaderFrameKind::Info;
+    } else if (MatchesAt(frame, VBRIAt, "VBRI") || MatchesAt(frame, xingAt, "VBRI")) {
+        info.Kind = HeaderFrameKind::VBRI;
+        info.TagAt = MatchesAt(frame, VBRIAt, "VBRI") ? VBRIAt : xingAt;
+        info.Length = length;
+        return info;
+    } else {
+        return info;
+    }
+    info.TagAt = xingAt;
+    info.Length = length;
+
+    const auto flags = ReadU32BE(frame, xingAt + XingFlagsAt);
+    if (!flags)
+        return info;
+    std::size_t fieldsEnd = xingAt + XingFieldsAt;
+    fieldsEnd += (*flags & XingFramesFlag) != 0 ? 4u : 0u;
+    fieldsEnd += (*flags & XingBytesFlag) != 0 ? 4u : 0u;
+    fieldsEnd += (*flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
+    fieldsEnd += (*flags & XingQualityFlag) != 0 ? 4u : 0u;
+
+    if (Fits(frame, fieldsEnd, LameLength)) {
+        const std::size_t crcAt = fieldsEnd + LameTagCRCAt;
+        const bool crcMatches = ReadU16BE(frame, crcAt) == Crc16(frame.first(crcAt));
+        if (crcMatches || MatchesAt(frame, fieldsEnd, "LAME") ||
+            MatchesAt(frame, fieldsEnd, "Lav")) {
+            info.HasLameTag = true;
+            info.LameAt = fieldsEnd;
+            const std::uint8_t high = frame[fieldsEnd + LameDelayAt];
+            const std::uint8_t middle = frame[fieldsEnd + LameDelayAt + 1];
+            const std::uint8_t low = frame[fieldsEnd + LameDelayAt + 2];
+            info.EncoderDelay = static_cast<std::uint16_t>((high << 4) | (middle >> 4));
+            info.EncoderPadding = static_cast<std::uint16_t>(((middle & 0x0F) << 8) | low);
+            info.MusicLength = ReadU32BE(frame, fieldsEnd + LameMusicLengthAt).value_or(0);
+            info.MusicCRC = ReadU16BE(frame, fieldsEnd + LameMusicCRCAt).value_or(0);
+        }
+    }
+    info.Rewritable = length >= xingAt + XingFullLength + (info.HasLameTag ? LameLength : 0u);
+    return info;
+}
+
+bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& figures)
+{
+    const HeaderFrameInfo info = ReadHeaderFrame(frame);
+    if (!info.Rewritable || info.Length != frame.size())
+        return false;
+    const std::size_t at = info.TagAt;
+    const std::uint32_t flags = ReadU32BE(frame, at + XingFlagsAt).value_or(0);
+    std::uint32_t quality = 0;
+    if ((flags & XingQualityFlag) != 0) {
+        std::size_t qualityAt = at + XingFieldsAt;
+        qualityAt += (flags & XingFramesFlag) != 0 ? 4u : 0u;
+        qualityAt += (flags & XingBytesFlag) != 0 ? 4u : 0u;
+        qualityAt += (flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
+        quality = ReadU32BE(frame, qualityAt).value_or(0);
+    }
+    std::array<std::uint8_t, LameLength> lame{};
+    if (info.HasLameTag)
+        std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(info.LameAt), LameLength,
+                    lame.begin());
+
+    PutXingFields(frame, at, figures, quality);
+    if (info.HasLameTag) {
+        const std::size_t lameAt = at + XingFullLength;
+        const std::uint16_t padding = figures.EncoderPadding & 0x0FFFu;
+        lame[LameDelayAt + 1] =
+            static_cast<std::uint8_t>((lame[LameDelayAt + 1] & 0xF0u) | (padding >> 8));
+        lame[LameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFFu);
+        // A method that contradicts the joined stream's bit rates becomes 0, "unknown": readers
+        // believe it before the frames.
+        const unsigned method = lame[LameMethodAt] & 0x0Fu;
+        const bool constant = method == 1 || method == 8;
+        const bool variable = method == 2 || (method >= 3 && method <= 6) || method == 9;
+        if ((figures.VariableBitRate && constant) || (!figures.VariableBitRate && variable))
+            lame[LameMethodAt] = static_cast<std::uint8_t>(lame[LameMethodAt] & 0xF0u);
+        std::copy(lame.begin(), lame.end(), frame.begin() + static_cast<std::ptrdiff_t>(lameAt));
+        PutU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
+        PutU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
+        const std::size_t crcAt = lameAt + LameTagCRCAt;
+        PutU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
+    }
+    return true;
+}
+
+std::size_t NewHeaderFrameLength(std::span<const std::uint8_t, 4> audioHeader)
+{
+    if (!IsFrameHeader(audioHeader))
+        return 0;
+    FrameHeaderRec header;
+    DecodeHeader(audioHeader, header);
+    header.Padded = false;
+    const std::size_t needed = GetVBRHeaderOffset(header) + XingFullLength;
+    for (std::uint16_t index = 1; index < 15; ++index) {
+        header.BitRateIndex = index;
+        const std::size_t length = GetFrameLength(header);
+        if (length >= needed)
+            return length;
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> BuildHeaderFrame(std::span<const std::uint8_t, 4> audioHeader,
+                                           const StreamFiguresInfo& figures)
+{
+    const std::size_t length = NewHeaderFrameLength(audioHeader);
+    if (length == 0)
+        return {};
+    FrameHeaderRec header;
+    DecodeHeader(audioHeader, header);
+    header.Padded = false;
+    std::uint16_t index = 1;
+    for (; index < 15; ++index) {
+        header.BitRateIndex = index;
+        if (GetFrameLength(header) == length)
+            break;
+    }
+    std::vector<std::uint8_t> frame(length, 0);
+    frame[0] = 0xFF;
+    frame[1] = static_cast<std::uint8_t>(audioHeader[1] | 0x01u); // protection bit set: no CRC
+    // Bit-rate index, the sampling-rate bits kept, padding and private bit clear.
+    frame[2] = static_cast<std::uint8_t>((index << 4) | (audioHeader[2] & 0x0Cu));
+    frame[3] = audioHeader[3];
+    PutXingFields(frame, GetVBRHeaderOffset(header), figures, 0);
+    return frame;
+}
+
+std::uint16_t Crc16(ByteBlock block, std::uint16_t crc)
+{
+    const std::uint8_t* p = block.data();
+    std::size_t n = block.size();
+    unsigned value = crc;
+    // Eight bytes a step: the register meets the first two, the tables carry each byte across
+    // the bytes behind it.
+    while (n >= 8) {
+        const unsigned b0 = p[0] ^ (value & 0xFFu);
+        const unsigned b1 = p[1] ^ (value >> 8);
+        value = CrcTables[7][b0] ^ CrcTables[6][b1] ^ CrcTables[5][p[2]] ^ CrcTables[4][p[3]] ^
+                CrcTables[3][p[4]] ^ CrcTables[2][p[5]] ^ CrcTables[1][p[6]] ^ CrcTables[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0)
+        value = (value >> 8) ^ CrcTables[0][(value ^ *p++) & 0xFFu];
+    return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t Crc16Combine(std::uint16_t crcA, std::uint16_t crcB, std::uint64_t lengthB)
+{
+    // The register after one zero byte is a linear function of the register before it; A's CRC
+    // is carried across B's length by powers of that function, then B's CRC is added.
+    CrcMatrix zeroByte{};
+    for (std::size_t j = 0; j < 16; ++j) {
+        const unsigned bit = 1u << j;
+        zeroByte[j] = static_cast<std::uint16_t>((bit >> 8) ^ CrcTables[0][bit & 0xFFu]);
+    }
+    std::uint16_t carried = crcA;
+    CrcMatrix power = zeroByte;
+    while (lengthB != 0) {
+        if ((lengthB & 1u) != 0)
+            carried = Apply(power, carried);
+        lengthB >>= 1;
+        if (lengthB != 0)
+            power = Square(power);
+    }
+    return static_cast<std::uint16_t>(carried ^ crcB);
+}
+
+} // namespace varnholt

@@ -1,0 +1,78 @@
+#pragma once
+// Header frames: the Xing, "Info" or VBRI frame that may open an MPEG audio stream, the LAME
+// extension behind a Xing header, the CRC-16 that extension uses, and the Xing or "Info" frame
+// that describes a whole stream (built new, or rewritten over an old one).
+
+#include "formats/MPEGaudio.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varnholt {
+
+enum class HeaderFrameKind { None, Xing, Info, VBRI };
+
+inline constexpr std::size_t SeekTableSize = 100;
+using SeekTable = std::array<std::uint8_t, SeekTableSize>;
+
+// What a stream's first frame says of itself when it is a header frame.
+struct HeaderFrameInfo {
+    HeaderFrameKind Kind = HeaderFrameKind::None;
+    std::size_t Length = 0;           // bytes of the frame, padding included
+    std::size_t TagAt = 0;            // offset of "Xing", "Info" or "VBRI" in the frame
+    bool HasLameTag = false;          // a LAME extension follows the Xing fields
+    std::size_t LameAt = 0;           // offset of the extension (its encoder text) in the frame
+    std::uint16_t EncoderDelay = 0;   // samples the encoder put in front (LAME extension)
+    std::uint16_t EncoderPadding = 0; // samples the encoder added at the end
+    std::uint32_t MusicLength = 0;    // bytes from the header frame's start to the stream's end
+    std::uint16_t MusicCRC = 0;       // CRC-16 of the bytes behind the header frame
+    bool Rewritable = false; // Xing or "Info" in a frame that holds the whole rewritten layout
+};
+
+// The header frame at the start of `block`, which must hold the whole frame; Kind is None when
+// the block does not start with a frame header or the frame carries no Xing, "Info" or VBRI
+// header. A LAME extension counts when its CRC matches or its encoder text starts with "LAME"
+// or "Lav".
+HeaderFrameInfo ReadHeaderFrame(ByteBlock block);
+
+// What a rebuilt header frame says of the whole stream.
+struct StreamFiguresInfo {
+    std::uint32_t Frames = 0;     // audio frames behind the header frame
+    std::uint64_t Bytes = 0;      // from the header frame's start to the stream's end
+    SeekTable Toc{};              // byte position at i % of the play time, in 1/256 of Bytes
+    bool VariableBitRate = false; // "Xing" when the frames have more than one bit rate
+    std::uint16_t MusicCRC = 0;
+    std::uint16_t EncoderPadding = 0; // samples; 12 bits are kept
+};
+
+// Rewrites the Xing or "Info" frame `frame` (one ReadHeaderFrame finds Rewritable) to describe
+// the stream: "Xing" or "Info", all four fields (frames, bytes, seek table, quality; the quality
+// kept, 0 when there was none), and a LAME extension, moved behind the quality field when it
+// stood elsewhere, with music length (Bytes, at most 2^32 - 1), music CRC and padding replaced,
+// a VBR method that contradicts VariableBitRate (CBR for a "Xing" stream, ABR or VBR for an
+// "Info" one) set to 0 (unknown), the encoder delay and everything else kept, and its own CRC
+// recomputed. False, with the frame
+// untouched, when the frame is not rewritable.
+bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& figures);
+
+// The length of the frame BuildHeaderFrame makes for a stream whose first audio frame has the
+// header `audioHeader`: the smallest bit rate whose unpadded frame holds the Xing fields. 0 when
+// `audioHeader` is no frame header.
+std::size_t NewHeaderFrameLength(std::span<const std::uint8_t, 4> audioHeader);
+// A new header frame for the stream: version, layer, sampling rate, channel mode and the flag
+// bits of `audioHeader`, no CRC, no padding, the bit rate of NewHeaderFrameLength; the Xing
+// fields at the usual offset, the quality 0, no LAME extension, zeros elsewhere. Empty when
+// NewHeaderFrameLength is 0.
+std::vector<std::uint8_t> BuildHeaderFrame(std::span<const std::uint8_t, 4> audioHeader,
+                                           const StreamFiguresInfo& figures);
+
+// CRC-16 as the LAME extension uses it (polynomial 0x8005 bit-reversed, initial value 0, no
+// final inversion), continued from `crc` over the block.
+std::uint16_t Crc16(ByteBlock block, std::uint16_t crc = 0);
+// The CRC-16 of A followed by B, from the CRC-16 of A, that of B and B's length in bytes.
+std::uint16_t Crc16Combine(std::uint16_t crcA, std::uint16_t crcB, std::uint64_t lengthB);
+
+} // namespace varnholt

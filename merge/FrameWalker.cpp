@@ -1,0 +1,191 @@
+#include "merge/FrameWalker.h"
+
+#include "formats/MPEGaudio.h"
+
+#include <algorithm>
+
+namespace varnholt {
+
+namespace {
+
+// Enough points for a seek table of 100 entries with every entry within 1/1000 of the play time
+// of the exact frame; 32 KiB.
+constexpr std::size_t MaxPoints = 2048;
+
+static_assert(TicksPerSecond % 44100 == 0 && TicksPerSecond % 48000 == 0 &&
+              TicksPerSecond % 32000 == 0 && TicksPerSecond % 11025 == 0 &&
+              TicksPerSecond % 12000 == 0 && TicksPerSecond % 8000 == 0);
+
+// Bits of header bytes 1 and 2 that every frame of one stream shares: version and layer; the
+// sampling rate.
+constexpr std::uint8_t StreamMask1 = 0xFE;
+constexpr std::uint8_t StreamMask2 = 0x0C;
+
+} // namespace
+
+std::int64_t TicksToMs(std::int64_t ticks)
+{
+    return (ticks * 1000 + TicksPerSecond / 2) / TicksPerSecond;
+}
+
+TFrameWalker::TFrameWalker()
+{
+    m_points.reserve(MaxPoints);
+}
+
+void TFrameWalker::StartInput()
+{
+    m_haveStream = false;
+    m_cacheKey = 0xFFFFFFFF;
+    m_skip = 0;
+    m_pendingCount = 0;
+}
+
+void TFrameWalker::EndInput()
+{
+    if (m_skip > 0 && m_frames > 0) {
+        // The last frame runs past the input's end: it is not whole in the output.
+        --m_frames;
+        m_ticks -= m_lastFrameTicks;
+        if (m_frames % m_stride == 0 &&
+            m_points.size() == static_cast<std::size_t>(m_frames / m_stride) + 1)
+            m_points.pop_back();
+    }
+    m_skip = 0;
+    m_pendingCount = 0;
+}
+
+void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset)
+{
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    for (;;) {
+        if (m_skip > 0) {
+            const auto left = static_cast<std::int64_t>(size - i);
+            if (m_skip >= left) {
+                m_skip -= left;
+                return;
+            }
+            i += static_cast<std::size_t>(m_skip);
+            m_skip = 0;
+        }
+        if (m_pendingCount > 0) {
+            // A header that began in an earlier piece.
+            while (m_pendingCount < 4 && i < size)
+                m_pending[m_pendingCount++] = data[i++];
+            if (m_pendingCount < 4)
+                return;
+            const std::size_t length = TakeFrame(m_pending.data(), m_pendingOffset);
+            if (length > 0) {
+                m_pendingCount = 0;
+                m_skip = static_cast<std::int64_t>(length) - 4;
+            } else {
+                std::copy(m_pending.begin() + 1, m_pending.end(), m_pending.begin());
+                m_pendingCount = 3;
+                ++m_pendingOffset;
+            }
+            continue;
+        }
+        // Frame after frame inside this piece.
+        while (size - i >= 4) {
+            const std::size_t length =
+                TakeFrame(data + i, outOffset + static_cast<std::int64_t>(i));
+            if (length == 0) {
+                ++i; // not a header of this stream: look one byte further
+                continue;
+            }
+            if (length > size - i) {
+                m_skip = static_cast<std::int64_t>(length - (size - i));
+                return;
+            }
+            i += length;
+        }
+        if (i < size) {
+            m_pendingOffset = outOffset + static_cast<std::int64_t>(i);
+            m_pendingCount = size - i;
+            std::copy(data + i, data + size, m_pending.begin());
+        }
+        return;
+    }
+}
+
+std::size_t TFrameWalker::TakeFrame(const std::uint8_t* header, std::int64_t outOffset)
+{
+    if (header[0] != 0xFF)
+        return 0;
+    const std::uint32_t key = (std::uint32_t{header[1]} << 8) | header[2];
+    if (key != m_cacheKey) {
+        const std::span<const std::uint8_t, 4> bytes(header, 4);
+        if (!IsFrameHeader(bytes))
+            return 0;
+        if (m_haveStream && ((header[1] & StreamMask1) != m_streamByte1 ||
+                             (header[2] & StreamMask2) != m_streamByte2))
+            return 0;
+        FrameHeaderRec frame;
+        DecodeHeader(bytes, frame);
+        const std::size_t length = GetFrameLength(frame);
+        const std::uint16_t sampleRate = GetSampleRate(frame);
+        if (length < 4 || sampleRate == 0)
+            return 0;
+        m_cacheKey = key;
+        m_cacheLength = length;
+        // Samples per frame: eight per unit of the coefficient (384, 1152 or 576).
+        m_cacheTicks = std::int64_t{GetCoefficient(frame)} * 8 * (TicksPerSecond / sampleRate);
+        m_cacheBitRate = GetBitRate(frame);
+    } else if ((header[3] & 0x03u) == 0x02u) {
+        return 0; // reserved emphasis: no header
+    }
+    if (!m_haveStream) {
+        m_haveStream = true;
+        m_streamByte1 = header[1] & StreamMask1;
+        m_streamByte2 = header[2] & StreamMask2;
+    }
+
+    if (m_frames % m_stride == 0)
+        AddPoint(outOffset);
+    ++m_frames;
+    m_ticks += m_cacheTicks;
+    m_lastFrameTicks = m_cacheTicks;
+    if (m_firstBitRate == 0)
+        m_firstBitRate = m_cacheBitRate;
+    else if (m_cacheBitRate != m_firstBitRate)
+        m_mixed = true;
+    return m_cacheLength;
+}
+
+void TFrameWalker::AddPoint(std::int64_t outOffset)
+{
+    if (m_points.size() == MaxPoints) {
+        // Keep the points of frames at multiples of twice the stride.
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < m_points.size(); j += 2)
+            m_points[kept++] = m_points[j];
+        m_points.resize(kept);
+        m_stride *= 2;
+        if (m_frames % m_stride != 0)
+            return;
+    }
+    m_points.push_back(Point{m_ticks, outOffset});
+}
+
+SeekTable TFrameWalker::MakeSeekTable(std::uint64_t totalBytes, std::int64_t shift) const
+{
+    SeekTable table{};
+    if (m_points.empty() || totalBytes == 0)
+        return table;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::int64_t target = m_ticks * static_cast<std::int64_t>(i) / 100;
+        // The last point that plays at or before the target.
+        auto after = std::upper_bound(m_points.begin(), m_points.end(), target,
+                                      [](std::int64_t t, const Point& p) { return t < p.Ticks; });
+        const Point& point = after == m_points.begin() ? m_points.front() : *(after - 1);
+        const auto position =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(point.Offset + shift, 0));
+        table[i] =
+            static_cast<std::uint8_t>(std::min<std::uint64_t>(position * 256 / totalBytes, 255));
+    }
+    return table;
+}
+
+} // namespace varnholt

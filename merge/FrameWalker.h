@@ -1,0 +1,85 @@
+#pragma once
+// The walk over the frames a merge copies: a frame header one frame length after the other,
+// across the pieces of the copy, counting frames and play time, noting the bit rates, and
+// keeping a thinned list of frame positions from which the seek table of the output's header
+// frame is made. Memory stays the same however long the output is.
+
+#include "formats/VBRFrame.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varnholt {
+
+// Play time is counted in ticks: every MPEG sampling rate divides this number, so every frame
+// lasts a whole number of ticks and sums are exact.
+inline constexpr std::int64_t TicksPerSecond = 14'112'000;
+
+// Milliseconds of `ticks`, rounded to the nearest.
+std::int64_t TicksToMs(std::int64_t ticks);
+
+class TFrameWalker {
+public:
+    TFrameWalker();
+
+    // A new input: its first frame header is expected at its next byte. Its frames must then
+    // keep the version, layer and sampling rate of that first frame; anything else between them
+    // is passed over until the next header that does.
+    void StartInput();
+    // The next bytes of the current input; they stand at `outOffset` in the output.
+    void Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset);
+    // The end of the input's bytes: a last frame cut off by it is not counted.
+    void EndInput();
+
+    std::int64_t Frames() const { return m_frames; }
+    std::int64_t Ticks() const { return m_ticks; }
+    // True when the counted frames have more than one bit rate.
+    bool MixedBitRates() const { return m_mixed; }
+
+    // The seek table for an output of `totalBytes` bytes in which every counted frame stands
+    // `shift` bytes later than it was fed: entry i is the position of the frame playing at i %
+    // of the play time, in 1/256 of `totalBytes` (at most 255). Rising, never falling.
+    SeekTable MakeSeekTable(std::uint64_t totalBytes, std::int64_t shift) const;
+
+private:
+    // The frame length when `header` starts a frame of the current input (and counts it at
+    // `outOffset`); 0 otherwise.
+    std::size_t TakeFrame(const std::uint8_t* header, std::int64_t outOffset);
+    void AddPoint(std::int64_t outOffset);
+
+    struct Point {
+        std::int64_t Ticks;  // play time before the frame
+        std::int64_t Offset; // the frame's position in the output
+    };
+
+    std::int64_t m_frames = 0;
+    std::int64_t m_ticks = 0;
+    std::int64_t m_lastFrameTicks = 0;
+    bool m_mixed = false;
+    std::uint16_t m_firstBitRate = 0; // kbit/s of the first frame counted; 0 before
+
+    // Stream parameters of the current input (bytes 1 and 2 of its first header, masked).
+    bool m_haveStream = false;
+    std::uint8_t m_streamByte1 = 0;
+    std::uint8_t m_streamByte2 = 0;
+
+    // Figures of the last header decoded (its bytes 1 and 2 as key).
+    std::uint32_t m_cacheKey = 0xFFFFFFFF;
+    std::size_t m_cacheLength = 0;
+    std::int64_t m_cacheTicks = 0;
+    std::uint16_t m_cacheBitRate = 0;
+
+    // Between pieces: bytes of the current frame still to pass, or the first bytes of a header.
+    std::int64_t m_skip = 0;
+    std::array<std::uint8_t, 4> m_pending{};
+    std::size_t m_pendingCount = 0;
+    std::int64_t m_pendingOffset = 0;
+
+    // Point j is frame j * m_stride; when the list is full every other point goes.
+    std::vector<Point> m_points;
+    std::int64_t m_stride = 1;
+};
+
+} // namespace varnholt
