@@ -403,6 +403,7 @@ int RunMerge(const MergeOptions& options)
     // The CUE sheet goes beside the output before the copy starts, so its folder is made now
     // (the worker would make it a moment later).
     std::string cueName;
+    TCueSheet sheet;
     if (options.Cue != CueTitleMode::None) {
         cueName = CueFileName(options.Output);
         const fs::path folder = fs::path(options.Output).parent_path();
@@ -411,7 +412,6 @@ int RunMerge(const MergeOptions& options)
             Report(folder.string(), "cannot create folder: " + ec.message());
             return ExitFailure;
         }
-        TCueSheet sheet;
         BuildCueSheet(sheet, options.Output, inputNames, options.Cue, analyser);
         if (!sheet.SaveToFile(cueName)) {
             RemoveFile(cueName);
@@ -431,8 +431,13 @@ int RunMerge(const MergeOptions& options)
 
     TProgressBar bar(stderr, !options.Quiet && MessagesOnTerminal(), totalBytes);
     TMergeSink sink(bar, pipe.WriteEnd());
+    OutputOptionsRec outputOptions;
+    outputOptions.FixVBRHeader = !options.NoVBRFix;
+    outputOptions.AddChapters = !options.NoChapters;
+    outputOptions.ChapterTitles = ChapterTitles(inputNames, options.Cue, sheet);
     TMergeJob job;
-    if (!job.StartMerge(inputNames, options.Output, tagFlags, outputID3v1, outputID3v2, sink)) {
+    if (!job.StartMerge(inputNames, options.Output, tagFlags, outputID3v1, outputID3v2,
+                        outputOptions, sink)) {
         removeCue();
         ReportLine("cannot start the merge");
         return ExitFailure;

@@ -134,6 +134,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");
+    merge->add_flag("--no-vbr-fix", m.NoVBRFix,
+                    "Leave the header frames as they are instead of one Xing/Info header that "
+                    "describes the whole output");
+    merge->add_flag("--no-chapters", m.NoChapters,
+                    "No chapters (one per input) in the output's ID3v2 tag");
 
     try {
         app.parse(argc, argv);

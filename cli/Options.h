@@ -40,6 +40,8 @@ struct MergeOptions {
     bool MixedOk = false;
     bool TolerateErrors = false;
     bool Quiet = false;
+    bool NoVBRFix = false;   // join the ranges as they are, header frames and all
+    bool NoChapters = false; // no chapters in the ID3v2 tag
 
     // The stored tag values these options stand for; the ID3v1 genre is its number, or 255
     // ("none") when no genre was given.

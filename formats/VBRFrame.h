@@ -40,9 +40,9 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block);
 
 // What a rebuilt header frame says of the whole stream.
 struct StreamFiguresInfo {
-    std::uint32_t Frames = 0;     // audio frames behind the header frame
-    std::uint64_t Bytes = 0;      // from the header frame's start to the stream's end
-    SeekTable Toc{};              // byte position at i % of the play time, in 1/256 of Bytes
+    std::uint32_t Frames = 0; // audio frames behind the header frame
+    std::uint64_t Bytes = 0;  // from the header frame's start to the stream's end
+    SeekTable Toc{}; // position of the frame at i % of the play time, in 1/256 of the audio
     bool VariableBitRate = false; // "Xing" when the frames have more than one bit rate
     std::uint16_t MusicCRC = 0;
     std::uint16_t EncoderPadding = 0; // samples; 12 bits are kept

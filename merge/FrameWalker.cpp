@@ -169,21 +169,21 @@ void TFrameWalker::AddPoint(std::int64_t outOffset)
     m_points.push_back(Point{m_ticks, outOffset});
 }
 
-SeekTable TFrameWalker::MakeSeekTable(std::uint64_t totalBytes, std::int64_t shift) const
+SeekTable TFrameWalker::MakeSeekTable(std::int64_t streamEnd) const
 {
     SeekTable table{};
-    if (m_points.empty() || totalBytes == 0)
+    if (m_points.empty() || streamEnd <= m_points.front().Offset)
         return table;
+    const std::int64_t start = m_points.front().Offset;
+    const auto length = static_cast<std::uint64_t>(streamEnd - start);
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::int64_t target = m_ticks * static_cast<std::int64_t>(i) / 100;
         // The last point that plays at or before the target.
         auto after = std::upper_bound(m_points.begin(), m_points.end(), target,
                                       [](std::int64_t t, const Point& p) { return t < p.Ticks; });
         const Point& point = after == m_points.begin() ? m_points.front() : *(after - 1);
-        const auto position =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(point.Offset + shift, 0));
-        table[i] =
-            static_cast<std::uint8_t>(std::min<std::uint64_t>(position * 256 / totalBytes, 255));
+        const auto position = static_cast<std::uint64_t>(point.Offset - start);
+        table[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(position * 256 / length, 255));
     }
     return table;
 }

@@ -38,10 +38,11 @@ public:
     // True when the counted frames have more than one bit rate.
     bool MixedBitRates() const { return m_mixed; }
 
-    // The seek table for an output of `totalBytes` bytes in which every counted frame stands
-    // `shift` bytes later than it was fed: entry i is the position of the frame playing at i %
-    // of the play time, in 1/256 of `totalBytes` (at most 255). Rising, never falling.
-    SeekTable MakeSeekTable(std::uint64_t totalBytes, std::int64_t shift) const;
+    // The seek table of the counted frames, whose bytes end at `streamEnd` in the output: entry
+    // i is the position of the frame playing at i % of the play time, counted from the first
+    // frame, in 1/256 of the bytes from the first frame to `streamEnd` (at most 255). It starts
+    // at 0 and never falls; all zeros without frames.
+    SeekTable MakeSeekTable(std::int64_t streamEnd) const;
 
 private:
     // The frame length when `header` starts a frame of the current input (and counts it at

@@ -387,7 +387,7 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         return;
     case HeaderFrameMode::KeepFirst:
         figures.Bytes = static_cast<std::uint64_t>(outputLength);
-        figures.Toc = walker.MakeSeekTable(figures.Bytes, 0);
+        figures.Toc = walker.MakeSeekTable(outputLength);
         frame = std::move(follower.HeaderFrame());
         // A frame that is no longer what the plan saw stays as it was copied.
         if (!RewriteHeaderFrame(frame, figures))
@@ -395,7 +395,7 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         break;
     case HeaderFrameMode::Reserve:
         figures.Bytes = static_cast<std::uint64_t>(outputLength);
-        figures.Toc = walker.MakeSeekTable(figures.Bytes, 0);
+        figures.Toc = walker.MakeSeekTable(outputLength);
         frame = BuildHeaderFrame(walk.AudioHeader, figures);
         if (std::ssize(frame) != walk.ReservedBytes)
             return; // not reached: the plan measured the room with the same header
@@ -404,6 +404,7 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         const auto length = static_cast<std::int64_t>(NewHeaderFrameLength(walk.AudioHeader));
         if (!walker.MixedBitRates() || length == 0)
             return;
+        figures.Toc = walker.MakeSeekTable(outputLength);
         const CopyOutcome moved = copier.MoveUp(output, outputLength, length, stop);
         if (moved != CopyOutcome::Ok) {
             Fail(result, outputName,
@@ -417,7 +418,6 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         }
         outputLength += length;
         figures.Bytes = static_cast<std::uint64_t>(outputLength);
-        figures.Toc = walker.MakeSeekTable(figures.Bytes, length);
         frame = BuildHeaderFrame(walk.AudioHeader, figures);
         break;
     }

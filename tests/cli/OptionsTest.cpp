@@ -125,21 +125,22 @@ TEST(ParseCommandLineTest, VersionText)
 
 TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
 {
-    const CommandLine result = Parse({"merge",      "--output",
-                                      "out.mp3",    "--id3v1",
-                                      "--id3v2",    "--first-id3v2",
-                                      "--title",    "T",
-                                      "--artist",   "A",
-                                      "--album",    "L",
-                                      "--year",     "1999",
-                                      "--comment",  "C",
-                                      "--track",    "12",
-                                      "--genre",    "Acid Jazz",
-                                      "--cue",      "id3v2",
-                                      "--sort",     "--force",
-                                      "--mixed-ok", "--tolerate-errors",
-                                      "--quiet",    "x.mp3",
-                                      "y.mp2",      "z.MP3"});
+    const CommandLine result = Parse({"merge",         "--output",
+                                      "out.mp3",       "--id3v1",
+                                      "--id3v2",       "--first-id3v2",
+                                      "--title",       "T",
+                                      "--artist",      "A",
+                                      "--album",       "L",
+                                      "--year",        "1999",
+                                      "--comment",     "C",
+                                      "--track",       "12",
+                                      "--genre",       "Acid Jazz",
+                                      "--cue",         "id3v2",
+                                      "--sort",        "--force",
+                                      "--mixed-ok",    "--tolerate-errors",
+                                      "--quiet",       "--no-vbr-fix",
+                                      "--no-chapters", "x.mp3",
+                                      "y.mp2",         "z.MP3"});
     ASSERT_EQ(result.Run, Command::Merge);
     const MergeOptions& m = result.Merge;
     EXPECT_EQ(m.Output, "out.mp3");
@@ -150,6 +151,7 @@ TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
     EXPECT_EQ(m.Genre, "Acid Jazz");
     EXPECT_EQ(m.Cue, CueTitleMode::ID3v2);
     EXPECT_TRUE(m.Sort && m.Force && m.MixedOk && m.TolerateErrors && m.Quiet);
+    EXPECT_TRUE(m.NoVBRFix && m.NoChapters);
 
     const ID3v1Values v1 = m.StoredID3v1();
     EXPECT_EQ(v1.GenreIndex, 74); // "Acid Jazz"
@@ -166,6 +168,8 @@ TEST(ParseCommandLineTest, DefaultsWriteNoTagsAndNoGenre)
     const MergeOptions& m = result.Merge;
     EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || m.Force || m.MixedOk || m.TolerateErrors ||
                  m.Quiet);
+    EXPECT_FALSE(m.NoVBRFix || m.NoChapters); // header rebuilt, chapters added
+
     EXPECT_EQ(m.Cue, CueTitleMode::None);
     EXPECT_EQ(m.StoredID3v1().GenreIndex, 255); // no genre, not genre 0 ("Blues")
     EXPECT_EQ(m.StoredID3v2().Genre, "");

@@ -24,6 +24,9 @@ SKIP = 77
 CLI = ""
 CASES = {}
 
+# The ranges joined exactly as they are: every header frame kept, no chapters.
+PLAIN = ["--no-vbr-fix", "--no-chapters"]
+
 # The keys of one `info --json` object, in order, and those of its nested objects.
 INFO_KEYS = ["FileName", "Valid", "Version", "Layer", "ChannelMode", "BitRate", "SampleRate",
              "FrameCount", "Duration", "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
@@ -385,7 +388,7 @@ def help_and_version(tmp):
 def merge_ranges(tmp):
     inputs = Inputs(tmp)
     out = os.path.join(tmp, "sub", "dir", "all.mp3")
-    result = run("merge", "-o", out, *inputs.names)
+    result = run("merge", "-o", out, *PLAIN, *inputs.names)
     expect(result, 0, "merge of three inputs")
     equal(result.err, "", "stderr (no terminal: no progress)")
     check(read(out) == inputs.joined, "output = the three audio ranges joined")
@@ -399,9 +402,10 @@ def merge_ranges(tmp):
 def merge_tags_and_cue(tmp):
     inputs = Inputs(tmp)
     out = os.path.join(tmp, "all.mp3")
-    result = run("merge", "-o", out, "--id3v1", "--id3v2", "--title", "Joined Ünï", "--artist",
-                 "Artist", "--album", "Album", "--year", "2024", "--comment", "Comment",
-                 "--track", "5", "--genre", "rock", "--cue", "filenames", *inputs.names)
+    result = run("merge", "-o", out, *PLAIN, "--id3v1", "--id3v2", "--title", "Joined Ünï",
+                 "--artist", "Artist", "--album", "Album", "--year", "2024", "--comment",
+                 "Comment", "--track", "5", "--genre", "rock", "--cue", "filenames",
+                 *inputs.names)
     expect(result, 0, "merge with tags and CUE")
     data = read(out)
     tag_size = id3v2_size(data[:10])
@@ -427,6 +431,95 @@ def merge_tags_and_cue(tmp):
     cue = read(out2 + ".cue").decode("utf-8")
     check('TITLE "Ünïcödé ☃ one"' in cue and 'TITLE "Title Two"' in cue and
           'PERFORMER "Artist Three"' in cue, cue)
+
+
+def crc16(data, crc=0):
+    """The CRC-16 of the LAME extension: polynomial 0x8005 bit-reversed, initial value 0."""
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+        table.append(c)
+    for byte in data:
+        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF]
+    return crc
+
+
+def mpeg1_frame_length(header):
+    """Length of an MPEG 1 Layer III frame at 44100 Hz (the only kind these fixtures make)."""
+    rates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    return 144 * rates[header[2] >> 4] * 1000 // 44100 + ((header[2] >> 1) & 1)
+
+
+def audio_frames(data):
+    """Offsets of the frames of a stream of frames."""
+    offsets, at = [], 0
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        offsets.append(at)
+        at += mpeg1_frame_length(data[at:at + 4])
+    return offsets
+
+
+@case
+def merge_header_and_chapters(tmp):
+    """By default the output has one "Info" frame, first, that counts the whole output, and the
+    ID3v2 tag lists one chapter per input with the CUE sheet's titles."""
+    inputs = Inputs(tmp)
+    out = os.path.join(tmp, "all.mp3")
+    result = run("merge", "-o", out, "--id3v2", "--title", "All", "--cue", "id3v2",
+                 *inputs.names)
+    expect(result, 0, "merge with the header rebuilt and chapters")
+    data = read(out)
+    audio = data[id3v2_size(data[:10]):]
+    raws = (inputs.raw1, inputs.raw2, inputs.raw3)
+    first = mpeg1_frame_length(raws[0])
+    # The first input's "Info" frame, then every input's audio frames; the later inputs' own
+    # "Info" frames are gone.
+    behind = b"".join(raw[mpeg1_frame_length(raw):] for raw in raws)
+    check(audio[first:] == behind, "the audio frames of all three inputs, nothing else")
+    equal(audio[36:40], b"Info", "one bit rate: an Info header")
+    frames, size = struct.unpack(">II", audio[44:52])
+    equal(frames, len(audio_frames(behind)), "frame count")
+    equal(size, len(audio), "byte count")
+    toc = audio[52:152]
+    check(list(toc) == sorted(toc) and toc[0] == 0, f"seek table rises from 0: {list(toc)}")
+    lame = 36 + 120
+    equal(audio[lame:lame + 4], b"LAME", "LAME extension kept")
+    equal(struct.unpack(">I", audio[lame + 28:lame + 32])[0], len(audio), "music length")
+    equal(struct.unpack(">H", audio[lame + 32:lame + 34])[0], crc16(audio[first:]), "music CRC")
+    equal(struct.unpack(">H", audio[lame + 34:lame + 36])[0], crc16(audio[:lame + 34]),
+          "the extension's own CRC")
+
+    from mutagen.id3 import ID3
+    tag = ID3(out)
+    chapters = sorted(tag.getall("CHAP"), key=lambda c: c.start_time)
+    equal([str(c.sub_frames["TIT2"]) for c in chapters],
+          ["Ünïcödé ☃ one", "Title Two", "Title Three"], "chapter titles by the CUE title mode")
+    equal([c.element_id for c in chapters], ["chp0", "chp1", "chp2"], "element IDs")
+    equal(chapters[0].start_time, 0, "the first chapter starts at 0")
+    for before, after in zip(chapters, chapters[1:]):
+        equal(after.start_time, before.end_time, "chapters follow each other without a gap")
+    # 2.0 s, 1.5 s and 1.0 s of audio, each padded by the encoder to whole frames.
+    for chapter, seconds in zip(chapters, (2.0, 1.5, 1.0)):
+        length = chapter.end_time - chapter.start_time
+        check(seconds * 1000 <= length <= seconds * 1000 + 80, f"chapter of {length} ms")
+    toc_frame = tag.getall("CTOC")[0]
+    equal((toc_frame.element_id, list(toc_frame.child_element_ids)),
+          ("toc", ["chp0", "chp1", "chp2"]), "table of contents")
+    equal(str(tag["TIT2"]), "All", "the main title stays")
+
+    # Without a CUE sheet the titles are the file names; --no-chapters leaves them out.
+    result = run("merge", "-o", out, "--force", "--id3v2", *inputs.names)
+    expect(result, 0, "chapters named after the files")
+    equal([str(c.sub_frames["TIT2"]) for c in sorted(ID3(out).getall("CHAP"),
+                                                      key=lambda c: c.start_time)],
+          ["one", "two", "three"], "file names without extension")
+    result = run("merge", "-o", out, "--force", "--id3v2", "--no-chapters", *inputs.names)
+    expect(result, 0, "--no-chapters")
+    tag = ID3(out)
+    check(not tag.getall("CHAP") and not tag.getall("CTOC"), "no chapter frames")
+    equal(read(out)[id3v2_size(read(out)[:10]):], audio, "the same audio")
 
 
 @case
@@ -455,15 +548,16 @@ def merge_sort(tmp):
         names[name] = encode(os.path.join(tmp, name), seconds=0.5, freq=freq)
     out = os.path.join(tmp, "out.mp3")
     files = [os.path.join(tmp, n) for n in ("b.mp3", "a.mp3", "B10.MP3")]
-    result = run("merge", "-o", out, *files)
+    result = run("merge", "-o", out, *PLAIN, *files)
     expect(result, 0, "unsorted")
     check(read(out) == names["b.mp3"] + names["a.mp3"] + names["B10.MP3"], "argument order")
     # The C locale collates by byte: upper case before lower case.
-    result = run("merge", "-o", out, "--force", "--sort", *files, env={"LC_ALL": "C"})
+    result = run("merge", "-o", out, *PLAIN, "--force", "--sort", *files, env={"LC_ALL": "C"})
     expect(result, 0, "sorted")
     check(read(out) == names["B10.MP3"] + names["a.mp3"] + names["b.mp3"], "sorted by file name")
     # A locale the system does not have falls back to the same order.
-    result = run("merge", "-o", out, "--force", "--sort", *files, env={"LC_ALL": "xx_YY.nope"})
+    result = run("merge", "-o", out, *PLAIN, "--force", "--sort", *files,
+                 env={"LC_ALL": "xx_YY.nope"})
     expect(result, 0, "sorted with an unknown locale")
     check(read(out) == names["B10.MP3"] + names["a.mp3"] + names["b.mp3"], "fallback order")
 
@@ -488,7 +582,7 @@ def merge_refusals(tmp):
     one_line_naming(result, out, "--force")
     equal(read(out), b"old content", "old output untouched")
     check(not os.path.exists(cue), "no CUE after a refusal")
-    result = run("merge", "-o", out, "--force", a, b)
+    result = run("merge", "-o", out, *PLAIN, "--force", a, b)
     expect(result, 0, "with --force")
     equal(read(out), read(a) + read(b), "overwritten")
     os.remove(out)
@@ -517,7 +611,7 @@ def merge_refusals(tmp):
     result = run("merge", "-o", out, "--tolerate-errors", a, junk)
     expect(result, 1, "--tolerate-errors alone")
     check("warning: MP3s have different Samplingrates." in result.err, result.err)
-    result = run("merge", "-o", out, "--tolerate-errors", "--mixed-ok", a, junk)
+    result = run("merge", "-o", out, *PLAIN, "--tolerate-errors", "--mixed-ok", a, junk)
     expect(result, 0, "--tolerate-errors --mixed-ok")
     equal(read(out), raw_a, "the invalid input adds nothing")
     os.remove(out)
@@ -589,7 +683,7 @@ def fault_readonly_output(tmp):
     with open(out, "wb") as f:
         f.write(b"old, read-only" * 1000)
     os.chmod(out, 0o444)
-    result = run("merge", "-o", out, "--force", "--id3v1", "--title", "T", a, b)
+    result = run("merge", "-o", out, *PLAIN, "--force", "--id3v1", "--title", "T", a, b)
     expect(result, 0, "read-only existing output with --force")
     data = read(out)
     equal(data[:-128], read(a) + read(b), "overwritten with the joined audio")
@@ -606,7 +700,7 @@ def fault_id3v2_rewrite(tmp):
     encode(b, seconds=2.0)
     joined = read(a) + read(b)
     out = os.path.join(tmp, "out.mp3")
-    tags = ["--id3v1", "--id3v2", "--title", "Title"]
+    tags = [*PLAIN, "--id3v1", "--id3v2", "--title", "Title"]
 
     # The temporary name is taken by a folder that holds a file: neither write nor rename works.
     blocker = out + "~"
@@ -785,7 +879,7 @@ def terminal(tmp):
     check("MP3s have different Bitrates." in seen and "Continue? [y/N]" in seen, seen)
     equal(read(out), b"old", "not overwritten after the format question")
 
-    code, seen = on_terminal([b"yes"], "merge", "-o", out, a, b)
+    code, seen = on_terminal([b"yes"], "merge", "-o", out, *PLAIN, a, b)
     equal(code, 0, f"answered yes: {seen!r}")
     equal(read(out), read(a) + read(b), "overwritten")
     check("100% [" in seen and "MB/s" in seen, f"progress bar: {seen!r}")
