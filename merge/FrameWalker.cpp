@@ -36,6 +36,7 @@ TFrameWalker::TFrameWalker()
 void TFrameWalker::StartInput()
 {
     m_haveStream = false;
+    m_lostSync = false;
     m_cacheKey = 0xFFFFFFFF;
     m_skip = 0;
     m_pendingCount = 0;
@@ -71,16 +72,18 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
             m_skip = 0;
         }
         if (m_pendingCount > 0) {
-            // A header that began in an earlier piece.
+            // A header that began in an earlier piece; after lost sync it is taken unconfirmed.
             while (m_pendingCount < 4 && i < size)
                 m_pending[m_pendingCount++] = data[i++];
             if (m_pendingCount < 4)
                 return;
-            const std::size_t length = TakeFrame(m_pending.data(), m_pendingOffset);
+            const std::size_t length = FrameLengthAt(m_pending.data());
             if (length > 0) {
+                CountFrame(m_pendingOffset);
                 m_pendingCount = 0;
                 m_skip = static_cast<std::int64_t>(length) - 4;
             } else {
+                m_lostSync = true;
                 std::copy(m_pending.begin() + 1, m_pending.end(), m_pending.begin());
                 m_pendingCount = 3;
                 ++m_pendingOffset;
@@ -89,12 +92,17 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
         }
         // Frame after frame inside this piece.
         while (size - i >= 4) {
-            const std::size_t length =
-                TakeFrame(data + i, outOffset + static_cast<std::int64_t>(i));
-            if (length == 0) {
-                ++i; // not a header of this stream: look one byte further
+            const std::size_t length = FrameLengthAt(data + i);
+            // After bytes that were no frame, a header counts only when the next one follows
+            // it (where the piece holds it), as sync bytes also occur by chance.
+            const bool confirmed = length > 0 && (!m_lostSync || length > size - i - 4 ||
+                                                  NextHeaderFits(data + i + length));
+            if (!confirmed) {
+                m_lostSync = true;
+                ++i;
                 continue;
             }
+            CountFrame(outOffset + static_cast<std::int64_t>(i));
             if (length > size - i) {
                 m_skip = static_cast<std::int64_t>(length - (size - i));
                 return;
@@ -110,38 +118,45 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
     }
 }
 
-std::size_t TFrameWalker::TakeFrame(const std::uint8_t* header, std::int64_t outOffset)
+bool TFrameWalker::NextHeaderFits(const std::uint8_t* header) const
+{
+    return header[0] == 0xFF && IsFrameHeader(std::span<const std::uint8_t, 4>(header, 4)) &&
+           (!m_haveStream || ((header[1] & StreamMask1) == m_streamByte1 &&
+                              (header[2] & StreamMask2) == m_streamByte2));
+}
+
+std::size_t TFrameWalker::FrameLengthAt(const std::uint8_t* header)
 {
     if (header[0] != 0xFF)
         return 0;
     const std::uint32_t key = (std::uint32_t{header[1]} << 8) | header[2];
-    if (key != m_cacheKey) {
-        const std::span<const std::uint8_t, 4> bytes(header, 4);
-        if (!IsFrameHeader(bytes))
-            return 0;
-        if (m_haveStream && ((header[1] & StreamMask1) != m_streamByte1 ||
-                             (header[2] & StreamMask2) != m_streamByte2))
-            return 0;
-        FrameHeaderRec frame;
-        DecodeHeader(bytes, frame);
-        const std::size_t length = GetFrameLength(frame);
-        const std::uint16_t sampleRate = GetSampleRate(frame);
-        if (length < 4 || sampleRate == 0)
-            return 0;
-        m_cacheKey = key;
-        m_cacheLength = length;
-        // Samples per frame: eight per unit of the coefficient (384, 1152 or 576).
-        m_cacheTicks = std::int64_t{GetCoefficient(frame)} * 8 * (TicksPerSecond / sampleRate);
-        m_cacheBitRate = GetBitRate(frame);
-    } else if ((header[3] & 0x03u) == 0x02u) {
-        return 0; // reserved emphasis: no header
-    }
-    if (!m_haveStream) {
-        m_haveStream = true;
-        m_streamByte1 = header[1] & StreamMask1;
-        m_streamByte2 = header[2] & StreamMask2;
-    }
+    if (key == m_cacheKey)
+        return (header[3] & 0x03u) == 0x02u ? 0 : m_cacheLength; // reserved emphasis: none
+    if (!NextHeaderFits(header))
+        return 0;
+    FrameHeaderRec frame;
+    DecodeHeader(std::span<const std::uint8_t, 4>(header, 4), frame);
+    const std::size_t length = GetFrameLength(frame);
+    const std::uint16_t sampleRate = GetSampleRate(frame);
+    if (length < 4 || sampleRate == 0)
+        return 0;
+    m_cacheKey = key;
+    m_cacheLength = length;
+    // Samples per frame: eight per unit of the coefficient (384, 1152 or 576).
+    m_cacheTicks = std::int64_t{GetCoefficient(frame)} * 8 * (TicksPerSecond / sampleRate);
+    m_cacheBitRate = GetBitRate(frame);
+    return length;
+}
 
+void TFrameWalker::CountFrame(std::int64_t outOffset)
+{
+    if (!m_haveStream) {
+        // The first frame of the input fixes its stream: version, layer, sampling rate.
+        m_haveStream = true;
+        m_streamByte1 = static_cast<std::uint8_t>((m_cacheKey >> 8) & StreamMask1);
+        m_streamByte2 = static_cast<std::uint8_t>(m_cacheKey & StreamMask2);
+    }
+    m_lostSync = false;
     if (m_frames % m_stride == 0)
         AddPoint(outOffset);
     ++m_frames;
@@ -151,7 +166,6 @@ std::size_t TFrameWalker::TakeFrame(const std::uint8_t* header, std::int64_t out
         m_firstBitRate = m_cacheBitRate;
     else if (m_cacheBitRate != m_firstBitRate)
         m_mixed = true;
-    return m_cacheLength;
 }
 
 void TFrameWalker::AddPoint(std::int64_t outOffset)

@@ -26,7 +26,7 @@ public:
 
     // A new input: its first frame header is expected at its next byte. Its frames must then
     // keep the version, layer and sampling rate of that first frame; anything else between them
-    // is passed over until the next header that does.
+    // is passed over until the next header that does and is followed by another.
     void StartInput();
     // The next bytes of the current input; they stand at `outOffset` in the output.
     void Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset);
@@ -45,9 +45,13 @@ public:
     SeekTable MakeSeekTable(std::int64_t streamEnd) const;
 
 private:
-    // The frame length when `header` starts a frame of the current input (and counts it at
-    // `outOffset`); 0 otherwise.
-    std::size_t TakeFrame(const std::uint8_t* header, std::int64_t outOffset);
+    // The frame length when `header` starts a frame of the current input's stream, its figures
+    // then in the cache; 0 otherwise.
+    std::size_t FrameLengthAt(const std::uint8_t* header);
+    // True when `header` is a frame header of the current input's stream.
+    bool NextHeaderFits(const std::uint8_t* header) const;
+    // Counts the frame whose figures are in the cache, standing at `outOffset`.
+    void CountFrame(std::int64_t outOffset);
     void AddPoint(std::int64_t outOffset);
 
     struct Point {
@@ -63,6 +67,7 @@ private:
 
     // Stream parameters of the current input (bytes 1 and 2 of its first header, masked).
     bool m_haveStream = false;
+    bool m_lostSync = false; // the last header looked for was not there
     std::uint8_t m_streamByte1 = 0;
     std::uint8_t m_streamByte2 = 0;
 

@@ -228,6 +228,81 @@ TEST_F(ID3v2WriterTest, TextsIsoLatin1CannotHoldGoToUtf16)
     EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
 }
 
+// A chapter frame as the addendum lays it out, with a TIT2 sub-frame when `title` is not empty.
+ByteVector ChapterBytes(std::string_view id, std::uint32_t start, std::uint32_t end,
+                        const ByteVector& title)
+{
+    ByteVector content = Concat({BytesOf(id),
+                                 {0},
+                                 test::U32BEBytes(start),
+                                 test::U32BEBytes(end),
+                                 {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+    if (!title.empty())
+        content = Concat({content, FrameBytes("TIT2", title)});
+    return FrameBytes("CHAP", content);
+}
+
+TEST_F(ID3v2WriterTest, ChaptersFollowTheTextFramesByteForByte)
+{
+    const std::string path = Write(Audio(100));
+    TID3v2 tag = TitleOnly("Book");
+    tag.SetChapters(
+        {{"One", 0, 61234}, {"", 61234, 90000}, {"Caf\xC3\xA9 \xE2\x82\xAC", 90000, 123456}});
+    ASSERT_TRUE(tag.SaveToFile(path));
+
+    const ByteVector euro = {1, 0xFF, 0xFE, 'C', 0, 'a', 0, 'f', 0, 0xE9, 0, ' ', 0, 0xAC, 0x20};
+    const ByteVector toc = FrameBytes("CTOC", Concat({BytesOf("toc"),
+                                                      {0, 0x03, 3},
+                                                      BytesOf("chp0"),
+                                                      {0},
+                                                      BytesOf("chp1"),
+                                                      {0},
+                                                      BytesOf("chp2"),
+                                                      {0}}));
+    const ByteVector expected = TagBytes({FrameBytes("TIT2", Latin1Content("Book")),
+                                          ChapterBytes("chp0", 0, 61234, Latin1Content("One")),
+                                          ChapterBytes("chp1", 61234, 90000, {}),
+                                          ChapterBytes("chp2", 90000, 123456, euro), toc},
+                                         4096);
+    EXPECT_TRUE(BytesEqual(Concat({expected, Audio(100)}), ReadFileBytes(path)));
+
+    // Without chapters the same tag is what it always was.
+    tag.SetChapters({});
+    ASSERT_TRUE(tag.SaveToFile(path));
+    EXPECT_TRUE(BytesEqual(
+        Concat({TagBytes({FrameBytes("TIT2", Latin1Content("Book"))}, 4096), Audio(100)}),
+        ReadFileBytes(path)));
+}
+
+TEST(BuildChapterFramesTest, MoreThan255ChaptersAreListedInTablesOf255)
+{
+    std::vector<ChapterInfo> chapters(300);
+    for (std::size_t i = 0; i < chapters.size(); ++i)
+        chapters[i] = {"", static_cast<std::uint32_t>(i * 1000),
+                       static_cast<std::uint32_t>(i * 1000 + 1000)};
+    const ByteVector frames = BytesOf(BuildChapterFrames(chapters));
+    const auto find = [&frames](const ByteVector& part) {
+        return std::search(frames.begin(), frames.end(), part.begin(), part.end()) - frames.begin();
+    };
+    // The chapters (10 + 5, 6 or 7 + 16 bytes each), then "toc" listing "toc0" and "toc1", then
+    // the two tables: not top-level, ordered, 255 entries from chp0 and 45 from chp255.
+    const std::ptrdiff_t chaptersEnd = 10 * 31 + 90 * 32 + 200 * 33;
+    const ByteVector top = FrameBytes(
+        "CTOC", Concat({BytesOf("toc"), {0, 0x03, 2}, BytesOf("toc0"), {0}, BytesOf("toc1"), {0}}));
+    EXPECT_EQ(find(top), chaptersEnd);
+    const ByteVector first = Concat({BytesOf("CTOC"),
+                                     test::U32BEBytes(4 + 1 + 2 + 10 * 5 + 90 * 6 + 155 * 7),
+                                     {0, 0},
+                                     BytesOf("toc0"),
+                                     {0, 0x01, 255},
+                                     BytesOf("chp0"),
+                                     {0}});
+    EXPECT_EQ(find(first), chaptersEnd + static_cast<std::ptrdiff_t>(top.size()));
+    const ByteVector second = Concat({BytesOf("toc1"), {0, 0x01, 45}, BytesOf("chp255"), {0}});
+    EXPECT_LT(find(second), static_cast<std::ptrdiff_t>(frames.size()));
+    EXPECT_TRUE(BuildChapterFrames({}).empty());
+}
+
 TEST_F(ID3v2WriterTest, RoundTrip)
 {
     const std::string path = Write(Concat({Audio(2000), ID3v1Block()}));

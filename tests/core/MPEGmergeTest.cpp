@@ -6,6 +6,7 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -258,6 +259,278 @@ TEST_F(MergeJobTest, JobsRunOneAfterAnother)
     RunJob({m_b}, output, 0);
     EXPECT_NE(m_job.WorkerId(), first);
     EXPECT_TRUE(BytesEqual(m_audioB, ReadFileBytes(output)));
+}
+
+// ---- the output's header frame and the chapters ----
+
+// One input: a header frame (or none) and the audio frames behind it.
+struct StreamFixture {
+    ByteVector Header;
+    ByteVector Audio;
+    ByteVector Bytes() const { return Concat({Header, Audio}); }
+};
+
+FrameSpec Kbps(std::uint8_t bitRateIndex, std::uint8_t fill)
+{
+    FrameSpec spec;
+    spec.BitRateIndex = bitRateIndex;
+    spec.Fill = fill;
+    return spec;
+}
+
+// Frames of 128, 160 and 192 kbit/s in turn.
+ByteVector VariableFrames(std::size_t count, std::uint8_t fill)
+{
+    ByteVector bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ByteVector frame = MakeFrame(Kbps(static_cast<std::uint8_t>(9 + i % 3), fill));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+// A LAME header frame ("Info" for CBR, "Xing" for VBR) whose fields fit the audio behind it.
+StreamFixture LameStream(ByteVector audio, const std::string& id, std::uint16_t padding)
+{
+    StreamFixture stream;
+    const auto frames = static_cast<std::uint32_t>(FrameOffsets(audio, 0).size());
+    const auto total = static_cast<std::uint32_t>(417 + audio.size());
+    LameSpec lame;
+    lame.Method = id == "Xing" ? 4 : 1;
+    lame.Padding = padding;
+    lame.MusicLength = total;
+    lame.MusicCRC = BitwiseCrc16(audio.data(), audio.size());
+    stream.Header = MakeLameFrame(FrameSpec{}, frames, total, lame, id);
+    stream.Audio = std::move(audio);
+    return stream;
+}
+
+StreamFixture Plain(ByteVector audio)
+{
+    return StreamFixture{{}, std::move(audio)};
+}
+
+std::uint32_t U32At(const ByteVector& bytes, std::size_t at)
+{
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+std::uint16_t U16At(const ByteVector& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+ByteVector Tail(const ByteVector& bytes, std::size_t from)
+{
+    return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())),
+                      bytes.end());
+}
+
+// The bytes of the output's ID3v2 tag.
+ByteVector TagOf(const std::string& output)
+{
+    TID3v2 written;
+    written.LoadFromFile(output);
+    const ByteVector out = ReadFileBytes(output);
+    return ByteVector(out.begin(), out.begin() + written.Size());
+}
+
+bool Contains(const ByteVector& bytes, const std::string& part)
+{
+    const ByteVector wanted = BytesOf(part);
+    return std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) != bytes.end();
+}
+
+class HeaderFrameJobTest : public TempDirTest {
+protected:
+    std::vector<std::string> Write(const std::vector<ByteVector>& files)
+    {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            names.push_back(File(std::string(1, static_cast<char>('a' + i)) + ".mp3"));
+            WriteFileBytes(names.back(), files[i]);
+        }
+        return names;
+    }
+
+    MergeJobResult Run(const std::vector<std::string>& inputs, TagFlags flags,
+                       const OutputOptionsRec& options)
+    {
+        TFakeMergeSink sink;
+        EXPECT_TRUE(m_job.StartMerge(inputs, m_output, flags, TID3v1(), m_id3v2, options, sink));
+        auto result = m_job.HandleMergeDone(sink.WaitDone());
+        EXPECT_TRUE(result.has_value());
+        EXPECT_TRUE(result && result->Ok());
+        return result.value_or(MergeJobResult{});
+    }
+
+    // The output is one header frame `id` followed by exactly `audio`, and the header counts it.
+    // Returns the header frame's length.
+    std::size_t ExpectHeaderFrame(const ByteVector& out, const ByteVector& audio,
+                                  const std::string& id)
+    {
+        if (out.size() < 4)
+            ADD_FAILURE() << "no output";
+        if (out.size() < 4)
+            return 0;
+        const FrameSpec spec = SpecOfHeader(out.data());
+        const std::size_t length = FrameLength(spec);
+        const std::size_t at = VBRHeaderOffset(spec);
+        EXPECT_TRUE(BytesEqual(audio, Tail(out, length)));
+        EXPECT_EQ(std::string(out.begin() + static_cast<std::ptrdiff_t>(at),
+                              out.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                  id);
+        EXPECT_EQ(U32At(out, at + 4), 0x0Fu);
+        EXPECT_EQ(U32At(out, at + 8), FrameOffsets(audio, 0).size()) << "frames";
+        EXPECT_EQ(U32At(out, at + 12), out.size()) << "bytes";
+        EXPECT_EQ(out[at + 16], 0) << "the seek table starts at 0";
+        for (std::size_t i = 1; i < 100; ++i)
+            EXPECT_GE(out[at + 16 + i], out[at + 15 + i]) << "seek table entry " << i;
+        return length;
+    }
+
+    // The LAME extension behind the header at `at`: music length and CRC of the output, the
+    // delay and padding given, its own CRC valid.
+    void ExpectLameTag(const ByteVector& out, std::size_t headerLength, std::uint16_t delay,
+                       std::uint16_t padding)
+    {
+        const std::size_t lame = 36 + 120;
+        EXPECT_EQ(std::string(out.begin() + lame, out.begin() + lame + 4), "LAME");
+        EXPECT_EQ(((out[lame + 21] << 4) | (out[lame + 22] >> 4)), delay);
+        EXPECT_EQ((((out[lame + 22] & 0x0F) << 8) | out[lame + 23]), padding);
+        EXPECT_EQ(U32At(out, lame + 28), out.size()) << "music length";
+        EXPECT_EQ(U16At(out, lame + 32),
+                  BitwiseCrc16(out.data() + headerLength, out.size() - headerLength))
+            << "music CRC";
+        EXPECT_EQ(U16At(out, lame + 34), BitwiseCrc16(out.data(), lame + 34)) << "tag CRC";
+    }
+
+    std::string m_output = File("out.mp3");
+    TID3v2 m_id3v2;
+    TMergeJob m_job;
+};
+
+TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOut)
+{
+    const StreamFixture a = LameStream(Frames(10, 0x11), "Info", 1000);
+    const StreamFixture b = Plain(Frames(7, 0x22));
+    const StreamFixture c = LameStream(Frames(12, 0x33), "Info", 333);
+    const ByteVector tagV2 = TID3v2Builder(3).Text("TIT2", "a").Build();
+    const auto inputs = Write({Concat({tagV2, a.Bytes(), ID3v1Titled("a")}), b.Bytes(), c.Bytes()});
+
+    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+
+    const ByteVector out = ReadFileBytes(m_output);
+    const std::size_t header = ExpectHeaderFrame(out, Concat({a.Audio, b.Audio, c.Audio}), "Info");
+    EXPECT_EQ(header, 417u);
+    // Delay of the first input, padding of the last; the music CRC joins the CRCs the LAME
+    // inputs give with the one computed for the input without.
+    ExpectLameTag(out, header, 576, 333);
+    EXPECT_EQ(result.Copy.AudioFrames, 29);
+}
+
+TEST_F(HeaderFrameJobTest, MoreThanOneBitRateMakesItXing)
+{
+    const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
+    const StreamFixture b = LameStream(VariableFrames(9, 0x22), "Xing", 200);
+    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    Run(inputs, 0, OutputOptionsRec{});
+    const ByteVector out = ReadFileBytes(m_output);
+    ExpectLameTag(out, ExpectHeaderFrame(out, Concat({a.Audio, b.Audio}), "Xing"), 576, 200);
+    EXPECT_EQ(out[156 + 9] & 0x0F, 0) << "the first input's CBR method no longer holds";
+}
+
+TEST_F(HeaderFrameJobTest, FirstVBRIFrameIsReplacedByANewXingFrame)
+{
+    StreamFixture a{MakeVBRIFrame(FrameSpec{}, 6, 4000), VariableFrames(6, 0x11)};
+    const StreamFixture b = Plain(Frames(3, 0x22));
+    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    Run(inputs, 0, OutputOptionsRec{});
+    const ByteVector out = ReadFileBytes(m_output);
+    // The first audio frame's format at 48 kbit/s: the smallest frame that holds the header.
+    FrameSpec expected;
+    expected.BitRateIndex = 3;
+    EXPECT_EQ(ExpectHeaderFrame(out, Concat({a.Audio, b.Audio}), "Xing"), 156u);
+    const auto header = FrameHeaderBytes(expected);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), out.begin()));
+}
+
+TEST_F(HeaderFrameJobTest, PlainConstantBitRateJoinStaysByteForByte)
+{
+    const auto inputs = Write({Frames(7, 0x11), Frames(9, 0x22)});
+    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    EXPECT_TRUE(BytesEqual(Concat({Frames(7, 0x11), Frames(9, 0x22)}), ReadFileBytes(m_output)));
+    EXPECT_EQ(result.Copy.AudioFrames, 16);
+}
+
+TEST_F(HeaderFrameJobTest, BitRatesThatDifferFromTheStartGetRoomInFront)
+{
+    const ByteVector a = Frames(5, 0x11);
+    const ByteVector b = MakeFrames(Kbps(10, 0x22), 4); // 160 kbit/s
+    Run(Write({a, b}), 0, OutputOptionsRec{});
+    EXPECT_EQ(ExpectHeaderFrame(ReadFileBytes(m_output), Concat({a, b}), "Xing"), 156u);
+}
+
+TEST_F(HeaderFrameJobTest, BitRatesThatDifferOnlyLaterMoveTheOutputUp)
+{
+    // Over 1 MiB, so that frames span the copy's pieces and the move takes two pieces; one frame
+    // of 160 kbit/s in the middle is the only sign of a variable bit rate.
+    const ByteVector a =
+        Concat({Frames(1300, 0x11), MakeFrame(Kbps(10, 0x44)), Frames(1300, 0x11)});
+    const ByteVector b = Frames(4, 0x22);
+    ASSERT_GT(a.size(), std::size_t{1} << 20);
+    const MergeJobResult result = Run(Write({a, b}), 0, OutputOptionsRec{});
+    EXPECT_EQ(ExpectHeaderFrame(ReadFileBytes(m_output), Concat({a, b}), "Xing"), 156u);
+    EXPECT_EQ(result.Copy.AudioFrames, 2605);
+}
+
+TEST_F(HeaderFrameJobTest, WithTheOptionsOffTheRangesAreJoinedAsTheyAre)
+{
+    const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
+    const StreamFixture b = LameStream(VariableFrames(6, 0x22), "Xing", 100);
+    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    TFakeMergeSink sink;
+    ASSERT_TRUE(m_job.StartMerge(inputs, m_output, TagFlagID3v2, TID3v1(), m_id3v2, sink));
+    ASSERT_TRUE(m_job.HandleMergeDone(sink.WaitDone()).has_value());
+    const ByteVector out = ReadFileBytes(m_output);
+    TID3v2 written;
+    written.LoadFromFile(m_output);
+    EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), b.Bytes()}),
+                           Tail(out, static_cast<std::size_t>(written.Size()))));
+    EXPECT_FALSE(Contains(out, "CHAP"));
+}
+
+TEST_F(HeaderFrameJobTest, ChaptersTimedByTheOutputsFrames)
+{
+    const StreamFixture a = LameStream(Frames(10, 0x11), "Info", 100);
+    const StreamFixture b = LameStream(Frames(12, 0x22), "Info", 100);
+    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    m_id3v2.SetTitle("Joined");
+    OutputOptionsRec options;
+    options.ChapterTitles = {"First part"}; // the second one is named after its file
+
+    Run(inputs, TagFlagID3v2, options);
+    // 10 frames of 1152 samples at 44100 Hz: 261.2 ms; 22 frames: 574.7 ms.
+    const std::string chapters = BuildChapterFrames({{"First part", 0, 261}, {"b", 261, 575}});
+    EXPECT_TRUE(Contains(TagOf(m_output), chapters));
+
+    // Without the header rebuilt the second input's "Info" frame stays and plays as a frame;
+    // the first one's does not.
+    options.FixVBRHeader = false;
+    Run(inputs, TagFlagID3v2, options);
+    EXPECT_TRUE(
+        Contains(TagOf(m_output), BuildChapterFrames({{"First part", 0, 261}, {"b", 261, 601}})));
+
+    // No chapters when not asked for, nor without an ID3v2 tag (the header is still rebuilt).
+    options.AddChapters = false;
+    options.FixVBRHeader = true;
+    Run(inputs, TagFlagID3v2, options);
+    EXPECT_FALSE(Contains(TagOf(m_output), "CHAP"));
+    options.AddChapters = true;
+    const MergeJobResult result = Run(inputs, TagFlagID3v1, options);
+    EXPECT_FALSE(Contains(ReadFileBytes(m_output), "CHAP"));
+    EXPECT_EQ(result.Copy.InputEndTicks.size(), 2u);
 }
 
 } // namespace

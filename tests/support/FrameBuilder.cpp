@@ -166,4 +166,68 @@ ByteVector MakeVBRIFrame(const FrameSpec& spec, std::uint32_t frames, std::uint3
     return frame;
 }
 
+ByteVector MakeLameFrame(const FrameSpec& spec, std::uint32_t frames, std::uint32_t bytes,
+                         const LameSpec& lame, const std::string& id)
+{
+    ByteVector frame = MakeXingFrame(spec, frames, bytes, 0, "LAME3.100", id);
+    const std::size_t at = VBRHeaderOffset(spec) + 120;
+    if (frame.size() < at + 36)
+        frame.resize(at + 36, 0);
+    PutText(frame, at, "LAME3.100");
+    frame[at + 9] = static_cast<std::uint8_t>(0x10 | (lame.Method & 0x0F));
+    frame[at + 21] = static_cast<std::uint8_t>(lame.Delay >> 4);
+    frame[at + 22] = static_cast<std::uint8_t>(((lame.Delay & 0x0F) << 4) | (lame.Padding >> 8));
+    frame[at + 23] = static_cast<std::uint8_t>(lame.Padding & 0xFF);
+    PutU32BE(frame, at + 28, lame.MusicLength);
+    frame[at + 32] = static_cast<std::uint8_t>(lame.MusicCRC >> 8);
+    frame[at + 33] = static_cast<std::uint8_t>(lame.MusicCRC & 0xFF);
+    const std::uint16_t crc = BitwiseCrc16(frame.data(), at + 34);
+    frame[at + 34] = static_cast<std::uint8_t>(crc >> 8);
+    frame[at + 35] = static_cast<std::uint8_t>(crc & 0xFF);
+    return frame;
+}
+
+std::uint16_t BitwiseCrc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc)
+{
+    unsigned value = crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        value ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 1u) != 0 ? (value >> 1) ^ 0xA001u : value >> 1;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+FrameSpec SpecOfHeader(const std::uint8_t* header)
+{
+    FrameSpec spec;
+    spec.VersionIndex = static_cast<std::uint8_t>((header[1] >> 3) & 3);
+    spec.LayerIndex = static_cast<std::uint8_t>((header[1] >> 1) & 3);
+    spec.HasCRC = (header[1] & 1) == 0;
+    spec.BitRateIndex = static_cast<std::uint8_t>(header[2] >> 4);
+    spec.SampleRateIndex = static_cast<std::uint8_t>((header[2] >> 2) & 3);
+    spec.Padded = (header[2] & 2) != 0;
+    spec.PrivateFlag = (header[2] & 1) != 0;
+    spec.ModeIndex = static_cast<std::uint8_t>(header[3] >> 6);
+    spec.ModeExtension = static_cast<std::uint8_t>((header[3] >> 4) & 3);
+    spec.Copyrighted = (header[3] & 8) != 0;
+    spec.IsOriginal = (header[3] & 4) != 0;
+    spec.EmphasisIndex = static_cast<std::uint8_t>(header[3] & 3);
+    return spec;
+}
+
+std::vector<std::size_t> FrameOffsets(const ByteVector& bytes, std::size_t start)
+{
+    std::vector<std::size_t> offsets;
+    std::size_t at = start;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xE0) == 0xE0) {
+        const std::size_t length = FrameLength(SpecOfHeader(&bytes[at]));
+        if (length == 0 || at + length > bytes.size())
+            break;
+        offsets.push_back(at);
+        at += length;
+    }
+    return offsets;
+}
+
 } // namespace varnholt::test

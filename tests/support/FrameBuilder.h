@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnholt::test {
 
@@ -57,6 +58,28 @@ ByteVector MakeXingFrame(const FrameSpec& spec, std::uint32_t frames, std::uint3
 // A frame carrying a VBRI header: version 1, delay 0, quality at 9, bytes at 10, frames at 14.
 ByteVector MakeVBRIFrame(const FrameSpec& spec, std::uint32_t frames, std::uint32_t bytes,
                          std::uint8_t quality = 0);
+
+// The fields of a LAME extension (36 bytes behind the Xing header's quality field).
+struct LameSpec {
+    std::uint8_t Method = 1;       // low 4 bits of byte 9: 1 CBR, 4 VBR
+    std::uint16_t Delay = 576;     // samples, 12 bits
+    std::uint16_t Padding = 1000;  // samples, 12 bits
+    std::uint32_t MusicLength = 0; // bytes of the stream, this frame included
+    std::uint16_t MusicCRC = 0;
+};
+
+// A frame as MakeXingFrame makes it (all four fields, seek table 0), followed by a LAME
+// extension with encoder text "LAME3.100", the fields of `lame` and its own CRC.
+ByteVector MakeLameFrame(const FrameSpec& spec, std::uint32_t frames, std::uint32_t bytes,
+                         const LameSpec& lame, const std::string& id = "Info");
+// CRC-16 with polynomial 0x8005 bit-reversed and initial value `crc`, bit by bit.
+std::uint16_t BitwiseCrc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
+
+// The spec whose header FrameHeaderBytes gives these four bytes.
+FrameSpec SpecOfHeader(const std::uint8_t* header);
+// Offsets of the frames that follow each other from `start` on, as long as each starts with a
+// frame sync and has a length.
+std::vector<std::size_t> FrameOffsets(const ByteVector& bytes, std::size_t start);
 
 // Writes `value` big-endian into `bytes` at `offset` (the vector grows when needed).
 void PutU32BE(ByteVector& bytes, std::size_t offset, std::uint32_t value);
