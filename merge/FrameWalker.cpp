@@ -36,8 +36,9 @@ TFrameWalker::TFrameWalker()
 void TFrameWalker::StartInput()
 {
     m_haveStream = false;
+    m_lastByte1 = 0;
     m_lostSync = false;
-    m_cacheKey = 0xFFFFFFFF;
+    ClearCache();
     m_skip = 0;
     m_pendingCount = 0;
 }
@@ -47,10 +48,11 @@ void TFrameWalker::EndInput()
     if (m_skip > 0 && m_frames > 0) {
         // The last frame runs past the input's end: it is not whole in the output.
         --m_frames;
-        m_ticks -= m_lastFrameTicks;
+        m_ticks -= m_last.Ticks;
         if (m_frames % m_stride == 0 &&
             m_points.size() == static_cast<std::size_t>(m_frames / m_stride) + 1)
             m_points.pop_back();
+        m_untilPoint = (m_stride - m_frames % m_stride) % m_stride;
     }
     m_skip = 0;
     m_pendingCount = 0;
@@ -92,17 +94,26 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
         }
         // Frame after frame inside this piece.
         while (size - i >= 4) {
-            const std::size_t length = FrameLengthAt(data + i);
-            // After bytes that were no frame, a header counts only when the next one follows
-            // it (where the piece holds it), as sync bytes also occur by chance.
-            const bool confirmed = length > 0 && (!m_lostSync || length > size - i - 4 ||
-                                                  NextHeaderFits(data + i + length));
-            if (!confirmed) {
-                m_lostSync = true;
-                ++i;
-                continue;
+            const std::uint8_t* header = data + i;
+            std::size_t length = 0;
+            if (header[0] == 0xFF && header[1] == m_lastByte1 &&
+                (header[2] & 0xFCu) == m_lastByte2 && (header[3] & 0x03u) != 0x02u && !m_lostSync) {
+                // The same header as the last frame's, but for the padding bit: most frames.
+                length = m_last.Length + ((header[2] & 0x02u) != 0 ? m_last.Padding : 0);
+                CountSame(outOffset + static_cast<std::int64_t>(i));
+            } else {
+                length = FrameLengthAt(header);
+                // After bytes that were no frame, a header counts only when the next one
+                // follows it (where the piece holds it), as sync bytes also occur by chance.
+                const bool confirmed = length > 0 && (!m_lostSync || length > size - i - 4 ||
+                                                      NextHeaderFits(header + length));
+                if (!confirmed) {
+                    m_lostSync = true;
+                    ++i;
+                    continue;
+                }
+                CountFrame(outOffset + static_cast<std::int64_t>(i));
             }
-            CountFrame(outOffset + static_cast<std::int64_t>(i));
             if (length > size - i) {
                 m_skip = static_cast<std::int64_t>(length - (size - i));
                 return;
@@ -125,47 +136,72 @@ bool TFrameWalker::NextHeaderFits(const std::uint8_t* header) const
                               (header[2] & StreamMask2) == m_streamByte2));
 }
 
+void TFrameWalker::ClearCache()
+{
+    m_cache.fill(CacheEntry{});
+    m_current = nullptr;
+}
+
 std::size_t TFrameWalker::FrameLengthAt(const std::uint8_t* header)
 {
     if (header[0] != 0xFF)
         return 0;
-    const std::uint32_t key = (std::uint32_t{header[1]} << 8) | header[2];
-    if (key == m_cacheKey)
-        return (header[3] & 0x03u) == 0x02u ? 0 : m_cacheLength; // reserved emphasis: none
-    if (!NextHeaderFits(header))
-        return 0;
-    FrameHeaderRec frame;
-    DecodeHeader(std::span<const std::uint8_t, 4>(header, 4), frame);
-    const std::size_t length = GetFrameLength(frame);
-    const std::uint16_t sampleRate = GetSampleRate(frame);
-    if (length < 4 || sampleRate == 0)
-        return 0;
-    m_cacheKey = key;
-    m_cacheLength = length;
-    // Samples per frame: eight per unit of the coefficient (384, 1152 or 576).
-    m_cacheTicks = std::int64_t{GetCoefficient(frame)} * 8 * (TicksPerSecond / sampleRate);
-    m_cacheBitRate = GetBitRate(frame);
-    return length;
+    const std::uint32_t key = (std::uint32_t{header[1]} << 8) | (header[2] & 0xFCu);
+    CacheEntry& entry = m_cache[header[2] >> 4];
+    if (entry.Key == key) {
+        if ((header[3] & 0x03u) == 0x02u)
+            return 0; // reserved emphasis: no header
+    } else {
+        if (!NextHeaderFits(header))
+            return 0;
+        FrameHeaderRec frame;
+        DecodeHeader(std::span<const std::uint8_t, 4>(header, 4), frame);
+        frame.Padded = false;
+        const std::size_t length = GetFrameLength(frame);
+        const std::uint16_t sampleRate = GetSampleRate(frame);
+        if (length < 4 || sampleRate == 0)
+            return 0;
+        frame.Padded = true;
+        entry.Key = key;
+        entry.Length = length;
+        entry.Padding = GetPadding(frame);
+        // Samples per frame: eight per unit of the coefficient (384, 1152 or 576).
+        entry.Ticks = std::int64_t{GetCoefficient(frame)} * 8 * (TicksPerSecond / sampleRate);
+        entry.BitRate = GetBitRate(frame);
+    }
+    m_current = &entry;
+    return entry.Length + ((header[2] & 0x02u) != 0 ? entry.Padding : 0);
 }
 
 void TFrameWalker::CountFrame(std::int64_t outOffset)
 {
+    const CacheEntry frame = *m_current;
     if (!m_haveStream) {
-        // The first frame of the input fixes its stream: version, layer, sampling rate.
+        // The first frame of the input fixes its stream: version, layer, sampling rate. Headers
+        // decoded before belong to no stream yet.
         m_haveStream = true;
-        m_streamByte1 = static_cast<std::uint8_t>((m_cacheKey >> 8) & StreamMask1);
-        m_streamByte2 = static_cast<std::uint8_t>(m_cacheKey & StreamMask2);
+        m_streamByte1 = static_cast<std::uint8_t>((frame.Key >> 8) & StreamMask1);
+        m_streamByte2 = static_cast<std::uint8_t>(frame.Key & StreamMask2);
+        ClearCache();
     }
     m_lostSync = false;
-    if (m_frames % m_stride == 0)
-        AddPoint(outOffset);
-    ++m_frames;
-    m_ticks += m_cacheTicks;
-    m_lastFrameTicks = m_cacheTicks;
+    m_last = frame;
+    m_lastByte1 = static_cast<std::uint8_t>(frame.Key >> 8);
+    m_lastByte2 = static_cast<std::uint8_t>(frame.Key & 0xFCu);
     if (m_firstBitRate == 0)
-        m_firstBitRate = m_cacheBitRate;
-    else if (m_cacheBitRate != m_firstBitRate)
+        m_firstBitRate = frame.BitRate;
+    else if (frame.BitRate != m_firstBitRate)
         m_mixed = true;
+    CountSame(outOffset);
+}
+
+void TFrameWalker::CountSame(std::int64_t outOffset)
+{
+    if (m_untilPoint == 0)
+        AddPoint(outOffset);
+    --m_untilPoint;
+    ++m_frames;
+    m_ticks += m_last.Ticks;
 }
 
 void TFrameWalker::AddPoint(std::int64_t outOffset)
@@ -177,10 +213,13 @@ void TFrameWalker::AddPoint(std::int64_t outOffset)
             m_points[kept++] = m_points[j];
         m_points.resize(kept);
         m_stride *= 2;
-        if (m_frames % m_stride != 0)
+        if (m_frames % m_stride != 0) {
+            m_untilPoint = m_stride / 2;
             return;
+        }
     }
     m_points.push_back(Point{m_ticks, outOffset});
+    m_untilPoint = m_stride;
 }
 
 SeekTable TFrameWalker::MakeSeekTable(std::int64_t streamEnd) const

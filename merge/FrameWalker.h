@@ -50,9 +50,12 @@ private:
     std::size_t FrameLengthAt(const std::uint8_t* header);
     // True when `header` is a frame header of the current input's stream.
     bool NextHeaderFits(const std::uint8_t* header) const;
-    // Counts the frame whose figures are in the cache, standing at `outOffset`.
+    // Counts the frame FrameLengthAt has just decoded, standing at `outOffset`.
     void CountFrame(std::int64_t outOffset);
+    // Counts a frame with the figures of the last one.
+    void CountSame(std::int64_t outOffset);
     void AddPoint(std::int64_t outOffset);
+    void ClearCache();
 
     struct Point {
         std::int64_t Ticks;  // play time before the frame
@@ -61,7 +64,6 @@ private:
 
     std::int64_t m_frames = 0;
     std::int64_t m_ticks = 0;
-    std::int64_t m_lastFrameTicks = 0;
     bool m_mixed = false;
     std::uint16_t m_firstBitRate = 0; // kbit/s of the first frame counted; 0 before
 
@@ -71,11 +73,20 @@ private:
     std::uint8_t m_streamByte1 = 0;
     std::uint8_t m_streamByte2 = 0;
 
-    // Figures of the last header decoded (its bytes 1 and 2 as key).
-    std::uint32_t m_cacheKey = 0xFFFFFFFF;
-    std::size_t m_cacheLength = 0;
-    std::int64_t m_cacheTicks = 0;
-    std::uint16_t m_cacheBitRate = 0;
+    // Figures of decoded headers, one per bit-rate index; the key is header bytes 1 and 2
+    // without the padding and private bits.
+    struct CacheEntry {
+        std::uint32_t Key = 0xFFFFFFFF;
+        std::size_t Length = 0;  // unpadded
+        std::size_t Padding = 0; // bytes a set padding bit adds
+        std::int64_t Ticks = 0;
+        std::uint16_t BitRate = 0;
+    };
+    std::array<CacheEntry, 16> m_cache{};
+    const CacheEntry* m_current = nullptr; // the header FrameLengthAt decoded last
+    CacheEntry m_last;                     // the last frame counted
+    std::uint8_t m_lastByte1 = 0;          // its header bytes 1 and 2 as in its key; 0: none
+    std::uint8_t m_lastByte2 = 0;
 
     // Between pieces: bytes of the current frame still to pass, or the first bytes of a header.
     std::int64_t m_skip = 0;
@@ -86,6 +97,7 @@ private:
     // Point j is frame j * m_stride; when the list is full every other point goes.
     std::vector<Point> m_points;
     std::int64_t m_stride = 1;
+    std::int64_t m_untilPoint = 0; // frames before the next one that gets a point
 };
 
 } // namespace varnholt
