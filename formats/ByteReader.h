@@ -65,7 +65,8 @@ inline std::optional<std::uint32_t> ReadSynchsafe28(Bytes block, std::size_t off
         return std::nullopt;
     return (std::uint32_t{block[offset] & 0x7Fu} << 21) |
            (std::uint32_t{block[offset + 1] & 0x7Fu} << 14) |
-           (std::uint32_t{block[offset + 2] & 0x7Fu} << 7) | std::uint32_t{block[offset + 3] & 0x7Fu};
+           (std::uint32_t{block[offset + 2] & 0x7Fu} << 7) |
+           std::uint32_t{block[offset + 3] & 0x7Fu};
 }
 
 // The raw bytes of a fixed-width field as a byte string (no conversion, NULs kept).

@@ -3,15 +3,15 @@
 // test and decoding, frame lengths, the first confirmed frame, Xing and VBRI headers, encoder
 // signatures, and TMPEGaudio, which fixes where a file's audio starts and ends.
 
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "formats/Lyrics3.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "formats/ID3v1.h"
-#include "formats/ID3v2.h"
-#include "formats/Lyrics3.h"
 
 namespace varnholt {
 
@@ -62,11 +62,11 @@ bool IsFrameHeaderAt(ByteBlock block, std::size_t index);
 // Fills HeaderBytes and the twelve decoded fields; Found, Position, Size, ZeroesAfterHeader kept.
 void DecodeHeader(std::span<const std::uint8_t, 4> header, FrameHeaderRec& frame);
 
-std::uint8_t GetCoefficient(const FrameHeaderRec& frame); // bytes per bit rate / sampling rate
-std::uint8_t GetPadding(const FrameHeaderRec& frame);     // bytes
-std::uint16_t GetFrameLength(const FrameHeaderRec& frame); // bytes, 0 for reserved indexes
-std::uint16_t GetBitRate(const FrameHeaderRec& frame);    // kbit/s
-std::uint16_t GetSampleRate(const FrameHeaderRec& frame); // Hz
+std::uint8_t GetCoefficient(const FrameHeaderRec& frame);     // bytes per bit rate / sampling rate
+std::uint8_t GetPadding(const FrameHeaderRec& frame);         // bytes
+std::uint16_t GetFrameLength(const FrameHeaderRec& frame);    // bytes, 0 for reserved indexes
+std::uint16_t GetBitRate(const FrameHeaderRec& frame);        // kbit/s
+std::uint16_t GetSampleRate(const FrameHeaderRec& frame);     // Hz
 std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame); // bytes from the frame start
 
 VBRData ReadVBRHeader(ByteBlock block, std::size_t index);

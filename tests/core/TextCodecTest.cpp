@@ -1,7 +1,6 @@
 #include "formats/TextCodec.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace varnholt {
@@ -26,9 +25,11 @@ TEST(TextCodecTest, Latin1RoundTripKeepsEveryByte)
 
 TEST(TextCodecTest, Utf8ToLatin1ReplacesWhatItCannotHold)
 {
-    EXPECT_EQ(Utf8ToLatin1("a\xE2\x82\xAC" "b"), "a?b"); // euro sign
-    EXPECT_EQ(Utf8ToLatin1("\xF0\x9F\x8E\xB5"), "?");     // one character above the BMP
-    EXPECT_EQ(Utf8ToLatin1("\xC3"), "?");                 // cut sequence
+    EXPECT_EQ(Utf8ToLatin1("a\xE2\x82\xAC"
+                           "b"),
+              "a?b");                                 // euro sign
+    EXPECT_EQ(Utf8ToLatin1("\xF0\x9F\x8E\xB5"), "?"); // one character above the BMP
+    EXPECT_EQ(Utf8ToLatin1("\xC3"), "?");             // cut sequence
     EXPECT_TRUE(FitsLatin1("caf\xC3\xA9"));
     EXPECT_FALSE(FitsLatin1("\xE2\x82\xAC"));
 }
@@ -41,9 +42,10 @@ TEST(TextCodecTest, Utf16DecodesBothByteOrdersAndPairs)
     // U+00FF and U+01FF keep their place: only a leading mark is dropped.
     EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 0xFF, 0x00, 0xFF, 0x01})), "\xC3\xBF\xC7\xBF");
     // U+1F3B5 as a surrogate pair, then a terminator and bytes behind it.
-    EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF, 0, 0, 'x', 0})), "\xF0\x9F\x8E\xB5");
+    EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF, 0, 0, 'x', 0})),
+              "\xF0\x9F\x8E\xB5");
     EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 0x3C, 0xD8})), "\xEF\xBF\xBD"); // lone surrogate
-    EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 'a'})), "");                     // odd last byte
+    EXPECT_EQ(Utf16ToUtf8(B({0xFF, 0xFE, 'a'})), "");                    // odd last byte
 }
 
 TEST(TextCodecTest, Utf8ToUtf16LERoundTrips)

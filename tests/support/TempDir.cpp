@@ -47,7 +47,8 @@ ByteVector ReadFileBytes(const std::string& path)
 void WriteFileBytes(const std::string& path, const ByteVector& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 ByteVector BytesOf(std::string_view text)
@@ -82,13 +83,14 @@ std::string HexLine(const ByteVector& bytes, std::size_t from, std::size_t to)
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
-    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto mismatch =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
     const auto at = static_cast<std::size_t>(mismatch.first - expected.begin());
     const std::size_t from = at >= 8 ? at - 8 : 0;
     return ::testing::AssertionFailure()
            << "sizes " << expected.size() << " (expected) and " << actual.size()
-           << " (actual); first difference at offset " << at << "\n  expected from " << from
-           << ": " << HexLine(expected, from, at + 16) << "\n  actual   from " << from << ": "
+           << " (actual); first difference at offset " << at << "\n  expected from " << from << ": "
+           << HexLine(expected, from, at + 16) << "\n  actual   from " << from << ": "
            << HexLine(actual, from, at + 16);
 }
 

@@ -2,10 +2,9 @@
 // Test helpers for files: a fresh temporary directory per test, whole-file reads and writes, and
 // byte comparisons that print a hex diff on failure.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 #include <vector>
