@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the debug build, then the unit tests under
-# AddressSanitizer + UBSan, then the worker and job tests under ThreadSanitizer.
+# Builds everything and runs every test: the debug build with all tests (the large-file and kill
+# tests included), the unit, command-line and window tests again under AddressSanitizer + UBSan,
+# the worker, job and merge-dialog tests under ThreadSanitizer, a short run of every fuzz harness,
+# and the source format check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -8,19 +10,29 @@ scripts/deps.sh test
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/varnholt-runtime.XXXXXX)}
 chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
+start=$SECONDS
+stage() { echo; echo "== $1 ($((SECONDS - start)) s so far)"; }
 
-echo "== debug build"
+stage "format check"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+stage "debug build"
 cmake --preset dev
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== AddressSanitizer + UBSan"
-cmake --preset asan -DVARNHOLT_BUILD_GUI=OFF
+stage "AddressSanitizer + UBSan"
+cmake --preset asan
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|cli'
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|cli|ui'
 
-echo "== ThreadSanitizer"
-cmake --preset tsan -DVARNHOLT_BUILD_GUI=OFF
-cmake --build build-tsan -j "$jobs" --target varnholt_core_tests
+stage "ThreadSanitizer"
+cmake --preset tsan
+cmake --build build-tsan -j "$jobs" --target varnholt_core_tests tst_MPEGmergeDialog
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L core -R 'Merge|Thread|Job'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Merge|Thread|Job|tst_MPEGmergeDialog'
+
+stage "fuzz smoke runs"
+fuzz/run.sh 60
+
+stage "done"
