@@ -9,6 +9,9 @@
 
 namespace varnholt {
 
+// Appends one code point (at most U+10FFFF) to a UTF-8 text.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // ISO-8859-1 bytes (any value, NUL included) to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 

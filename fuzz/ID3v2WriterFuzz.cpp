@@ -26,25 +26,6 @@ namespace {
 // Frames are read back through a content buffer of this many bytes.
 constexpr std::size_t ContentBuffer = 500;
 
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // A UTF-8 text of up to 100 characters, none of them U+0000 (no front end can enter one).
 std::string ConsumeText(FuzzedDataProvider& provider)
 {
@@ -68,7 +49,7 @@ std::string ConsumeText(FuzzedDataProvider& provider)
             cp = provider.ConsumeIntegralInRange<std::uint32_t>(0x10000, 0x10FFFF);
             break;
         }
-        AppendUtf8(text, cp);
+        AppendUtf8(text, static_cast<char32_t>(cp));
     }
     return text;
 }
