@@ -108,6 +108,7 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
 
     connect(CBAddID3v1Tag, &QCheckBox::toggled, CBAddFirstID3v1Tag, &QWidget::setEnabled);
     connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddFirstID3v2Tag, &QWidget::setEnabled);
+    connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddChapters, &QWidget::setEnabled);
     for (QRadioButton* choice : {RBCueFilenames, RBCueID3v1Tags, RBCueID3v2Tags})
         connect(CBCreateCUEFile, &QCheckBox::toggled, choice, &QWidget::setEnabled);
 
@@ -208,9 +209,16 @@ QWidget* TMainForm::CreateSettingsPage()
         MakeOption<QCheckBox>(tr("Add ID3v&2.3 tag to output file"), "CBAddID3v2Tag", mergeGroup);
     CBAddFirstID3v2Tag = MakeOption<QCheckBox>(
         tr("Add ID3&v2 tag from first file to the output file"), "CBAddFirstID3v2Tag", mergeGroup);
+    CBFixVBRHeader = MakeOption<QCheckBox>(tr("Write a correct &VBR header for the output"),
+                                           "CBFixVBRHeader", mergeGroup);
+    CBAddChapters =
+        MakeOption<QCheckBox>(tr("Add c&hapters to the ID3v2 tag"), "CBAddChapters", mergeGroup);
     CBTolerateErrors->setChecked(true);
+    CBFixVBRHeader->setChecked(true);
+    CBAddChapters->setChecked(true);
     CBAddFirstID3v1Tag->setEnabled(false);
     CBAddFirstID3v2Tag->setEnabled(false);
+    CBAddChapters->setEnabled(false);
     auto* mergeLayout = new QGridLayout(mergeGroup);
     mergeLayout->addWidget(CBTolerateErrors, 0, 0);
     mergeLayout->addWidget(CBAddID3v1Tag, 1, 0);
@@ -218,6 +226,8 @@ QWidget* TMainForm::CreateSettingsPage()
     mergeLayout->addWidget(CBAlwaysSortList, 0, 1);
     mergeLayout->addWidget(CBAddID3v2Tag, 1, 1);
     mergeLayout->addWidget(CBAddFirstID3v2Tag, 2, 1);
+    mergeLayout->addWidget(CBFixVBRHeader, 3, 0);
+    mergeLayout->addWidget(CBAddChapters, 3, 1);
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -285,6 +295,8 @@ void TMainForm::BindSettings()
     m_settings.BindInteger(
         "Merge", "Show/Edit ID Tag", 0, [this](int value) { m_tagEditor->SetShowEditIndex(value); },
         [this] { return m_tagEditor->ShowEditIndex(); });
+    m_settings.BindButton("Merge", "Fix VBR Header", true, CBFixVBRHeader);
+    m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
 }
 
 void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
@@ -378,6 +390,8 @@ MergeOptions TMainForm::CurrentMergeOptions() const
         options.CueMode = CueTitleMode::ID3v1;
     else if (RBCueID3v2Tags->isChecked())
         options.CueMode = CueTitleMode::ID3v2;
+    options.FixVBRHeader = CBFixVBRHeader->isChecked();
+    options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
     return options;
 }
 
@@ -407,7 +421,8 @@ void TMainForm::BtnMergeFilesClick()
     const TagFlags flags = m_mergeCommand.Prepare(CurrentMergeOptions(), rows, ToStd(output),
                                                   m_tagEditor->ID3v1Set(), storedID3v2, Analyser);
     m_mergeDialog->StartMerge(m_mergeCommand.MergeFiles, ToStd(output), flags,
-                              m_mergeCommand.OutputID3v1, m_mergeCommand.OutputID3v2);
+                              m_mergeCommand.OutputID3v1, m_mergeCommand.OutputID3v2,
+                              m_mergeCommand.OutputOptions);
 }
 
 void TMainForm::MergeFinished(const MergeJobResult& result)

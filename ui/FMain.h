@@ -97,6 +97,8 @@ private:
     QCheckBox* CBAlwaysSortList = nullptr;
     QCheckBox* CBAddID3v2Tag = nullptr;
     QCheckBox* CBAddFirstID3v2Tag = nullptr;
+    QCheckBox* CBFixVBRHeader = nullptr;
+    QCheckBox* CBAddChapters = nullptr;
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

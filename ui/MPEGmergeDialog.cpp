@@ -84,11 +84,23 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
                              const std::string& outputName, TagFlags tagFlags,
                              const TID3v1& id3v1Tag, const TID3v2& id3v2Tag)
 {
+    OutputOptionsRec plain;
+    plain.FixVBRHeader = false;
+    plain.AddChapters = false;
+    StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, plain);
+}
+
+void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
+                             const std::string& outputName, TagFlags tagFlags,
+                             const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
+                             const OutputOptionsRec& options)
+{
     if (m_job.Running())
         return;
     // The worker's first report can only be handled once control is back in the event loop,
     // so the bar is set up in time although the worker is already running.
-    if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, m_progress))
+    if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, options,
+                          m_progress))
         return;
     m_tagFlags = tagFlags;
     m_id3v1Tag = id3v1Tag;

@@ -67,8 +67,13 @@ public:
 
     // Plans the job, sets the bar (in KiB), shows the dialog and starts the worker. Does nothing
     // while a job runs. The tags are copied; TagFlags says which of them go to the output.
+    // The ranges are joined as they are.
     void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
                     TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag);
+    // The same with the output's header frame and chapters as `options` ask.
+    void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
+                    TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
+                    const OutputOptionsRec& options);
     // A job has been started and its end has not yet been handled.
     bool Running() const { return m_job.Running(); }
     const TMergeJob& Job() const { return m_job; }

@@ -32,6 +32,10 @@ TagFlags TMergeCommandRunner::Prepare(const MergeOptions& options,
         BuildCueSheet(CueSheet, outputName, MergeFiles, options.CueMode, analyser);
         CueSheet.SaveToFile(CueFileName(outputName)); // a sheet that cannot be written is missing
     }
+    OutputOptions.FixVBRHeader = options.FixVBRHeader;
+    OutputOptions.AddChapters = options.AddChapters;
+    OutputOptions.ChapterTitles = ChapterTitles(
+        MergeFiles, options.CreateCue ? options.CueMode : CueTitleMode::None, CueSheet);
     return flags;
 }
 

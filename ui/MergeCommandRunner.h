@@ -25,6 +25,8 @@ struct MergeOptions {
     bool FirstID3v2 = false; // ticked and enabled
     bool CreateCue = false;
     CueTitleMode CueMode = CueTitleMode::None;
+    bool FixVBRHeader = true; // one header frame that describes the whole output
+    bool AddChapters = true;  // ticked and enabled: chapters in the ID3v2 tag
 };
 
 class TMergeCommandRunner {
@@ -34,7 +36,8 @@ public:
 
     // Fills OutputID3v1 and OutputID3v2 (both on every run), writes the CUE sheet beside the
     // output when asked (with `analyser`, which then holds the last input's analysis), fills
-    // MergeFiles in list order and returns the flags of the tags to write.
+    // MergeFiles in list order and OutputOptions (the chapter titles those of the CUE sheet's
+    // tracks, or the file names without extension) and returns the flags of the tags to write.
     TagFlags Prepare(const MergeOptions& options, const std::vector<TFileInfo>& rows,
                      const std::string& outputName, const ID3v1Values& storedID3v1,
                      const ID3v2Values& storedID3v2, TMPEGaudio& analyser);
@@ -43,6 +46,7 @@ public:
     TID3v2 OutputID3v2;
     TCueSheet CueSheet;
     std::vector<std::string> MergeFiles;
+    OutputOptionsRec OutputOptions;
 };
 
 } // namespace varnholt

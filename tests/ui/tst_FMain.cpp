@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 using namespace varnholt;
@@ -62,6 +64,7 @@ private slots:
     void settingsRoundTrip();
     void settingsWriteFailure();
     void enablingRules();
+    void headerAndChapterOptions();
     void commandLine();
 
     void addFileRules_data();
@@ -93,6 +96,7 @@ private slots:
     void mergeOutputGenre_data();
     void mergeOutputGenre();
     void mergeCueSheet();
+    void mergeHeaderAndChapters();
     void mergeFailureReported();
     void mergeStopped_data();
     void mergeStopped();
@@ -261,6 +265,8 @@ void TestFMain::startUp()
         {"CBAlwaysSortList", "Always &sort list"},
         {"CBAddID3v2Tag", "Add ID3v&2.3 tag to output file"},
         {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
+        {"CBFixVBRHeader", "Write a correct &VBR header for the output"},
+        {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},
@@ -341,6 +347,8 @@ void TestFMain::settingsRoundTrip()
         {"Merge", "Add First ID3v2 Tag", "0"},
         {"Merge", "Always Sort List", "0"},
         {"Merge", "Show/Edit ID Tag", "-1"},
+        {"Merge", "Fix VBR Header", "1"},
+        {"Merge", "Add Chapters", "1"},
         {"CUE", "Create CUE file", "0"},
         {"CUE", "Use Filename as Track Title", "1"},
         {"CUE", "Use ID3v1 as Track Title", "0"},
@@ -408,6 +416,41 @@ void TestFMain::enablingRules()
     m_form->AddFile(Mp3("a.mp3"));
     Find<QCheckBox>("CBAlwaysSortList")->click();
     QCOMPARE(Captions(), (QStringList{"b.mp3", "a.mp3"}));
+}
+
+void TestFMain::headerAndChapterOptions()
+{
+    // First start: both ticked; the chapters box waits for the ID3v2 tag's.
+    m_form = OpenWindow();
+    auto* fix = Find<QCheckBox>("CBFixVBRHeader");
+    auto* chapters = Find<QCheckBox>("CBAddChapters");
+    QVERIFY(fix->isChecked() && fix->isEnabled());
+    QVERIFY(chapters->isChecked() && !chapters->isEnabled());
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    QVERIFY(chapters->isEnabled());
+    chapters->click();
+    fix->click();
+    QVERIFY(m_form->close());
+
+    // Stored in "Merge" behind the keys that were there before.
+    QFile file(SettingsPath(ConfigHome()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype showEdit = text.indexOf("Show/Edit ID Tag=0");
+    QVERIFY(showEdit >= 0);
+    QVERIFY(text.indexOf("Fix VBR Header=0") > showEdit);
+    QVERIFY(text.indexOf("Add Chapters=0") > text.indexOf("Fix VBR Header=0"));
+    QVERIFY(text.indexOf("[CUE]") > text.indexOf("Add Chapters=0"));
+
+    m_form = OpenWindow();
+    QVERIFY(!Find<QCheckBox>("CBFixVBRHeader")->isChecked());
+    QVERIFY(!Find<QCheckBox>("CBAddChapters")->isChecked());
+    QVERIFY(Find<QCheckBox>("CBAddChapters")->isEnabled());
+    m_form.reset();
+    UseSettings(ConfigHome(), "[Merge]\nFix VBR Header=yes\nAdd Chapters=0x0\n");
+    m_form = OpenWindow();
+    QVERIFY(Find<QCheckBox>("CBFixVBRHeader")->isChecked()); // no integer: the default
+    QVERIFY(!Find<QCheckBox>("CBAddChapters")->isChecked());
 }
 
 void TestFMain::commandLine()
@@ -962,8 +1005,11 @@ void TestFMain::mergeWarning()
     QCOMPARE(Merge({QMessageBox::Yes}), expected);
     QVERIFY(m_form->isVisible());
     QVERIFY(QFileInfo::exists(output));
+    // Inputs of more than one bit rate get a Xing frame in front (48 kbit/s: 156 bytes).
+    const bool mixed =
+        std::count(bitRates.begin(), bitRates.end(), bitRates.front()) != bitRates.size();
     QCOMPARE(
-        QFileInfo(output).size(), qint64(0) + [&] {
+        QFileInfo(output).size(), qint64(mixed ? 156 : 0) + [&] {
             qint64 total = 0;
             for (int row = 0; row < bitRates.size(); ++row)
                 total += QFileInfo(Path(QString("in%1.mp3").arg(row))).size();
@@ -1097,6 +1143,40 @@ void TestFMain::mergeCueSheet()
                  cue.contains("  TRACK 1 AUDIO\r\n    TITLE \"\"\r\n    PERFORMER \"V2 artist\""),
              qPrintable(cue));
     QVERIFY2(cue.contains("TITLE \"B title\"\r\n    PERFORMER \"B artist\""), qPrintable(cue));
+}
+
+void TestFMain::mergeHeaderAndChapters()
+{
+    // Two bit rates: with the boxes ticked the output gets a Xing frame in front and the ID3v2
+    // tag a chapter per input; unticked, the ranges are joined as they are.
+    const QString a = Mp3("a.mp3");
+    const QString b = Mp3("b.mp3", {}, {}, 10);
+    m_form = OpenWindow({a, b});
+    Find<QCheckBox>("CBAddID3v2Tag")->click();
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge({QMessageBox::Yes}).size(), 1); // the bit-rate warning
+    TID3v2 tag;
+    QVERIFY(tag.LoadFromFile(output.toStdString()));
+    const test::ByteVector bytes = test::ReadFileBytes(output.toStdString());
+    const auto audio = static_cast<std::ptrdiff_t>(tag.Size());
+    QCOMPARE(qint64(bytes.size()), tag.Size() + 156 + QFileInfo(a).size() + QFileInfo(b).size());
+    QCOMPARE(std::string(bytes.begin() + audio + 36, bytes.begin() + audio + 40),
+             std::string("Xing"));
+    // 40 frames of 1152 samples at 44100 Hz each: 1044.9 ms.
+    const std::string chapters = BuildChapterFrames({{"a", 0, 1045}, {"b", 1045, 2090}});
+    QVERIFY(std::search(bytes.begin(), bytes.begin() + audio, chapters.begin(), chapters.end(),
+                        [](std::uint8_t x, char y) { return x == static_cast<std::uint8_t>(y); }) !=
+            bytes.begin() + audio);
+    const std::string chap = "CHAP";
+
+    Find<QCheckBox>("CBFixVBRHeader")->click();
+    Find<QCheckBox>("CBAddChapters")->click();
+    QCOMPARE(Merge({QMessageBox::Yes, QMessageBox::Yes}).size(), 2); // overwrite, warning
+    QVERIFY(tag.LoadFromFile(output.toStdString()));
+    const test::ByteVector plain = test::ReadFileBytes(output.toStdString());
+    QCOMPARE(qint64(plain.size()), tag.Size() + QFileInfo(a).size() + QFileInfo(b).size());
+    QVERIFY(std::search(plain.begin(), plain.end(), chap.begin(), chap.end()) == plain.end());
 }
 
 void TestFMain::mergeFailureReported()
