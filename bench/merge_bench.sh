@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Merge speed: `varnholt-cli merge` (no tags) of 40 tagged inputs of about 5 minutes (about
-# 200 MB) side by side with cat of the same files, a plain copy of the exact audio ranges
+# Merge speed: `varnholt-cli merge` (no tags; with its default header rebuild, and with
+# --no-vbr-fix) of 40 tagged inputs of about 5 minutes (about 200 MB) side by side with cat of
+# the same files, a plain copy of the exact audio ranges
 # (1 MiB read/write pieces, and copy_file_range pieces), mp3wrap and ffmpeg's concat demuxer,
 # all with a warm page cache. Prints the time per output byte relative to cat and peak memory.
 #
@@ -122,6 +123,8 @@ tools = [
     ("range copy, read/write 1 MiB", [rangecopy, "rw", out, ranges], None),
     ("range copy, copy_file_range", [rangecopy, "cfr", out, ranges], None),
     ("varnholt-cli merge", [CLI, "merge", "--quiet", "--force", "-o", out, *inputs], None),
+    ("varnholt-cli merge --no-vbr-fix", [CLI, "merge", "--quiet", "--force", "--no-vbr-fix", "-o",
+                                         out, *inputs], None),
     ("mp3wrap", ["mp3wrap", os.path.join(WORK, "wrap.mp3"), *inputs], None),
     ("ffmpeg -f concat -c copy", ["ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0",
                                   "-i", concat, "-c", "copy", out], None),
@@ -144,12 +147,13 @@ for path in inputs:  # warm page cache
         while f.read(1 << 20):
             pass
 
-results = []
+# The tools take turns, run after run, so that a change in the machine's load spreads over all
+# of them instead of falling on one.
+measured = {name: ([], [], [], 0) for name, _, _ in tools}
 reference = None
-for name, command, stdout_path in tools:
-    times, peaks, cpus = [], [], []
-    size = 0
-    for _ in range(RUNS):
+for run in range(RUNS):
+    for name, command, stdout_path in tools:
+        times, peaks, cpus, _ = measured[name]
         clean()
         memory = os.path.join(WORK, "time.txt")
         sink = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
@@ -165,12 +169,24 @@ for name, command, stdout_path in tools:
             peaks.append(int(peak))
             cpus.append(float(user) + float(system))
         size = max(os.path.getsize(p) for p in outputs() if os.path.exists(p))
-    if name == "range copy, read/write 1 MiB":
-        with open(out, "rb") as f:
-            reference = f.read()
-    if name == "varnholt-cli merge":
-        with open(out, "rb") as f:
-            assert f.read() == reference, "varnholt-cli merge differs from the range copy"
+        measured[name] = (times, peaks, cpus, size)
+        if run > 0:
+            continue
+        if name == "range copy, read/write 1 MiB":
+            with open(out, "rb") as f:
+                reference = f.read()
+        if name == "varnholt-cli merge --no-vbr-fix":
+            with open(out, "rb") as f:
+                assert f.read() == reference, "varnholt-cli merge differs from the range copy"
+        if name == "varnholt-cli merge":
+            # One "Info" frame in front whose byte count is the whole output's.
+            with open(out, "rb") as f:
+                head = f.read(52)
+            assert head[36:40] == b"Info", "no Info header in front"
+            assert int.from_bytes(head[48:52], "big") == os.path.getsize(out), "Info byte count"
+results = []
+for name, _, _ in tools:
+    times, peaks, cpus, size = measured[name]
     results.append((name, min(times), statistics.median(times), size, max(peaks), min(cpus)))
 clean()
 
@@ -184,11 +200,15 @@ for name, best, median, size, peak, cpu in results:
 
 by_name = {r[0]: r for r in results}
 ours = by_name["varnholt-cli merge"]
+plain = by_name["varnholt-cli merge --no-vbr-fix"]
 ffmpeg = by_name["ffmpeg -f concat -c copy"]
 ratio_cat = ours[1] / ours[3] / cat_per_byte
+ratio_plain = plain[1] / plain[3] / cat_per_byte
 ratio_ffmpeg = (ffmpeg[1] / ffmpeg[3]) / (ours[1] / ours[3])
 print()
-print(f"varnholt-cli merge: {ratio_cat:.2f} x cat's time per byte (target <= 1.10), "
-      f"{ratio_ffmpeg:.0f} x faster than ffmpeg per byte (target >= 20), "
-      f"peak {ours[4] / 1024:.1f} MiB (target < 8)")
+print(f"varnholt-cli merge (header rebuilt): {ratio_cat:.2f} x cat's time per byte "
+      f"(target <= 1.15), {ratio_ffmpeg:.0f} x faster than ffmpeg per byte (target >= 20), "
+      f"peak {ours[4] / 1024:.1f} MiB (target < 8), {ours[5]:.2f} CPU s")
+print(f"varnholt-cli merge --no-vbr-fix: {ratio_plain:.2f} x cat's time per byte "
+      f"(target <= 1.10), peak {plain[4] / 1024:.1f} MiB, {plain[5]:.2f} CPU s")
 PYTHON
