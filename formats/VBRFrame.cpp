@@ -254,7 +254,7 @@ std::vector<std::uint8_t> BuildHeaderFrame(std::span<const std::uint8_t, 4> audi
     frame[0] = 0xFF;
     frame[1] = static_cast<std::uint8_t>(audioHeader[1] | 0x01u); // protection bit set: no CRC
     // Bit-rate index, the sampling-rate bits kept, padding and private bit clear.
-    frame[2] = static_cast<std::uint8_t>((index << 4) | (audioHeader[2] & 0x0Cu));
+    frame[2] = static_cast<std::uint8_t>((unsigned{index} << 4u) | (audioHeader[2] & 0x0Cu));
     frame[3] = audioHeader[3];
     PutXingFields(frame, GetVBRHeaderOffset(header), figures, 0);
     return frame;
