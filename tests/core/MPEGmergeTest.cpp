@@ -430,6 +430,26 @@ TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOu
     EXPECT_EQ(result.Copy.AudioFrames, 29);
 }
 
+TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
+{
+    // The first input's header claims far more than it has; the second input has junk between
+    // its frames and a frame cut off at its end.
+    const ByteVector audioA = Frames(6, 0x11);
+    StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Info"), audioA};
+    const ByteVector frames = Frames(4, 0x22);
+    const ByteVector audioB =
+        Concat({ByteVector(frames.begin(), frames.begin() + 2 * 417), BytesOf("junk \xFF\xFB junk"),
+                ByteVector(frames.begin() + 2 * 417, frames.end()),
+                ByteVector(frames.begin(), frames.begin() + 300)});
+    const auto inputs = Write({a.Bytes(), audioB});
+    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const ByteVector out = ReadFileBytes(m_output);
+    EXPECT_TRUE(BytesEqual(Concat({audioA, audioB}), Tail(out, 417)));
+    EXPECT_EQ(U32At(out, 36 + 8), 10u) << "6 + 4 whole frames";
+    EXPECT_EQ(U32At(out, 36 + 12), out.size());
+    EXPECT_EQ(result.Copy.AudioFrames, 10);
+}
+
 TEST_F(HeaderFrameJobTest, MoreThanOneBitRateMakesItXing)
 {
     const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
