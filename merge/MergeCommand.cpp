@@ -33,73 +33,73 @@ std::optional<std::string> FormatWarning(const std::vector<TFileInfo>& rows)
     return std::nullopt;
 }
 
+ID3v1Values StoredValuesOf(const TID3v1& tag)
+{
+    ID3v1Values values;
+    if (!tag.Exists())
+        return values;
+    values.Title = tag.Title();
+    values.Artist = tag.Artist();
+    values.Album = tag.Album();
+    values.Year = tag.Year();
+    values.Comment = tag.Comment();
+    values.Track = tag.Track();
+    values.GenreIndex = tag.GenreID();
+    return values;
+}
+
+ID3v2Values StoredValuesOf(const TID3v2& tag)
+{
+    ID3v2Values values;
+    if (!tag.Exists())
+        return values;
+    values.Title = tag.Title();
+    values.Artist = tag.Artist();
+    values.Album = tag.Album();
+    values.Year = tag.Year();
+    values.Comment = tag.Comment();
+    values.Genre = tag.Genre();
+    values.Track = tag.Track();
+    return values;
+}
+
 void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFileName,
                      const ID3v1Values& stored)
 {
+    ID3v1Values values = stored;
     if (fromFirstFile) {
         TID3v1 first;
         first.LoadFromFile(firstFileName); // a tag that cannot be read counts as none
-        if (first.Exists()) {
-            out.SetTitle(first.Title());
-            out.SetArtist(first.Artist());
-            out.SetYear(first.Year());
-            out.SetAlbum(first.Album());
-            out.SetTrack(first.Track());
-            out.SetComment(first.Comment());
-            out.SetGenreID(first.GenreID());
-        } else {
-            out.SetTitle("");
-            out.SetArtist("");
-            out.SetYear("");
-            out.SetAlbum("");
-            out.SetTrack(0);
-            out.SetComment("");
-            out.SetGenreID(0);
-        }
-        return;
+        values = StoredValuesOf(first);
+        if (!first.Exists())
+            values.GenreIndex = 0; // no tag in the first file: genre 0, not "none"
     }
-    out.SetTitle(stored.Title);
-    out.SetArtist(stored.Artist);
-    out.SetYear(stored.Year);
-    out.SetAlbum(stored.Album);
-    out.SetTrack(static_cast<std::uint8_t>(stored.Track & 0xFF));
-    out.SetComment(stored.Comment);
-    out.SetGenreID(stored.GenreIndex >= 0 ? static_cast<std::uint8_t>(stored.GenreIndex & 0xFF)
+    out.SetTitle(values.Title);
+    out.SetArtist(values.Artist);
+    out.SetYear(values.Year);
+    out.SetAlbum(values.Album);
+    out.SetTrack(static_cast<std::uint8_t>(values.Track & 0xFF));
+    out.SetComment(values.Comment);
+    out.SetGenreID(values.GenreIndex >= 0 ? static_cast<std::uint8_t>(values.GenreIndex & 0xFF)
                                           : std::uint8_t{0});
 }
 
 void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFileName,
                      const ID3v2Values& stored)
 {
+    ID3v2Values values = stored;
     if (fromFirstFile) {
         TID3v2 first;
         first.LoadFromFile(firstFileName); // a tag that cannot be read counts as none
-        if (first.Exists()) {
-            out.SetTitle(first.Title());
-            out.SetArtist(first.Artist());
-            out.SetYear(first.Year());
-            out.SetAlbum(first.Album());
-            out.SetTrack(first.Track());
-            out.SetComment(first.Comment());
-            out.SetGenre(first.Genre());
-        } else {
-            out.SetTitle("");
-            out.SetArtist("");
-            out.SetYear("");
-            out.SetAlbum("");
-            out.SetTrack(0);
-            out.SetComment("");
-            out.SetGenre("");
-        }
-        return;
+        values = StoredValuesOf(first);
     }
-    out.SetTitle(stored.Title);
-    out.SetArtist(stored.Artist);
-    out.SetYear(stored.Year);
-    out.SetAlbum(stored.Album);
-    out.SetTrack(static_cast<std::uint16_t>(stored.Track & 0xFFFF));
-    out.SetComment(stored.Comment);
-    out.SetGenre(stored.Genre);
+    out.SetTitle(values.Title);
+    out.SetArtist(values.Artist);
+    out.SetYear(values.Year);
+    out.SetAlbum(values.Album);
+    out.SetTrack(static_cast<std::uint16_t>(values.Track & 0xFFFF));
+    out.SetComment(values.Comment);
+    out.SetGenre(values.Genre);
 }
 
 std::string FileNamePart(const std::string& path)

@@ -38,6 +38,11 @@ struct ID3v2Values {
     std::int32_t Track = 0;
 };
 
+// The values of a tag as the tag editor stores them; the cleared values (genre -1) when the
+// tag does not exist.
+ID3v1Values StoredValuesOf(const TID3v1& tag);
+ID3v2Values StoredValuesOf(const TID3v2& tag);
+
 // Fills `out` from the first input's ID3v1 tag (when `fromFirstFile`; empty texts, track 0 and
 // genre 0 when it has none) or from the stored values.
 void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFileName,

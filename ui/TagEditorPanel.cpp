@@ -196,31 +196,8 @@ void TTagEditorPanel::SetShowEditIndex(int index)
 
 void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator)
 {
-    const TID3v1& v1 = analyser.ID3v1();
-    if (v1.Exists()) {
-        m_id3v1.Artist = v1.Artist();
-        m_id3v1.Title = v1.Title();
-        m_id3v1.GenreIndex = v1.GenreID();
-        m_id3v1.Year = v1.Year();
-        m_id3v1.Comment = v1.Comment();
-        m_id3v1.Album = v1.Album();
-        m_id3v1.Track = v1.Track();
-    } else {
-        m_id3v1 = ID3v1Values{};
-        m_id3v1.GenreIndex = -1;
-    }
-    const TID3v2& v2 = analyser.ID3v2();
-    if (v2.Exists()) {
-        m_id3v2.Artist = v2.Artist();
-        m_id3v2.Title = v2.Title();
-        m_id3v2.Genre = v2.Genre();
-        m_id3v2.Year = v2.Year();
-        m_id3v2.Comment = v2.Comment();
-        m_id3v2.Album = v2.Album();
-        m_id3v2.Track = v2.Track();
-    } else {
-        m_id3v2 = ID3v2Values{};
-    }
+    m_id3v1 = StoredValuesOf(analyser.ID3v1());
+    m_id3v2 = StoredValuesOf(analyser.ID3v2());
     ShowSet(ShowEditIndex(), false);
 
     const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
