@@ -187,8 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckText(tag.Artist(), back.Artist(), TextContentLength(tag.Artist()), "artist");
     CheckText(tag.Album(), back.Album(), TextContentLength(tag.Album()), "album");
     CheckText(tag.Year(), back.Year(), TextContentLength(tag.Year()), "year");
-    if (tag.Genre().find(')') == std::string::npos)
-        CheckText(tag.Genre(), back.Genre(), TextContentLength(tag.Genre()), "genre");
+    // A genre loaded from an old tag keeps what followed its last ")", leading blanks or zero
+    // bytes included; a text read back loses its leading bytes of value 32 or less.
+    if (tag.Genre().find(')') == std::string::npos) {
+        std::string_view genre = tag.Genre();
+        while (!genre.empty() && IsBlankOrControl(genre.front()))
+            genre.remove_prefix(1);
+        CheckText(std::string(genre), back.Genre(), TextContentLength(tag.Genre()), "genre");
+    }
     CheckText(tag.Comment(), back.Comment(), CommentContentLength(tag.Comment()), "comment");
     CheckText(tag.Composer(), back.Composer(), TextContentLength(tag.Composer()), "composer");
     CheckText(tag.EncodedBy(), back.EncodedBy(), TextContentLength(tag.EncodedBy()), "encoder");
