@@ -31,9 +31,9 @@ struct FrameSpec {
     std::uint8_t Fill = 0; // value of every byte after the header
 };
 
-// The four header bytes of the spec (no validity check: reserved values are encoded as given).
+// The four header bytes the FrameSpec describes (reserved values are encoded as given).
 std::array<std::uint8_t, 4> FrameHeaderBytes(const FrameSpec& spec);
-// Bit rate in kbit/s and sampling rate in Hz of the spec; 0 for reserved or free-format values.
+// Bit rate (kbit/s) and sampling rate (Hz) the FrameSpec describes; 0 when reserved or free.
 unsigned FrameBitRate(const FrameSpec& spec);
 unsigned FrameSampleRate(const FrameSpec& spec);
 // Samples per frame: 384 (Layer I), 1152 (Layer II, MPEG 1 Layer III), 576 (MPEG 2/2.5 Layer III).
