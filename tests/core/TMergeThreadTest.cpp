@@ -40,20 +40,6 @@ ByteVector Pattern(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-// The whole file in one read (a byte-wise read is slow under ThreadSanitizer).
-ByteVector ReadAll(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return {};
-    ByteVector bytes(static_cast<std::size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 ByteVector Slice(const ByteVector& bytes, std::int64_t from, std::int64_t to)
 {
     return ByteVector(bytes.begin() + from, bytes.begin() + to);
@@ -154,7 +140,7 @@ TEST_P(MergeThreadRanges, JoinsRangesInPieces)
     EXPECT_TRUE(run.Result.OutputCreated);
     EXPECT_EQ(run.Result.BytesDone, c.ExpectedSize);
     EXPECT_EQ(run.Sink.Updates(), c.ExpectedUpdates);
-    EXPECT_TRUE(BytesEqual(expected, ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(output)));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -229,7 +215,7 @@ TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndCopiesNoMore)
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_EQ(run.Result.BytesDone, MiB);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{MiB});
-    EXPECT_TRUE(BytesEqual(Slice(ReadAll(a.FileName), 0, MiB), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, MiB), ReadFileBytes(output)));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -241,7 +227,7 @@ TEST_F(MergeThreadTest, StopAfterAnInputSkipsTheNextInput)
     TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{3000});
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -251,7 +237,7 @@ TEST_F(MergeThreadTest, StopInTheLastProgressCallEndsAsDone)
     const std::string output = File("out.mp3");
     TMergeRun run(output, {a}, DefaultMergeCopyMethod, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
 }
 
 TEST_F(MergeThreadTest, StopBeforeTheFirstPieceCopiesNothing)
@@ -307,7 +293,7 @@ TEST_F(MergeThreadTest, MissingFoldersAreCreated)
     const std::string output = File("new/deeper/out.mp3");
     TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
 }
 
 TEST_F(MergeThreadTest, OutputWithoutFolderGoesToTheCurrentFolder)
@@ -318,7 +304,7 @@ TEST_F(MergeThreadTest, OutputWithoutFolderGoesToTheCurrentFolder)
     TMergeRun run("plain.mp3", {a});
     std::filesystem::current_path(previous);
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(File("plain.mp3"))));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(File("plain.mp3"))));
 }
 
 TEST_F(MergeThreadTest, ExistingOutputIsTruncated)
@@ -328,7 +314,7 @@ TEST_F(MergeThreadTest, ExistingOutputIsTruncated)
     WriteFileBytes(output, ByteVector(10000, 0xEE));
     TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
 }
 
 TEST_F(MergeThreadTest, ReadOnlyOutputIsMadeWritableAndTruncated)
@@ -340,7 +326,7 @@ TEST_F(MergeThreadTest, ReadOnlyOutputIsMadeWritableAndTruncated)
                                              std::filesystem::perms::group_read);
     TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
     const auto perms = std::filesystem::status(output).permissions();
     EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
     EXPECT_EQ(perms & std::filesystem::perms::group_write, std::filesystem::perms::none);
@@ -349,12 +335,12 @@ TEST_F(MergeThreadTest, ReadOnlyOutputIsMadeWritableAndTruncated)
 TEST_F(MergeThreadTest, OutputThatIsAnInputIsRefusedAndKept)
 {
     const auto a = Input("a.mp3", 3000, 1);
-    const ByteVector before = ReadAll(a.FileName);
+    const ByteVector before = ReadFileBytes(a.FileName);
     TMergeRun run(a.FileName, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.Reason, "output is also an input");
     EXPECT_FALSE(run.Result.OutputCreated);
-    EXPECT_TRUE(BytesEqual(before, ReadAll(a.FileName)));
+    EXPECT_TRUE(BytesEqual(before, ReadFileBytes(a.FileName)));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -368,8 +354,8 @@ TEST_F(MergeThreadTest, KernelCopyFallsBackToReadWriteWhereRefused)
     const std::string output = File("out.mp3");
     TMergeRun run(output, {a, zeros, a}, MergeCopyMethod::KernelCopy);
     EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
-    const ByteVector in = ReadAll(a.FileName);
-    EXPECT_TRUE(BytesEqual(Concat({in, ByteVector(5 * MiB / 2, 0), in}), ReadAll(output)));
+    const ByteVector in = ReadFileBytes(a.FileName);
+    EXPECT_TRUE(BytesEqual(Concat({in, ByteVector(5 * MiB / 2, 0), in}), ReadFileBytes(output)));
     EXPECT_EQ(run.Sink.Updates(),
               (std::vector<std::int64_t>{1000, 1000 + MiB, 1000 + 2 * MiB, 1000 + 5 * MiB / 2,
                                          2000 + 5 * MiB / 2}));
@@ -400,7 +386,7 @@ TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)
         const std::string output = File("out" + MethodName(method) + ".mp3");
         TMergeRun run(output, {info}, method);
         EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
-        EXPECT_TRUE(BytesEqual(range, ReadAll(output))) << MethodName(method);
+        EXPECT_TRUE(BytesEqual(range, ReadFileBytes(output))) << MethodName(method);
     }
 }
 
@@ -423,8 +409,8 @@ TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
     EXPECT_EQ(run.Result.BytesDone, 2 * MiB);
     EXPECT_EQ(run.Sink.Updates(), (std::vector<std::int64_t>{MiB, 2 * MiB}));
     // What was written is a prefix of the input's bytes: no piece twice, nothing of b.
-    const ByteVector out = ReadAll(output);
-    const ByteVector in = ReadAll(a.FileName);
+    const ByteVector out = ReadFileBytes(output);
+    const ByteVector in = ReadFileBytes(a.FileName);
     ASSERT_GE(out.size(), static_cast<std::size_t>(2 * MiB));
     ASSERT_LE(out.size(), in.size());
     EXPECT_TRUE(BytesEqual(Slice(in, 0, static_cast<std::int64_t>(out.size())), out));
@@ -442,7 +428,7 @@ TEST_P(MergeThreadFailures, InputThatCannotBeOpenedEndsTheJob)
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, missing.FileName);
     EXPECT_EQ(run.Result.Reason, "cannot open: No such file or directory");
-    EXPECT_TRUE(BytesEqual(ReadAll(a.FileName), ReadAll(output)));
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -485,9 +471,9 @@ TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
     EXPECT_EQ(run->Result.FileName, output);
     EXPECT_EQ(run->Result.Reason, "write failed: File too large");
     EXPECT_EQ(run->Sink.Updates(), std::vector<std::int64_t>{MiB});
-    const ByteVector out = ReadAll(output);
+    const ByteVector out = ReadFileBytes(output);
     EXPECT_EQ(out.size(), static_cast<std::size_t>(3 * MiB / 2));
-    EXPECT_TRUE(BytesEqual(Slice(ReadAll(a.FileName), 0, 3 * MiB / 2), out));
+    EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, 3 * MiB / 2), out));
     ExpectDoneOnceAndLast(*run);
 }
 

@@ -37,20 +37,6 @@ ByteVector RandomBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-// The whole file in one read.
-ByteVector ReadAll(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return {};
-    ByteVector bytes(static_cast<std::size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 TID3v2 NewTag()
 {
     TID3v2 tag;
@@ -88,7 +74,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
-    const ByteVector tagged = ReadAll(path);
+    const ByteVector tagged = ReadFileBytes(path);
     ASSERT_GT(tagged.size(), old.size());
     ASSERT_TRUE(
         std::equal(old.begin(), old.end(), tagged.end() - static_cast<std::ptrdiff_t>(old.size())));
@@ -108,7 +94,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-        const ByteVector now = ReadAll(path);
+        const ByteVector now = ReadFileBytes(path);
         const bool isOld = now == old;
         const bool isNew = now == tagged;
         EXPECT_TRUE(isOld || isNew) << "kill " << kill << " after " << wait.count()
