@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace varnholt {
 namespace {
 
@@ -22,7 +24,7 @@ struct PlayTimeCase {
 
 class FormatPlayTimeTest : public ::testing::TestWithParam<PlayTimeCase> {};
 
-TEST_P(FormatPlayTimeTest, ShowsTimeOfDay)
+TEST_P(FormatPlayTimeTest, ShowsTotalHours)
 {
     EXPECT_EQ(FormatPlayTime(GetParam().Seconds), GetParam().Expected);
 }
@@ -37,9 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayTimeCase{"OneHour", 3600, "1:00:00"},
                       PlayTimeCase{"TenHours", 36000 + 61, "10:01:01"},
                       PlayTimeCase{"LastSecondOfADay", 86399, "23:59:59"},
-                      PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "0:00:00"},
-                      PlayTimeCase{"WholeDay", 86400, "0:00:00"},
-                      PlayTimeCase{"TwentyFiveHours", 25 * 3600, "1:00:00"},
+                      PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "24:00:00"},
+                      PlayTimeCase{"WholeDay", 86400, "24:00:00"},
+                      PlayTimeCase{"TwentyFiveHours", 25 * 3600, "25:00:00"},
+                      PlayTimeCase{"AudiobookJoin", 30 * 3600 + 36 * 60 + 37.4L, "30:36:37"},
+                      PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
+                      PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
+                      PlayTimeCase{"NotANumber", NAN, "0:00:00"},
                       PlayTimeCase{"Negative", -5, "0:00:00"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
@@ -118,7 +124,7 @@ TEST(FileInfoTest, StatusLineSumsRows)
     second.Duration = 5 * 3600;
     first.FileLength = std::int64_t{3} << 30;
     second.FileLength = std::int64_t{3} << 30;
-    EXPECT_EQ(StatusLine({first, second}), "2 Files / 1:00:00 / 6291456 KB");
+    EXPECT_EQ(StatusLine({first, second}), "2 Files / 25:00:00 / 6291456 KB");
 }
 
 // Files made of real frames (MPEG 1 Layer III, 128 kbit/s, 44100 Hz, 417 bytes a frame).

@@ -585,13 +585,15 @@ void TestFMain::statusLine()
     WriteXingFile(longFile, 3'445'313);
     m_form->AddFile(longFile);
     QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 1)).toString(), QString("VBR"));
+    QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 6)).toString(),
+             QString("25:00:00"));
     const qint64 size = QFileInfo(longFile).size();
-    QCOMPARE(StatusText(), QString("1 Files / 1:00:00 / %1 KB").arg(size / 1024));
+    QCOMPARE(StatusText(), QString("1 Files / 25:00:00 / %1 KB").arg(size / 1024));
 
     const QString other = Mp3("other.mp3"); // 40 frames of 417 bytes: 1.04 s
     m_form->AddFile(other);
     QCOMPARE(StatusText(),
-             QString("2 Files / 1:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
+             QString("2 Files / 25:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
     Find<QPushButton>("BtnRemoveFiles")->click(); // no selection: nothing
     QCOMPARE(m_form->FileList().rowCount(), 2);
     Find<QPushButton>("BtnRemoveAll")->click();
