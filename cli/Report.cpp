@@ -180,6 +180,10 @@ void FillReportJson(const FileReport& report, nlohmann::ordered_json& j)
     l["Exists"] = report.Lyrics3.Exists();
     l["Version"] = report.Lyrics3.Version();
     l["Size"] = report.Lyrics3.Size();
+
+    ordered_json& ape = j["APEv2"];
+    ape["Exists"] = a.APEv2().Exists();
+    ape["Size"] = a.APEv2().Size();
 }
 
 nlohmann::ordered_json ReportJson(const FileReport& report)

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
+#include <vector>
 
 namespace varnholt {
 
@@ -101,6 +101,89 @@ T TableEntry(const std::array<T, N>& table, std::size_t index, T fallback)
 std::span<const std::uint8_t, 4> HeaderAt(ByteBlock block, std::size_t index)
 {
     return std::span<const std::uint8_t, 4>(block.data() + index, 4);
+}
+
+// What one read brings in: the whole file when it is this short, else its first HeadSize and its
+// last TailSize bytes. The tail holds the ID3v1 tag, the longest Lyrics3 version 1.00 block, an
+// APE footer in front of them and the encoder search block in front of that.
+constexpr std::int64_t WholeFileSize = 128 * 1024;
+constexpr std::int64_t HeadSize = 64 * 1024;
+constexpr std::int64_t TailSize = 16 * 1024;
+static_assert(TailSize >= Lyrics3TailSize + APEFooterSize + 3458);
+// Bytes read at once while walking frames or taking a sample from the middle of the audio.
+constexpr std::size_t WalkChunkSize = 64 * 1024;
+constexpr std::size_t MiddleSampleSize = 4096;
+// An ID3v2 tag up to this size is read into memory in one piece; a larger one (pictures of many
+// MiB) is read frame by frame by the tag's own reader.
+constexpr std::int64_t LargestTagInMemory = 8 * 1024 * 1024;
+
+// A block in memory seen as the bytes from offset 0 on.
+class TBlockSource {
+public:
+    explicit TBlockSource(ByteBlock block) : m_block(block) {}
+    ByteBlock Get(std::int64_t offset, std::size_t count) const
+    {
+        if (offset < 0 || static_cast<std::size_t>(offset) >= m_block.size())
+            return {};
+        const auto at = static_cast<std::size_t>(offset);
+        return m_block.subspan(at, std::min(count, m_block.size() - at));
+    }
+
+private:
+    ByteBlock m_block;
+};
+
+// The frame length when the four bytes start a frame of the stream of `first`; 0 otherwise.
+std::size_t StreamFrameLength(ByteBlock header, std::span<const std::uint8_t, 4> first)
+{
+    if (header.size() < 4)
+        return 0;
+    const auto bytes = HeaderAt(header, 0);
+    if (!IsFrameHeader(bytes) || !SameStream(bytes, first))
+        return 0;
+    FrameHeaderRec frame;
+    DecodeHeader(bytes, frame);
+    return GetFrameLength(frame);
+}
+
+// The walk of WalkFrames over the bytes from `start` to `end` of a source.
+template <typename Source>
+FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
+                  std::span<const std::uint8_t, 4> first)
+{
+    FrameWalkRec walk;
+    const std::uint8_t firstRate = BitField(first[2], 7, 4);
+    std::int64_t at = start;
+    bool inSync = true;
+    while (at + 4 <= end) {
+        const ByteBlock header = source.Get(at, 4);
+        const std::size_t length = StreamFrameLength(header, first);
+        if (length == 0) {
+            inSync = false;
+            ++at;
+            continue;
+        }
+        const std::int64_t next = at + static_cast<std::int64_t>(length);
+        if (next > end) {
+            if (inSync)
+                break; // a frame cut off by the end
+            ++at;
+            continue;
+        }
+        // Out of sync, a header counts only when another one (or the end) follows it.
+        if (!inSync && next != end &&
+            (next + 4 > end || StreamFrameLength(source.Get(next, 4), first) == 0)) {
+            ++at;
+            continue;
+        }
+        inSync = true;
+        ++walk.Frames;
+        walk.Bytes += static_cast<std::int64_t>(length);
+        if (BitField(header[2], 7, 4) != firstRate)
+            walk.MixedBitRates = true;
+        at = next;
+    }
+    return walk;
 }
 
 } // namespace
@@ -284,6 +367,76 @@ std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit)
     return std::string();
 }
 
+// Bytes of a file held in memory or read through a window that moves over it, addressed by file
+// offsets.
+class TFileWindow {
+public:
+    TFileWindow(const TReadFile& file, std::vector<std::uint8_t> bytes, std::int64_t start)
+        : m_file(file), m_bytes(std::move(bytes)), m_start(start), m_length(m_bytes.size())
+    {
+    }
+
+    // Up to `count` bytes from `offset`, fewer only at the end of the file; empty when the
+    // offset lies outside the file or a read fails (ReadFailed tells).
+    ByteBlock Get(std::int64_t offset, std::size_t count)
+    {
+        const std::int64_t fileLength = m_file.Length();
+        if (offset < 0 || offset >= fileLength)
+            return {};
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(count), fileLength - offset));
+        if (offset < m_start || offset + static_cast<std::int64_t>(want) >
+                                    m_start + static_cast<std::int64_t>(m_length)) {
+            m_bytes.resize(std::max(WalkChunkSize, want));
+            const std::int64_t got = m_file.ReadAt(offset, m_bytes);
+            if (got < 0) {
+                m_failed = true;
+                m_length = 0;
+                return {};
+            }
+            m_start = offset;
+            m_length = static_cast<std::size_t>(got);
+        }
+        const auto at = static_cast<std::size_t>(offset - m_start);
+        return ByteBlock(m_bytes.data() + at, std::min(want, m_length - at));
+    }
+
+    bool ReadFailed() const { return m_failed; }
+
+private:
+    const TReadFile& m_file;
+    std::vector<std::uint8_t> m_bytes;
+    std::int64_t m_start;
+    std::size_t m_length;
+    bool m_failed = false;
+};
+
+bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t, 4> b)
+{
+    // Byte 1: version (bits 4 and 3) and layer (bits 2 and 1); byte 2: sampling rate (3 and 2).
+    return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
+}
+
+FrameWalkRec WalkFrames(ByteBlock block, std::span<const std::uint8_t, 4> first)
+{
+    TBlockSource source(block);
+    return Walk(source, 0, static_cast<std::int64_t>(block.size()), first);
+}
+
+bool SampleHasOtherBitRate(ByteBlock block, std::span<const std::uint8_t, 4> first)
+{
+    for (std::size_t at = 0; at + 4 <= block.size(); ++at) {
+        const std::size_t length = StreamFrameLength(block.subspan(at), first);
+        if (length == 0 || at + length + 4 > block.size() ||
+            StreamFrameLength(block.subspan(at + length), first) == 0)
+            continue;
+        // In sync: the frames that lie wholly in the block.
+        const FrameWalkRec walk = WalkFrames(block.subspan(at), first);
+        return walk.MixedBitRates;
+    }
+    return false;
+}
+
 TMPEGaudio::TMPEGaudio()
 {
     Clear();
@@ -306,85 +459,204 @@ void TMPEGaudio::Clear()
     m_id3v1.Clear();
     m_id3v2.Clear();
     m_lyrics3.Clear();
+    m_apev2.Clear();
+    m_framesFrom = FrameCountSource::Estimate;
+    m_countedFrames = 0;
+    m_countedBytes = 0;
+    m_constantBitRate = 0;
 }
 
 bool TMPEGaudio::LoadFromFile(const std::string& fileName)
 {
     Clear();
-    if (!m_id3v2.LoadFromFile(fileName) || !m_id3v1.LoadFromFile(fileName) ||
-        !m_lyrics3.LoadFromFile(fileName)) {
-        Clear();
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
-    }
-
-    std::ifstream file;
-    if (!OpenForReading(file, fileName) || !file.seekg(0, std::ios::end)) {
-        Clear();
-        return false;
-    }
-    const std::streamoff length = file.tellg();
-    if (length < 0) {
-        Clear();
-        return false;
-    }
+    const std::int64_t length = file.Length();
     m_fileLength = length;
+
+    // Head and tail, or the whole file at once.
+    const bool whole = length <= WholeFileSize;
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(whole ? length : std::min(length, HeadSize)));
+    if (!file.ReadExact(0, head)) {
+        Clear();
+        return false;
+    }
+    std::vector<std::uint8_t> tailBytes;
+    if (!whole) {
+        tailBytes.resize(static_cast<std::size_t>(TailSize));
+        if (!file.ReadExact(length - TailSize, tailBytes)) {
+            Clear();
+            return false;
+        }
+    }
+    const ByteBlock tail = whole ? ByteBlock(head) : ByteBlock(tailBytes);
+    const std::int64_t tailStart = length - static_cast<std::int64_t>(tail.size());
+
+    // The ID3v2 tag, read whole when it reaches beyond the head. A file shorter than an ID3v2
+    // header or an ID3v1 tag, or whose Lyrics3 size field is no number, is not analysed.
+    bool tagRead = false;
+    TagInfo probe;
+    if (ReadHeader(ByteBlock(head), probe) && MatchesAt(head, 0, "ID3")) {
+        probe.FileBytes = length;
+        const std::int64_t tagSize = GetTagSize(probe);
+        if (tagSize > static_cast<std::int64_t>(head.size())) {
+            if (tagSize <= LargestTagInMemory) {
+                std::vector<std::uint8_t> tag(static_cast<std::size_t>(tagSize));
+                std::copy(head.begin(), head.end(), tag.begin());
+                const auto rest = std::span(tag).subspan(head.size());
+                if (!file.ReadExact(static_cast<std::int64_t>(head.size()), rest)) {
+                    Clear();
+                    return false;
+                }
+                tagRead = m_id3v2.LoadFromBlock(tag);
+            } else {
+                tagRead = m_id3v2.LoadFromFile(fileName);
+            }
+        }
+    }
+    if (!tagRead && !m_id3v2.LoadFromBlock(head)) {
+        Clear();
+        return false;
+    }
+    if (length < static_cast<std::int64_t>(ID3v1TagSize) || !m_lyrics3.LoadFromTail(tail, length)) {
+        Clear();
+        return false;
+    }
+    m_id3v1.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(
+        tail.data() + tail.size() - ID3v1TagSize, ID3v1TagSize));
+
+    // An APE tag ends where the Lyrics3 block or the ID3v1 tag begins, or at the file's end.
+    std::int64_t tagEnd = length;
+    if (m_id3v1.Exists())
+        tagEnd -= static_cast<std::int64_t>(ID3v1TagSize);
+    if (m_lyrics3.Exists())
+        tagEnd -= m_lyrics3.Size();
+
+    // The window starts with the head. For a file read whole, `tail` points into the same bytes:
+    // every offset of the file then lies in the window, which therefore never reloads.
+    TFileWindow window(file, std::move(head), 0);
+    if (tagEnd - APEFooterSize >= 0) {
+        const std::int64_t footerAt = tagEnd - APEFooterSize;
+        const ByteBlock footer =
+            footerAt >= tailStart ? tail.subspan(static_cast<std::size_t>(footerAt - tailStart),
+                                                 static_cast<std::size_t>(APEFooterSize))
+                                  : window.Get(footerAt, static_cast<std::size_t>(APEFooterSize));
+        m_apev2.LoadFromFooter(footer, tagEnd);
+    }
 
     // Every offset from the end of the ID3v2 tag on is tried once, in increasing order, until a
     // frame is confirmed by the header that follows it. A block ends short only at the file's end;
     // there every position is a candidate whose next header still lies within the file.
-    std::array<std::uint8_t, SearchBlockSize> buffer{};
     std::int64_t blockStart = std::max<std::int64_t>(m_id3v2.Size(), 0);
-    bool readFailed = false;
     while (blockStart < m_fileLength) {
-        file.clear();
-        if (!file.seekg(blockStart)) {
-            readFailed = true;
+        const ByteBlock block = window.Get(blockStart, SearchBlockSize);
+        if (block.empty())
             break;
-        }
-        file.read(reinterpret_cast<char*>(buffer.data()),
-                  static_cast<std::streamsize>(buffer.size()));
-        if (file.bad()) {
-            readFailed = true;
-            break;
-        }
-        const auto count = static_cast<std::size_t>(file.gcount());
-        const bool lastBlock = count < buffer.size();
-        const ByteBlock block(buffer.data(), count);
-        m_frameHeader = FindFirstFrame(block, m_vbr, lastBlock ? count : SearchStride - 1);
+        const bool lastBlock = block.size() < SearchBlockSize;
+        m_frameHeader = FindFirstFrame(block, m_vbr, lastBlock ? block.size() : SearchStride - 1);
         if (m_frameHeader.Found || lastBlock)
             break;
         blockStart += static_cast<std::int64_t>(SearchStride);
     }
 
     if (!m_frameHeader.Found) {
+        const bool readFailed = window.ReadFailed();
         Clear();
         return !readFailed;
     }
 
     m_frameHeader.Position += blockStart;
     m_audioStart = m_frameHeader.Position;
-    m_audioEnd = m_fileLength;
-    if (m_id3v1.Exists())
-        m_audioEnd -= static_cast<std::int64_t>(ID3v1TagSize);
-    if (m_lyrics3.Exists())
-        m_audioEnd -= m_lyrics3.Size();
+    m_audioEnd = tagEnd;
+    if (m_apev2.Exists())
+        m_audioEnd -= m_apev2.Size();
+
+    CountFrames(window);
 
     // Files with a Xing or VBRI header get no encoder search. A file whose audio ends before
     // the search block's size cannot be searched: its figures stay, the load reports failure.
     if (!m_vbr.Found) {
-        if (m_audioEnd < EncoderBlockSize)
+        if (m_audioEnd < EncoderBlockSize || m_audioEnd > length)
             return false;
-        file.clear();
-        if (!file.seekg(m_audioEnd - EncoderBlockSize))
-            return false;
-        file.read(reinterpret_cast<char*>(buffer.data()), EncoderBlockSize);
-        if (file.gcount() != EncoderBlockSize)
+        const std::int64_t from = m_audioEnd - EncoderBlockSize;
+        const ByteBlock block = from >= tailStart
+                                    ? tail.subspan(static_cast<std::size_t>(from - tailStart),
+                                                   static_cast<std::size_t>(EncoderBlockSize))
+                                    : window.Get(from, static_cast<std::size_t>(EncoderBlockSize));
+        if (block.size() != static_cast<std::size_t>(EncoderBlockSize))
             return false;
         const auto limit = static_cast<std::uint16_t>(5 * m_frameHeader.Size);
-        m_encoder = FindEncoderSignature(
-            ByteBlock(buffer.data(), static_cast<std::size_t>(EncoderBlockSize)), limit);
+        m_encoder = FindEncoderSignature(block, limit);
     }
-    return true;
+    return !window.ReadFailed();
+}
+
+void TMPEGaudio::CountFrames(TFileWindow& window)
+{
+    if (m_vbr.Found) {
+        m_framesFrom = FrameCountSource::VBRHeader;
+        return;
+    }
+    const auto first = std::span<const std::uint8_t, 4>(m_frameHeader.HeaderBytes);
+    std::int64_t walkStart = m_audioStart;
+
+    // lame's "Info" header (the Xing layout) in a constant-bit-rate file: its frame count holds
+    // the audio frames behind it, which carry the file's bit rate.
+    const ByteBlock frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
+    const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
+    if (MatchesAt(frame, infoAt, "Info")) {
+        walkStart += m_frameHeader.Size;
+        const VBRData info = ReadXingHeader(frame, infoAt);
+        if (info.Frames > 0) {
+            m_framesFrom = FrameCountSource::InfoHeader;
+            m_countedFrames = info.Frames;
+            m_constantBitRate = GetBitRate(m_frameHeader);
+            if (Fits(frame, m_frameHeader.Size, 4)) {
+                const auto next = HeaderAt(frame, m_frameHeader.Size);
+                if (IsFrameHeader(next) && SameStream(next, first)) {
+                    FrameHeaderRec audio;
+                    DecodeHeader(next, audio);
+                    m_constantBitRate = GetBitRate(audio);
+                }
+            }
+            return;
+        }
+    }
+    if (m_audioEnd <= walkStart)
+        return;
+
+    // Samples of the head, the middle and the end of the audio decide whether the frames are
+    // walked; a file that shows one bit rate in all three is taken as constant and never read
+    // whole. A file held in memory anyway is walked right away.
+    const std::int64_t audioBytes = m_audioEnd - walkStart;
+    bool mixed = false;
+    if (audioBytes > static_cast<std::int64_t>(WalkChunkSize)) {
+        const auto sample = [&](std::int64_t at, std::size_t count) {
+            const ByteBlock block =
+                window.Get(at, static_cast<std::size_t>(std::min<std::int64_t>(
+                                   static_cast<std::int64_t>(count), m_audioEnd - at)));
+            return SampleHasOtherBitRate(block, first);
+        };
+        // The head sample is what the first read brought in, or a short read behind a long tag.
+        const std::size_t headSample =
+            walkStart + static_cast<std::int64_t>(MiddleSampleSize) < HeadSize
+                ? static_cast<std::size_t>(HeadSize - walkStart)
+                : MiddleSampleSize;
+        mixed = sample(walkStart, headSample) ||
+                sample(walkStart + audioBytes / 2, MiddleSampleSize) ||
+                sample(m_audioEnd - EncoderBlockSize, static_cast<std::size_t>(EncoderBlockSize));
+        if (!mixed)
+            return;
+    }
+    const FrameWalkRec walk = Walk(window, walkStart, m_audioEnd, first);
+    if (!walk.MixedBitRates || walk.Frames == 0 || window.ReadFailed())
+        return;
+    m_framesFrom = FrameCountSource::Walk;
+    m_countedFrames = static_cast<std::int32_t>(
+        std::min<std::int64_t>(walk.Frames, std::numeric_limits<std::int32_t>::max()));
+    m_countedBytes = walk.Bytes;
 }
 
 std::string_view TMPEGaudio::Version() const
@@ -410,6 +682,16 @@ std::uint16_t TMPEGaudio::SampleRate() const
 std::uint16_t TMPEGaudio::BitRate() const
 {
     const std::uint16_t sampleRate = SampleRate();
+    if (m_framesFrom == FrameCountSource::InfoHeader)
+        return m_constantBitRate;
+    if (m_framesFrom == FrameCountSource::Walk && m_countedFrames > 0 && sampleRate != 0) {
+        // Bits of the counted frames over their play time.
+        const double seconds =
+            static_cast<double>(m_countedFrames) * GetCoefficient(m_frameHeader) * 8 / sampleRate;
+        return static_cast<std::uint16_t>(
+            std::clamp(std::nearbyint(static_cast<double>(m_countedBytes) * 8 / seconds / 1000.0),
+                       0.0, static_cast<double>(std::numeric_limits<std::uint16_t>::max())));
+    }
     if (!m_vbr.Found || m_vbr.Frames <= 0 || sampleRate == 0)
         return GetBitRate(m_frameHeader);
     // Average frame length without padding, times frames per second, in kbit/s. Halves go to
@@ -427,6 +709,8 @@ std::int32_t TMPEGaudio::FrameCount() const
 {
     if (m_vbr.Found)
         return m_vbr.Frames;
+    if (m_framesFrom != FrameCountSource::Estimate)
+        return m_countedFrames;
     const std::int64_t length = GetFrameLength(m_frameHeader);
     if (length == 0)
         return 0;
@@ -440,11 +724,16 @@ double TMPEGaudio::Duration() const
     if (!m_frameHeader.Found)
         return 0.0;
     const std::uint16_t sampleRate = SampleRate();
-    if (m_vbr.Found && m_vbr.Frames > 0) {
+    std::int32_t frames = 0;
+    if (m_vbr.Found && m_vbr.Frames > 0)
+        frames = m_vbr.Frames;
+    else if (m_framesFrom == FrameCountSource::InfoHeader || m_framesFrom == FrameCountSource::Walk)
+        frames = m_countedFrames;
+    if (frames > 0) {
         if (sampleRate == 0)
             return 0.0;
         // Samples: eight per unit of the coefficient and frame, counted in 64 bits.
-        const std::int64_t samples = std::int64_t{GetCoefficient(m_frameHeader)} * m_vbr.Frames * 8;
+        const std::int64_t samples = std::int64_t{GetCoefficient(m_frameHeader)} * frames * 8;
         return static_cast<double>(samples) / sampleRate;
     }
     const std::uint16_t bitRate = GetBitRate(m_frameHeader);

@@ -6,9 +6,8 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace varnholt {
 namespace {
@@ -31,22 +30,20 @@ TEST_P(FormatPlayTimeTest, ShowsTotalHours)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatPlayTimeTest,
-    ::testing::Values(PlayTimeCase{"Zero", 0, "0:00:00"},
-                      PlayTimeCase{"SevenMinutes", 435, "0:07:15"},
-                      PlayTimeCase{"SecondsCutNotRounded", 59.9L, "0:00:59"},
-                      PlayTimeCase{"RoundedToMillisecondFirst", 59.9996L, "0:01:00"},
-                      PlayTimeCase{"BelowTheHalfMillisecond", 59.9994L, "0:00:59"},
-                      PlayTimeCase{"OneHour", 3600, "1:00:00"},
-                      PlayTimeCase{"TenHours", 36000 + 61, "10:01:01"},
-                      PlayTimeCase{"LastSecondOfADay", 86399, "23:59:59"},
-                      PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "24:00:00"},
-                      PlayTimeCase{"WholeDay", 86400, "24:00:00"},
-                      PlayTimeCase{"TwentyFiveHours", 25 * 3600, "25:00:00"},
-                      PlayTimeCase{"AudiobookJoin", 30 * 3600 + 36 * 60 + 37.4L, "30:36:37"},
-                      PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
-                      PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
-                      PlayTimeCase{"NotANumber", NAN, "0:00:00"},
-                      PlayTimeCase{"Negative", -5, "0:00:00"}),
+    ::testing::Values(
+        PlayTimeCase{"Zero", 0, "0:00:00"}, PlayTimeCase{"SevenMinutes", 435, "0:07:15"},
+        PlayTimeCase{"SecondsCutNotRounded", 59.9L, "0:00:59"},
+        PlayTimeCase{"RoundedToMillisecondFirst", 59.9996L, "0:01:00"},
+        PlayTimeCase{"BelowTheHalfMillisecond", 59.9994L, "0:00:59"},
+        PlayTimeCase{"OneHour", 3600, "1:00:00"}, PlayTimeCase{"TenHours", 36000 + 61, "10:01:01"},
+        PlayTimeCase{"LastSecondOfADay", 86399, "23:59:59"},
+        PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "24:00:00"},
+        PlayTimeCase{"WholeDay", 86400, "24:00:00"},
+        PlayTimeCase{"TwentyFiveHours", 25 * 3600, "25:00:00"},
+        PlayTimeCase{"AudiobookJoin", 30 * 3600 + 36 * 60 + 37.4L, "30:36:37"},
+        PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
+        PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
+        PlayTimeCase{"NotANumber", NAN, "0:00:00"}, PlayTimeCase{"Negative", -5, "0:00:00"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 struct SecondsCase {
