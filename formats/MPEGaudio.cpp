@@ -608,20 +608,32 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
     const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
     if (MatchesAt(frame, infoAt, "Info")) {
         walkStart += m_frameHeader.Size;
+        FrameHeaderRec audio = m_frameHeader;
+        if (Fits(frame, m_frameHeader.Size, 4)) {
+            const auto next = HeaderAt(frame, m_frameHeader.Size);
+            if (IsFrameHeader(next) && SameStream(next, first))
+                DecodeHeader(next, audio);
+        }
         const VBRData info = ReadXingHeader(frame, infoAt);
-        if (info.Frames > 0) {
+        const std::uint16_t bitRate = GetBitRate(audio);
+        const double rangeFrames = bitRate == 0 ? 0.0
+                                                : static_cast<double>(m_audioEnd - walkStart) * 8 /
+                                                      (bitRate * 1000.0) * SampleRate() /
+                                                      (8.0 * GetCoefficient(audio));
+        if (bitRate != 0 && info.Frames > 0) {
             m_framesFrom = FrameCountSource::InfoHeader;
-            m_countedFrames = info.Frames;
-            m_constantBitRate = GetBitRate(m_frameHeader);
-            if (Fits(frame, m_frameHeader.Size, 4)) {
-                const auto next = HeaderAt(frame, m_frameHeader.Size);
-                if (IsFrameHeader(next) && SameStream(next, first)) {
-                    FrameHeaderRec audio;
-                    DecodeHeader(next, audio);
-                    m_constantBitRate = GetBitRate(audio);
-                }
-            }
-            return;
+            m_constantBitRate = bitRate;
+            // A count that claims more frames than the audio range holds at that rate comes
+            // from the longer file this one was cut from: the frames of the range count.
+            const bool plausible = info.Frames <= rangeFrames * 1.01 + 2;
+            m_countedFrames =
+                plausible ? info.Frames
+                          : static_cast<std::int32_t>(std::min(
+                                std::round(rangeFrames),
+                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+            if (m_countedFrames > 0)
+                return;
+            m_framesFrom = FrameCountSource::Estimate;
         }
     }
     if (m_audioEnd <= walkStart)

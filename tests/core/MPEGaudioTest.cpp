@@ -987,6 +987,21 @@ TEST_F(TMPEGaudioFileTest, InfoFrameGivesTheFrameCountAndKeepsTheConstantRate)
     EXPECT_TRUE(m_analyser.Valid());
 }
 
+// A file cut from a longer one keeps the longer one's "Info" frame: a count beyond what the
+// audio range can hold is not taken; the whole frames the range holds at the rate of the audio
+// frames count instead.
+TEST_F(TMPEGaudioFileTest, InfoCountBeyondTheRangeIsNotTaken)
+{
+    FrameSpec header;
+    header.BitRateIndex = 5; // 64 kbit/s
+    const ByteVector info = test::MakeXingFrame(header, 8076, 3400000, 0, "LAME3.99", "Info");
+    ASSERT_TRUE(Load(test::Concat({info, test::MakeFrames(FrameSpec{}, 40)})));
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::InfoHeader);
+    EXPECT_EQ(m_analyser.FrameCount(), 40);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 40.0 * 1152 / 44100);
+    EXPECT_EQ(m_analyser.BitRate(), 128);
+}
+
 TEST_F(TMPEGaudioFileTest, InfoFrameWithoutCountIsAnAudioFrame)
 {
     const ByteVector info = test::MakeXingFrame(FrameSpec{}, 0, 0, 0, "LAME3.99", "Info");
