@@ -103,15 +103,18 @@ std::span<const std::uint8_t, 4> HeaderAt(ByteBlock block, std::size_t index)
     return std::span<const std::uint8_t, 4>(block.data() + index, 4);
 }
 
-// What one read brings in: the whole file when it is this short, else its first HeadSize and its
-// last TailSize bytes. The tail holds the ID3v1 tag, the longest Lyrics3 version 1.00 block, an
-// APE footer in front of them and the encoder search block in front of that.
-constexpr std::int64_t WholeFileSize = 128 * 1024;
-constexpr std::int64_t HeadSize = 64 * 1024;
-constexpr std::int64_t TailSize = 16 * 1024;
-static_assert(TailSize >= Lyrics3TailSize + APEFooterSize + 3458);
-// Bytes read at once while walking frames or taking a sample from the middle of the audio.
+// The first reads: the whole file when it is this short, else its first HeadSize and its last
+// TailSize bytes. The head holds a usual ID3v2 tag and the first search block behind it; the tail
+// the ID3v1 tag, a Lyrics3 version 2.00 marker and size field, an APE footer in front of them and
+// the encoder search block. A Lyrics3 version 1.00 block is measured from a longer tail.
+constexpr std::int64_t HeadSize = 16 * 1024;
+constexpr std::int64_t TailSize = 4 * 1024;
+constexpr std::int64_t WholeFileSize = HeadSize + TailSize;
+static_assert(TailSize >= 128 + 15 + 32 + 3458);
+// Bytes read at once while walking frames or searching for the first one, and the size of the
+// sample taken from the middle of the audio.
 constexpr std::size_t WalkChunkSize = 64 * 1024;
+constexpr std::size_t SearchChunkSize = 16 * 1024;
 constexpr std::size_t MiddleSampleSize = 4096;
 // An ID3v2 tag up to this size is read into memory in one piece; a larger one (pictures of many
 // MiB) is read frame by frame by the tag's own reader.
@@ -158,6 +161,8 @@ FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
     while (at + 4 <= end) {
         const ByteBlock header = source.Get(at, 4);
         const std::size_t length = StreamFrameLength(header, first);
+        // Taken now: the next Get may move the source's window away from `header`.
+        const std::uint8_t rate = length == 0 ? 0 : BitField(header[2], 7, 4);
         if (length == 0) {
             inSync = false;
             ++at;
@@ -179,7 +184,7 @@ FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
         inSync = true;
         ++walk.Frames;
         walk.Bytes += static_cast<std::int64_t>(length);
-        if (BitField(header[2], 7, 4) != firstRate)
+        if (rate != firstRate)
             walk.MixedBitRates = true;
         at = next;
     }
@@ -367,47 +372,80 @@ std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit)
     return std::string();
 }
 
-// Bytes of a file held in memory or read through a window that moves over it, addressed by file
-// offsets.
+// The bytes of a file the analysis looks at, addressed by file offsets: its head and its tail,
+// read first, and a chunk read wherever else the analysis looks.
 class TFileWindow {
 public:
-    TFileWindow(const TReadFile& file, std::vector<std::uint8_t> bytes, std::int64_t start)
-        : m_file(file), m_bytes(std::move(bytes)), m_start(start), m_length(m_bytes.size())
+    explicit TFileWindow(const TReadFile& file) : m_file(file) {}
+
+    // Reads the head and the tail, or the whole file when it is short. False when a read fails.
+    bool ReadEnds()
     {
+        const std::int64_t length = m_file.Length();
+        m_head.resize(static_cast<std::size_t>(length <= WholeFileSize ? length : HeadSize));
+        return m_file.ReadExact(0, m_head) && ReadTail(TailSize);
     }
 
+    // Makes the last `size` bytes (all of them for a shorter file) the tail, reading those the
+    // head does not hold. False when the read fails.
+    bool ReadTail(std::int64_t size)
+    {
+        const std::int64_t length = m_file.Length();
+        const auto headLength = static_cast<std::int64_t>(m_head.size());
+        m_tailStart = std::max<std::int64_t>(length - size, 0);
+        const std::int64_t readFrom = std::max(m_tailStart, headLength);
+        m_tail.assign(m_head.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(m_tailStart, headLength)),
+                      m_head.end());
+        m_tail.resize(static_cast<std::size_t>(length - m_tailStart));
+        return m_file.ReadExact(
+            readFrom, std::span(m_tail).subspan(static_cast<std::size_t>(readFrom - m_tailStart)));
+    }
+
+    ByteBlock Head() const { return m_head; }
+    ByteBlock Tail() const { return m_tail; }
+
     // Up to `count` bytes from `offset`, fewer only at the end of the file; empty when the
-    // offset lies outside the file or a read fails (ReadFailed tells).
-    ByteBlock Get(std::int64_t offset, std::size_t count)
+    // offset lies outside the file or a read fails (ReadFailed tells). Bytes outside the head and
+    // the tail are read with at least `readAhead` bytes more where the file has them.
+    ByteBlock Get(std::int64_t offset, std::size_t count, std::size_t readAhead = WalkChunkSize)
     {
         const std::int64_t fileLength = m_file.Length();
         if (offset < 0 || offset >= fileLength)
             return {};
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(count), fileLength - offset));
-        if (offset < m_start || offset + static_cast<std::int64_t>(want) >
-                                    m_start + static_cast<std::int64_t>(m_length)) {
-            m_bytes.resize(std::max(WalkChunkSize, want));
-            const std::int64_t got = m_file.ReadAt(offset, m_bytes);
+        const std::int64_t end = offset + static_cast<std::int64_t>(want);
+        if (end <= static_cast<std::int64_t>(m_head.size()))
+            return ByteBlock(m_head).subspan(static_cast<std::size_t>(offset), want);
+        if (offset >= m_tailStart && !m_tail.empty())
+            return ByteBlock(m_tail).subspan(static_cast<std::size_t>(offset - m_tailStart), want);
+        if (offset < m_chunkStart ||
+            end > m_chunkStart + static_cast<std::int64_t>(m_chunk.size())) {
+            m_chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(std::max(readAhead, want)), fileLength - offset)));
+            const std::int64_t got = m_file.ReadAt(offset, m_chunk);
             if (got < 0) {
                 m_failed = true;
-                m_length = 0;
+                m_chunk.clear();
                 return {};
             }
-            m_start = offset;
-            m_length = static_cast<std::size_t>(got);
+            m_chunk.resize(static_cast<std::size_t>(got));
+            m_chunkStart = offset;
         }
-        const auto at = static_cast<std::size_t>(offset - m_start);
-        return ByteBlock(m_bytes.data() + at, std::min(want, m_length - at));
+        const auto at = static_cast<std::size_t>(offset - m_chunkStart);
+        return ByteBlock(m_chunk).subspan(at, std::min(want, m_chunk.size() - at));
     }
 
     bool ReadFailed() const { return m_failed; }
 
 private:
     const TReadFile& m_file;
-    std::vector<std::uint8_t> m_bytes;
-    std::int64_t m_start;
-    std::size_t m_length;
+    std::vector<std::uint8_t> m_head;
+    std::vector<std::uint8_t> m_tail;
+    std::int64_t m_tailStart = 0;
+    std::vector<std::uint8_t> m_chunk;
+    std::int64_t m_chunkStart = 0;
     bool m_failed = false;
 };
 
@@ -475,38 +513,25 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     const std::int64_t length = file.Length();
     m_fileLength = length;
 
-    // Head and tail, or the whole file at once.
-    const bool whole = length <= WholeFileSize;
-    std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(whole ? length : std::min(length, HeadSize)));
-    if (!file.ReadExact(0, head)) {
+    TFileWindow window(file);
+    if (!window.ReadEnds()) {
         Clear();
         return false;
     }
-    std::vector<std::uint8_t> tailBytes;
-    if (!whole) {
-        tailBytes.resize(static_cast<std::size_t>(TailSize));
-        if (!file.ReadExact(length - TailSize, tailBytes)) {
-            Clear();
-            return false;
-        }
-    }
-    const ByteBlock tail = whole ? ByteBlock(head) : ByteBlock(tailBytes);
-    const std::int64_t tailStart = length - static_cast<std::int64_t>(tail.size());
+    const ByteBlock head = window.Head();
 
     // The ID3v2 tag, read whole when it reaches beyond the head. A file shorter than an ID3v2
     // header or an ID3v1 tag, or whose Lyrics3 size field is no number, is not analysed.
     bool tagRead = false;
     TagInfo probe;
-    if (ReadHeader(ByteBlock(head), probe) && MatchesAt(head, 0, "ID3")) {
+    if (ReadHeader(head, probe) && MatchesAt(head, 0, "ID3")) {
         probe.FileBytes = length;
         const std::int64_t tagSize = GetTagSize(probe);
         if (tagSize > static_cast<std::int64_t>(head.size())) {
             if (tagSize <= LargestTagInMemory) {
-                std::vector<std::uint8_t> tag(static_cast<std::size_t>(tagSize));
-                std::copy(head.begin(), head.end(), tag.begin());
-                const auto rest = std::span(tag).subspan(head.size());
-                if (!file.ReadExact(static_cast<std::int64_t>(head.size()), rest)) {
+                const auto size = static_cast<std::size_t>(tagSize);
+                const ByteBlock tag = window.Get(0, size, size);
+                if (tag.size() != size) {
                     Clear();
                     return false;
                 }
@@ -520,10 +545,21 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         Clear();
         return false;
     }
-    if (length < static_cast<std::int64_t>(ID3v1TagSize) || !m_lyrics3.LoadFromTail(tail, length)) {
+    if (length < static_cast<std::int64_t>(ID3v1TagSize)) {
         Clear();
         return false;
     }
+    if (!m_lyrics3.LoadFromTail(window.Tail(), length)) {
+        // A version 1.00 block is measured from a longer tail.
+        const bool shortTail =
+            static_cast<std::int64_t>(window.Tail().size()) < std::min(length, Lyrics3TailSize);
+        if (!shortTail || !window.ReadTail(Lyrics3TailSize) ||
+            !m_lyrics3.LoadFromTail(window.Tail(), length)) {
+            Clear();
+            return false;
+        }
+    }
+    const ByteBlock tail = window.Tail();
     m_id3v1.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(
         tail.data() + tail.size() - ID3v1TagSize, ID3v1TagSize));
 
@@ -534,16 +570,9 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     if (m_lyrics3.Exists())
         tagEnd -= m_lyrics3.Size();
 
-    // The window starts with the head. For a file read whole, `tail` points into the same bytes:
-    // every offset of the file then lies in the window, which therefore never reloads.
-    TFileWindow window(file, std::move(head), 0);
     if (tagEnd - APEFooterSize >= 0) {
-        const std::int64_t footerAt = tagEnd - APEFooterSize;
-        const ByteBlock footer =
-            footerAt >= tailStart ? tail.subspan(static_cast<std::size_t>(footerAt - tailStart),
-                                                 static_cast<std::size_t>(APEFooterSize))
-                                  : window.Get(footerAt, static_cast<std::size_t>(APEFooterSize));
-        m_apev2.LoadFromFooter(footer, tagEnd);
+        constexpr auto FooterSize = static_cast<std::size_t>(APEFooterSize);
+        m_apev2.LoadFromFooter(window.Get(tagEnd - APEFooterSize, FooterSize, FooterSize), tagEnd);
     }
 
     // Every offset from the end of the ID3v2 tag on is tried once, in increasing order, until a
@@ -551,7 +580,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     // there every position is a candidate whose next header still lies within the file.
     std::int64_t blockStart = std::max<std::int64_t>(m_id3v2.Size(), 0);
     while (blockStart < m_fileLength) {
-        const ByteBlock block = window.Get(blockStart, SearchBlockSize);
+        const ByteBlock block = window.Get(blockStart, SearchBlockSize, SearchChunkSize);
         if (block.empty())
             break;
         const bool lastBlock = block.size() < SearchBlockSize;
@@ -580,11 +609,8 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     if (!m_vbr.Found) {
         if (m_audioEnd < EncoderBlockSize || m_audioEnd > length)
             return false;
-        const std::int64_t from = m_audioEnd - EncoderBlockSize;
-        const ByteBlock block = from >= tailStart
-                                    ? tail.subspan(static_cast<std::size_t>(from - tailStart),
-                                                   static_cast<std::size_t>(EncoderBlockSize))
-                                    : window.Get(from, static_cast<std::size_t>(EncoderBlockSize));
+        constexpr auto BlockSize = static_cast<std::size_t>(EncoderBlockSize);
+        const ByteBlock block = window.Get(m_audioEnd - EncoderBlockSize, BlockSize, BlockSize);
         if (block.size() != static_cast<std::size_t>(EncoderBlockSize))
             return false;
         const auto limit = static_cast<std::uint16_t>(5 * m_frameHeader.Size);
@@ -641,24 +667,23 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
 
     // Samples of the head, the middle and the end of the audio decide whether the frames are
     // walked; a file that shows one bit rate in all three is taken as constant and never read
-    // whole. A file held in memory anyway is walked right away.
-    const std::int64_t audioBytes = m_audioEnd - walkStart;
-    bool mixed = false;
-    if (audioBytes > static_cast<std::int64_t>(WalkChunkSize)) {
+    // whole. Audio that lies in the head read first is walked right away.
+    const auto headLength = static_cast<std::int64_t>(window.Head().size());
+    if (m_audioEnd > headLength) {
         const auto sample = [&](std::int64_t at, std::size_t count) {
-            const ByteBlock block =
-                window.Get(at, static_cast<std::size_t>(std::min<std::int64_t>(
-                                   static_cast<std::int64_t>(count), m_audioEnd - at)));
-            return SampleHasOtherBitRate(block, first);
+            const auto size = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(count), m_audioEnd - at));
+            return SampleHasOtherBitRate(window.Get(at, size, size), first);
         };
         // The head sample is what the first read brought in, or a short read behind a long tag.
         const std::size_t headSample =
-            walkStart + static_cast<std::int64_t>(MiddleSampleSize) < HeadSize
-                ? static_cast<std::size_t>(HeadSize - walkStart)
+            walkStart + static_cast<std::int64_t>(MiddleSampleSize) < headLength
+                ? static_cast<std::size_t>(headLength - walkStart)
                 : MiddleSampleSize;
-        mixed = sample(walkStart, headSample) ||
-                sample(walkStart + audioBytes / 2, MiddleSampleSize) ||
-                sample(m_audioEnd - EncoderBlockSize, static_cast<std::size_t>(EncoderBlockSize));
+        const bool mixed = sample(walkStart, headSample) ||
+                           sample(walkStart + (m_audioEnd - walkStart) / 2, MiddleSampleSize) ||
+                           sample(std::max(walkStart, m_audioEnd - EncoderBlockSize),
+                                  static_cast<std::size_t>(EncoderBlockSize));
         if (!mixed)
             return;
     }

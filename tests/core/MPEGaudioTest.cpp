@@ -1152,6 +1152,15 @@ TEST_F(TMPEGaudioFileTest, ID3v1TagInFrontOfAnAPETagIsAudio)
     EXPECT_EQ(m_analyser.AudioEnd(), 20 * 417 + 128);
 }
 
+// A version 1.00 block reaches further back than the tail read first; it is measured all the same.
+TEST_F(TMPEGaudioFileTest, LongLyrics3v1BlockIsMeasured)
+{
+    const ByteVector lyrics = test::BuildLyrics3v1(std::string(5000, 'x'));
+    ASSERT_TRUE(Load(test::Concat({test::MakeFrames(FrameSpec{}, 100), lyrics, ID3v1Tag()})));
+    EXPECT_EQ(m_analyser.Lyrics3().Size(), 5020);
+    EXPECT_EQ(m_analyser.AudioEnd(), 100 * 417);
+}
+
 // The analysis reads the head and the tail of a file; tags longer than the head are read whole
 // and long audio is not, all with the same figures.
 struct LayoutCase {
@@ -1178,9 +1187,9 @@ TEST_P(LayoutTest, SameFiguresWhateverTheSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutTest,
-                         ::testing::Values(LayoutCase{"SmallFileReadWhole", 1000, 100},
+                         ::testing::Values(LayoutCase{"SmallFileReadWhole", 1000, 20},
                                            LayoutCase{"LongAudio", 1000, 2000},
-                                           LayoutCase{"TagLongerThanTheHead", 100 * 1024, 100},
+                                           LayoutCase{"TagLongerThanTheHead", 20 * 1024, 100},
                                            LayoutCase{"TagLongerThanTheFirstRead", 200 * 1024,
                                                       2000},
                                            LayoutCase{"TagTooLongForMemory", 9 * 1024 * 1024, 100}),
