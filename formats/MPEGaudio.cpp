@@ -364,6 +364,8 @@ std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit)
     const std::size_t last = std::min<std::size_t>(limit, n - 8);
     for (std::size_t i = 0; i <= last; ++i) {
         const std::size_t at = n - 8 - i;
+        if (block[at] != 'L' && block[at] != 'G')
+            continue;
         if (MatchesAt(block, at, "LAME"))
             return ReadRaw(block, at, 8).value_or(std::string());
         if (MatchesAt(block, at, "GOGO"))
