@@ -495,8 +495,11 @@ void ReadFrames(TByteSource& file, TagInfo& tag, bool v22)
     if (!framesStart)
         return;
 
-    // Unsynchronised data shrinks by at most half when decoded: twice the buffer is enough raw.
-    std::array<std::uint8_t, 2 * ContentBufferLength> content{};
+    // Unsynchronised data shrinks by at most half when decoded: twice the buffer is enough raw,
+    // behind a prefix of at most a group ID and a data-length indicator.
+    constexpr std::size_t LargestPrefix = 5;
+    constexpr std::size_t LargestRawData = 2 * ContentBufferLength;
+    std::array<std::uint8_t, LargestPrefix + LargestRawData> content{};
     std::array<std::uint8_t, 10> frameHeader{};
     std::int64_t pos = *framesStart;
     while (pos < tagSize && pos < source.Length()) {
@@ -530,7 +533,7 @@ void ReadFrames(TByteSource& file, TagInfo& tag, bool v22)
 
         // The frame's data: behind its prefix, at most the raw bytes that can fill the buffer.
         const std::size_t wanted = std::min<std::size_t>(
-            size, layout.Prefix + (layout.Unsynchronised ? content.size() : ContentBufferLength));
+            size, layout.Prefix + (layout.Unsynchronised ? LargestRawData : ContentBufferLength));
         if (source.ReadAt(contentStart, std::span(content).first(wanted)) < wanted)
             break;
         if (!layout.Skip && size >= layout.Prefix) {
