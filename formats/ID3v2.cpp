@@ -1197,7 +1197,8 @@ void TID3v2::TakeFrames(const TagInfo& tag)
     m_track = static_cast<std::uint16_t>(ParseTrack(slots[SlotTrack]));
     m_year = text(SlotYear);
     if (m_year.empty())
-        m_year = FirstCharacters(text(SlotRecordingTime), 4);
+        // The cut may end in a blank or a zero byte that stood inside the text.
+        m_year = TrimControl(FirstCharacters(text(SlotRecordingTime), 4));
     m_genre = lists ? GenreList(slots[SlotGenre]) : StripGenreRefs(slots[SlotGenre]);
     m_comment = TextAfterDescription(slots[SlotComment], true);
     m_composer = text(SlotComposer);

@@ -89,6 +89,11 @@ std::vector<TagCase> TagCases()
          .artist = "Orig",
          .album = "OrigAlbum",
          .year = "2003"});
+    add({.name = "RecordingTimeCutTrimmed",
+         .file = V3(TID3v2Builder(3).Frame("TDRC", Latin1(std::string_view("200\0"
+                                                                           "9",
+                                                                           5)))),
+         .year = "200"});
     add({.name = "YearFrameWinsOverRecordingTime",
          .file = V3(TID3v2Builder(3).Text("TDRC", "2003-05-01").Text("TYER", "1999")),
          .year = "1999"});
