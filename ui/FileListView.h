@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include <vector>
+
 namespace varnholt {
 
 class TFileListView : public QTreeView {
@@ -18,6 +20,13 @@ public:
 
     // The selected row, -1 when none.
     int SelectedRow() const;
+
+    void setModel(QAbstractItemModel* model) override;
+    // Sizes the columns: each at least its `minimumWidths` entry and wide enough for its header
+    // and every row's text at the current font; the first column takes the width that is left
+    // (never less than its own least width; the list then scrolls sideways).
+    void SetMinimumColumnWidths(std::vector<int> minimumWidths);
+    void FitColumns();
 
 signals:
     // Local paths of files dropped from the desktop, in the order the drop delivers them.
@@ -33,6 +42,17 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int TextWidth(const QString& text) const;
+    void MeasureRows(int first, int last);
+    void MeasureAll();
+
+    std::vector<int> m_minimumWidths; // per column, pixels
+    std::vector<int> m_contentWidths; // per column: the widest text of the rows measured
+    int m_measuredRows = 0;           // rows 0 .. m_measuredRows - 1 are in m_contentWidths
 };
 
 // Local file paths of the urls a drop carries, in their order.

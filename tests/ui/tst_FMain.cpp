@@ -70,7 +70,9 @@ private slots:
     void addFileRules_data();
     void addFileRules();
     void addSameFileTwice();
-    void addRefusedFileStillShowsFirstRow();
+    void addKeepsTypedValues();
+    void outputNameKept();
+    void detailsFollowSelection();
     void outputNameOfBareName();
     void statusLine();
     void fileDialogs();
@@ -104,6 +106,8 @@ private slots:
 private:
     // A window over the test's settings, with its progress dialog, shown.
     std::unique_ptr<TMainForm> OpenWindow(const QStringList& fileNames = {});
+    // Adds one file through the window and waits until its add has ended.
+    void AddFile(const QString& fileName);
     template <typename T> T* Find(const char* name, QObject* parent = nullptr) const;
     QString Path(const QString& name) const { return m_dir->filePath(name); }
     QString ConfigHome() const { return Path("config"); }
@@ -156,7 +160,16 @@ std::unique_ptr<TMainForm> TestFMain::OpenWindow(const QStringList& fileNames)
     auto* dialog = new TFMPEGmerge(form.get());
     form->SetMergeDialog(dialog);
     form->show();
+    if (!WaitForAdd(*form))
+        qWarning("the add did not end");
     return form;
+}
+
+void TestFMain::AddFile(const QString& fileName)
+{
+    m_form->AddFile(fileName);
+    if (!WaitForAdd(*m_form))
+        qWarning("the add did not end");
 }
 
 template <typename T> T* TestFMain::Find(const char* name, QObject* parent) const
@@ -256,16 +269,16 @@ void TestFMain::startUp()
         {"BtnMergeFiles", "&Merge files"},
         {"BtnAddFiles", "&Add files..."},
         {"BtnRemoveFiles", "&Remove File"},
-        {"BtnRemoveAll", "Remove &all"},
+        {"BtnRemoveAll", "Rem&ove all"},
         {"BtnSortList", "&Sort list"},
         {"BtnPlay", "&Play"},
         {"CBTolerateErrors", "&Tolerate errors in MPEG headers"},
         {"CBAddID3v1Tag", "Add ID3v&1.1 tag to output file"},
         {"CBAddFirstID3v1Tag", "Add &ID3v1 tag from first file to the output file"},
-        {"CBAlwaysSortList", "Always &sort list"},
+        {"CBAlwaysSortList", "Always sort &list"},
         {"CBAddID3v2Tag", "Add ID3v&2.3 tag to output file"},
         {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
-        {"CBFixVBRHeader", "Write a correct &VBR header for the output"},
+        {"CBFixVBRHeader", "&Write a correct VBR header for the output"},
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
@@ -281,10 +294,6 @@ void TestFMain::startUp()
         {"GroupBox4", "MP3 Play"}, {"GroupBox3", "Info"},   {"ShowEditID12", "Show/Edit"}};
     for (const auto& [name, caption] : groups)
         QCOMPARE(Find<QGroupBox>(name)->title(), caption);
-    const auto* view = Find<TFileListView>("ListView1");
-    const QList<int> widths{240, 80, 80, 80, 120, 60, 70};
-    for (int column = 0; column < widths.size(); ++column)
-        QCOMPARE(view->columnWidth(column), widths[column]);
 }
 
 void TestFMain::settingsRead_data()
@@ -412,8 +421,8 @@ void TestFMain::enablingRules()
     QCOMPARE(States(), "TE:1 V1:0 F1:1d SL:0 V2:1 F2:0 CU:0 RF:0d R1:0d R2:1d SE:0");
 
     // "Always sort list" sorts nothing by itself.
-    m_form->AddFile(Mp3("b.mp3"));
-    m_form->AddFile(Mp3("a.mp3"));
+    AddFile(Mp3("b.mp3"));
+    AddFile(Mp3("a.mp3"));
     Find<QCheckBox>("CBAlwaysSortList")->click();
     QCOMPARE(Captions(), (QStringList{"b.mp3", "a.mp3"}));
 }
@@ -504,7 +513,7 @@ void TestFMain::addFileRules()
     m_form = OpenWindow();
     if (!tolerate)
         Find<QCheckBox>("CBTolerateErrors")->click();
-    m_form->AddFile(Path(name));
+    AddFile(Path(name));
     QCOMPARE(m_form->FileList().rowCount(), added ? 1 : 0);
     if (!added) {
         QCOMPARE(StatusText(), QString("0 Files / 0:00:00 / 0 KB"));
@@ -529,38 +538,128 @@ void TestFMain::addSameFileTwice()
 {
     m_form = OpenWindow();
     const QString file = Mp3("same.mp3");
-    m_form->AddFile(file);
-    m_form->AddFile(file);
+    AddFile(file);
+    AddFile(file);
     QCOMPARE(Captions(), (QStringList{"same.mp3", "same.mp3"}));
 }
 
-void TestFMain::addRefusedFileStillShowsFirstRow()
+void TestFMain::addKeepsTypedValues()
 {
     QDir().mkpath(Path("sub"));
     const QString first = Mp3("first.mp3", {}, ID3v1Tag("First title", "Someone", 1, 17));
     const QString second = Mp3("sub/second.mp3", {}, ID3v1Tag("Second title", "Other", 2, 3));
     WriteTextFile(Path("sub/refused.wav"), "RIFF");
     m_form = OpenWindow();
-    m_form->AddFile(first);
+    AddFile(first);
     auto* title = Find<QLineEdit>("edTitle");
     auto* output = Find<QLineEdit>("Edit1");
     QCOMPARE(title->text(), QString("First title"));
     QCOMPARE(output->text(), Path("output.mp3"));
 
-    // Typed values are replaced by the first row's, even when the new file is refused.
-    const std::vector<QString> next{second, Path("sub/refused.wav"), Path("sub/none.mp3")};
-    for (const QString& file : next) {
-        title->clear();
-        QTest::keyClicks(title, "typed");
+    // The first row stays the shown file: later adds, taken or refused, leave the typed title
+    // alone (its file is not analysed again). The output name follows the first row.
+    title->clear();
+    QTest::keyClicks(title, "typed");
+    for (const QString& file : {second, Path("sub/refused.wav"), Path("sub/none.mp3")}) {
+        output->setText("/elsewhere/set-by-program.mp3");
+        AddFile(file);
+        QCOMPARE(title->text(), QString("typed"));
         QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("typed"));
-        output->setText("/elsewhere/mine.mp3");
-        m_form->AddFile(file);
-        QCOMPARE(title->text(), QString("First title"));
-        QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("First title"));
         QCOMPARE(output->text(), Path("output.mp3"));
     }
     QCOMPARE(m_form->FileList().rowCount(), 2);
     QVERIFY(StatusText().startsWith("2 Files / "));
+}
+
+void TestFMain::outputNameKept()
+{
+    QDir().mkpath(Path("one"));
+    QDir().mkpath(Path("two"));
+    m_form = OpenWindow();
+    auto* output = Find<QLineEdit>("Edit1");
+    AddFile(Mp3("one/b.mp3"));
+    QCOMPARE(output->text(), Path("one/output.mp3"));
+    // Until the user names it, the output follows the first row, also when that row changes.
+    AddFile(Mp3("two/a.mp3"));
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(output->text(), Path("two/output.mp3"));
+
+    // A typed name is kept through adds, sorts and removes.
+    output->clear();
+    QTest::keyClicks(output, "/music/mine.mp3");
+    AddFile(Mp3("one/0.mp3"));
+    Find<QPushButton>("BtnSortList")->click();
+    Find<QPushButton>("BtnRemoveAll")->click();
+    AddFile(Mp3("two/c.mp3"));
+    QCOMPARE(output->text(), QString("/music/mine.mp3"));
+
+    // So is one picked with "...".
+    m_form = OpenWindow();
+    output = Find<QLineEdit>("Edit1");
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr)
+            return false;
+        dialog->selectFile(Path("picked.mp3"));
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+    Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
+    AddFile(Mp3("one/d.mp3"));
+    QCOMPARE(output->text(), Path("picked.mp3"));
+}
+
+void TestFMain::detailsFollowSelection()
+{
+    // c, b, a in that order, each with its own ID3v1 title.
+    const QStringList files{Mp3("c.mp3", {}, ID3v1Tag("C", "", 1, 1)),
+                            Mp3("b.mp3", {}, ID3v1Tag("B", "", 1, 1)),
+                            Mp3("a.mp3", {}, ID3v1Tag("A", "", 1, 1))};
+    m_form = OpenWindow(files);
+    auto* view = Find<TFileListView>("ListView1");
+    auto* title = Find<QLineEdit>("edTitle");
+    auto* duration = Find<QLabel>("lblDuration");
+    auto select = [&](int row) {
+        view->selectionModel()->select(m_form->FileList().index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+    };
+    QCOMPARE(title->text(), QString("C")); // no selection: the first row
+    select(1);
+    QCOMPARE(title->text(), QString("B"));
+    QTest::keyRelease(view, Qt::Key_Delete);
+    QCOMPARE(Captions(), (QStringList{"c.mp3", "a.mp3"}));
+    QCOMPARE(title->text(), QString("C")); // the selected row is gone: the first row
+
+    select(1);
+    QCOMPARE(title->text(), QString("A"));
+    view->selectionModel()->clearSelection();
+    QCOMPARE(title->text(), QString("C"));
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(title->text(), QString("A")); // sorted: a new first row
+
+    select(0);
+    Find<QPushButton>("BtnRemoveFiles")->click();
+    QCOMPARE(title->text(), QString("C"));
+    QVERIFY(!duration->text().isEmpty());
+
+    // A row dragged onto another: nothing selected afterwards, so the first row.
+    AddFile(Mp3("d.mp3", {}, ID3v1Tag("D", "", 1, 1)));
+    select(1);
+    QMimeData mime;
+    mime.setData(TFileListView::RowMimeType, QByteArray::number(1));
+    const QPoint point = view->visualRect(m_form->FileList().index(0, 0)).center();
+    QDragEnterEvent enter(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(Captions(), (QStringList{"d.mp3", "c.mp3"}));
+    QCOMPARE(title->text(), QString("D"));
+
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QVERIFY(title->text().isEmpty());
+    QVERIFY(duration->text().isEmpty());
+    QCOMPARE(Panel()->ID3v1Set().Title, std::string());
 }
 
 void TestFMain::outputNameOfBareName()
@@ -570,7 +669,7 @@ void TestFMain::outputNameOfBareName()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     Mp3("bare.mp3");
     m_form = OpenWindow();
-    m_form->AddFile("bare.mp3");
+    AddFile("bare.mp3");
     QDir::setCurrent(previous);
     QCOMPARE(m_form->FileList().rowCount(), 1);
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString("output.mp3"));
@@ -583,13 +682,13 @@ void TestFMain::statusLine()
     // 3,445,313 frames of 1152 samples at 44100 Hz: a little over 25 hours.
     const QString longFile = Path("long.mp3");
     WriteXingFile(longFile, 3'445'313);
-    m_form->AddFile(longFile);
+    AddFile(longFile);
     QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 1)).toString(), QString("VBR"));
     const qint64 size = QFileInfo(longFile).size();
     QCOMPARE(StatusText(), QString("1 Files / 1:00:00 / %1 KB").arg(size / 1024));
 
     const QString other = Mp3("other.mp3"); // 40 frames of 417 bytes: 1.04 s
-    m_form->AddFile(other);
+    AddFile(other);
     QCOMPARE(StatusText(),
              QString("2 Files / 1:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
     Find<QPushButton>("BtnRemoveFiles")->click(); // no selection: nothing
@@ -617,6 +716,7 @@ void TestFMain::fileDialogs()
         return true;
     });
     Find<QPushButton>("BtnAddFiles")->click();
+    QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(title, QString("Select files to merge"));
     QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
     QCOMPARE(Captions(), QStringList{"first.mp3"});
@@ -666,6 +766,7 @@ void TestFMain::dropFiles()
         QApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
     }
+    QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(Captions(), (QStringList{"a.mp3", "a.mp3", "b.mp3", "b.mp3"}));
 }
 
@@ -737,7 +838,7 @@ void TestFMain::tagSetSwitching()
                              ID3v1Tag("V1 title", "V1 artist", 7, 17));
     const QString plain = Mp3("plain.mp3");
     m_form = OpenWindow();
-    m_form->AddFile(file);
+    AddFile(file);
     auto* title = Find<QLineEdit>("edTitle");
     auto* artist = Find<QLineEdit>("edArtist");
     auto* track = Find<QSpinBox>("edTrack");
@@ -787,7 +888,7 @@ void TestFMain::tagSetSwitching()
     QCOMPARE(genre->currentText(), QString("Chiptune"));
 
     // Selecting a row shows that file; its missing tags clear both sets.
-    m_form->AddFile(plain);
+    AddFile(plain);
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -939,7 +1040,7 @@ void TestFMain::mergeNothing()
     QFETCH(QString, output);
     m_form = OpenWindow();
     for (int row = 0; row < rows; ++row)
-        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row)));
+        AddFile(Mp3(QString("in%1.mp3").arg(row)));
     Find<QLineEdit>("Edit1")->setText(output.isEmpty() ? output : Path(output));
     QCOMPARE(Merge(), QStringList{});
     QVERIFY(m_form->isVisible());
@@ -986,7 +1087,7 @@ void TestFMain::mergeWarning()
     QFETCH(QString, lines);
     m_form = OpenWindow();
     for (int row = 0; row < bitRates.size(); ++row)
-        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {},
+        AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {},
                             static_cast<std::uint8_t>(bitRates[row]), mono[row]));
     Find<QCheckBox>("CBCreateCUEFile")->click();
     const QString output = Path("out.mp3");
@@ -1078,8 +1179,8 @@ void TestFMain::mergeTagsFromFirstFile()
 
     // A first file without tags gives empty tags, genre 0.
     Find<QPushButton>("BtnRemoveAll")->click();
-    m_form->AddFile(untagged);
-    m_form->AddFile(first);
+    AddFile(untagged);
+    AddFile(first);
     const QString second = Path("second.mp3");
     Find<QLineEdit>("Edit1")->setText(second);
     QCOMPARE(Merge(), QStringList{});
