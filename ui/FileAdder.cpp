@@ -23,6 +23,9 @@ namespace {
 const QEvent::Type AddDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 constexpr int DeliverIntervalMs = 50;
+// Files handed over at once; more wait for the next turn of the event loop, so that a long
+// run of finished analyses never holds up the window.
+constexpr int DeliverBatch = 150;
 
 char UpperAscii(char c)
 {
@@ -213,10 +216,12 @@ void TFileAdder::Deliver()
     std::vector<TFileInfo> rows;
     const int before = m_done;
     int total = 0;
+    bool more = false;
     {
         std::lock_guard lock(job->Mutex);
         auto done = static_cast<std::size_t>(m_done);
-        while (done < job->Items.size() && job->Items[done].Ready) {
+        const std::size_t limit = done + DeliverBatch;
+        while (done < job->Items.size() && done < limit && job->Items[done].Ready) {
             Job::Item& item = job->Items[done];
             if (item.Info)
                 rows.push_back(std::move(*item.Info));
@@ -225,11 +230,16 @@ void TFileAdder::Deliver()
         }
         m_done = static_cast<int>(done);
         total = static_cast<int>(job->Items.size());
+        more = done == limit && done < job->Items.size() && job->Items[done].Ready;
     }
     if (m_done != before)
         emit RowsReady(rows, m_done, total);
-    if (m_job.get() != job || m_done < total)
-        return; // cancelled by a receiver, or more to come
+    if (m_job.get() != job)
+        return; // cancelled by a receiver
+    if (more)
+        QTimer::singleShot(0, this, [this] { Deliver(); });
+    if (m_done < total)
+        return;
     m_timer.stop();
     const std::unique_ptr<Job> finished = std::move(m_job);
     m_done = 0;

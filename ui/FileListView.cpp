@@ -96,9 +96,15 @@ void TFileListView::SetMinimumColumnWidths(std::vector<int> minimumWidths)
 
 int TFileListView::TextWidth(const QString& text) const
 {
+    // Most texts of a column repeat ("128 kbps", "44100", "Joint Stereo"): each is measured once.
+    const auto known = m_textWidths.constFind(text);
+    if (known != m_textWidths.constEnd())
+        return *known;
     // The item's text margins on both sides, as the style's item delegate draws them.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    const int width = fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    m_textWidths.insert(text, width);
+    return width;
 }
 
 void TFileListView::MeasureRows(int first, int last)
@@ -161,6 +167,7 @@ void TFileListView::changeEvent(QEvent* event)
 {
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_textWidths.clear();
         MeasureAll();
         FitColumns();
     }

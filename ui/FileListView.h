@@ -3,6 +3,7 @@
 // by dragging them onto another row, files dropped from the desktop handed on, and the
 // release of the Delete key announced.
 
+#include <QHash>
 #include <QStringList>
 #include <QTreeView>
 
@@ -50,9 +51,10 @@ private:
     void MeasureRows(int first, int last);
     void MeasureAll();
 
-    std::vector<int> m_minimumWidths; // per column, pixels
-    std::vector<int> m_contentWidths; // per column: the widest text of the rows measured
-    int m_measuredRows = 0;           // rows 0 .. m_measuredRows - 1 are in m_contentWidths
+    std::vector<int> m_minimumWidths;         // per column, pixels
+    std::vector<int> m_contentWidths;         // per column: the widest text of the rows measured
+    int m_measuredRows = 0;                   // rows 0 .. m_measuredRows - 1 are in m_contentWidths
+    mutable QHash<QString, int> m_textWidths; // measured texts at the current font
 };
 
 // Local file paths of the urls a drop carries, in their order.

@@ -17,30 +17,52 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
 
 namespace {
+
+// Chooses a file in the dialog and accepts: typed, with no row of the dialog's own list
+// selected (its folder model may select one while it loads).
+void ChooseInDialog(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        if (view->selectionModel() != nullptr)
+            view->selectionModel()->clearSelection();
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(QFileInfo(path).fileName());
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 const QString DefaultStates = "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
 
@@ -63,6 +85,8 @@ private slots:
     void settingsRead();
     void settingsRoundTrip();
     void settingsWriteFailure();
+    void settingsUnreadable_data();
+    void settingsUnreadable();
     void enablingRules();
     void headerAndChapterOptions();
     void commandLine();
@@ -102,6 +126,14 @@ private slots:
     void mergeFailureReported();
     void mergeStopped_data();
     void mergeStopped();
+
+    void addManyFiles();
+    void cancelAdd();
+    void columnsFit();
+    void smallScreen();
+    void uniqueAccelerators();
+    void mergeButtonNeedsTwoRows();
+    void feedback();
 
 private:
     // A window over the test's settings, with its progress dialog, shown.
@@ -398,6 +430,52 @@ void TestFMain::settingsWriteFailure()
     QVERIFY(!m_form->isVisible());
 }
 
+void TestFMain::settingsUnreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("writable"); // whether the file can be written at close
+    QTest::newRow("folder") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR)) << false;
+    // /proc/self/mem opens, but reading its first page fails with EIO.
+    QTest::newRow("read error") << "read error" << QString::fromLocal8Bit(std::strerror(EIO))
+                                << true;
+}
+
+void TestFMain::settingsUnreadable()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, writable);
+    const QString ini = SettingsPath(ConfigHome());
+    QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(ini));
+    else
+        QVERIFY(QFile::link("/proc/self/mem", ini));
+
+    // Started with the defaults; one warning names the file and the reason.
+    auto answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
+    m_form = OpenWindow();
+    QTRY_COMPARE(answerer->Texts().size(), 1);
+    QVERIFY2(answerer->Texts().first().contains(ini), qPrintable(answerer->Texts().first()));
+    QVERIFY2(answerer->Texts().first().contains(reason), qPrintable(answerer->Texts().first()));
+    QCOMPARE(answerer->Icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(States(), DefaultStates);
+
+    // Written at close as usual, or the write error.
+    Find<QCheckBox>("CBAlwaysSortList")->click();
+    answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
+    QVERIFY(m_form->close());
+    if (writable) {
+        QCOMPARE(answerer->Texts(), QStringList{});
+        TIniFile file;
+        QVERIFY(file.Load(ini.toStdString()));
+        QCOMPARE(file.ReadString("Merge", "Always Sort List", ""), std::string("1"));
+    } else {
+        QCOMPARE(answerer->Texts(), QStringList{"Unable to write to " + ini});
+    }
+}
+
 void TestFMain::enablingRules()
 {
     m_form = OpenWindow();
@@ -600,9 +678,8 @@ void TestFMain::outputNameKept()
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (dialog == nullptr)
             return false;
-        dialog->selectFile(Path("picked.mp3"));
-        static_cast<QDialog*>(dialog)->accept();
-        return true;
+        ChooseInDialog(dialog, Path("picked.mp3"));
+        return !dialog->isVisible();
     });
     Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     AddFile(Mp3("one/d.mp3"));
@@ -711,8 +788,7 @@ void TestFMain::fileDialogs()
             return false;
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(first);
-        static_cast<QDialog*>(dialog)->accept();
+        ChooseInDialog(dialog, first);
         return true;
     });
     Find<QPushButton>("BtnAddFiles")->click();
@@ -728,9 +804,8 @@ void TestFMain::fileDialogs()
             return false;
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(chosen);
-        static_cast<QDialog*>(dialog)->accept();
-        return true;
+        ChooseInDialog(dialog, chosen);
+        return !dialog->isVisible(); // tried again while the dialog still reads the folder
     });
     Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(title, QString("Select output file..."));
@@ -1087,8 +1162,8 @@ void TestFMain::mergeWarning()
     QFETCH(QString, lines);
     m_form = OpenWindow();
     for (int row = 0; row < bitRates.size(); ++row)
-        AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {},
-                            static_cast<std::uint8_t>(bitRates[row]), mono[row]));
+        AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {}, static_cast<std::uint8_t>(bitRates[row]),
+                    mono[row]));
     Find<QCheckBox>("CBCreateCUEFile")->click();
     const QString output = Path("out.mp3");
     Find<QLineEdit>("Edit1")->setText(output);
@@ -1334,6 +1409,236 @@ void TestFMain::mergeStopped()
         QVERIFY(QFileInfo::exists(output)); // the partial output is kept
         QVERIFY(QFileInfo(output).size() < QFileInfo(a).size() + QFileInfo(b).size());
     }
+}
+
+// Adding, the list and the window's feedback ---------------------------------------------------
+
+void TestFMain::addManyFiles()
+{
+    // 2000 small files (two frames each), added at once: the event loop keeps running.
+    constexpr int Count = 2000;
+    QStringList files;
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 2);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    QDir().mkpath(Path("many"));
+    for (int i = 0; i < Count; ++i) {
+        files << Path(QString("many/%1.mp3").arg(Count - i, 5, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    m_form = OpenWindow();
+    auto* merge = Find<QPushButton>("BtnMergeFiles");
+    auto* sort = Find<QPushButton>("BtnSortList");
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QStringList lines;
+    bool commandsWaited = true;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        if (m_form->Adding()) {
+            if (lines.isEmpty() || lines.back() != StatusText())
+                lines << StatusText();
+            commandsWaited = commandsWaited && !merge->isEnabled() && !sort->isEnabled();
+        }
+    });
+    clock.start();
+    ticker.start();
+    m_form->AddFiles(files);
+    QVERIFY(m_form->Adding());
+    QVERIFY(WaitForAdd(*m_form));
+    ticker.stop();
+    qInfo("added %d files in %lld ms; longest time between timer events %lld ms, %lld status "
+          "lines",
+          Count, clock.elapsed(), longestGap, static_cast<long long>(lines.size()));
+    QVERIFY2(longestGap <= 100, qPrintable(QString::number(longestGap)));
+    QVERIFY(commandsWaited);
+    QVERIFY(!lines.isEmpty());
+    static const QRegularExpression adding("^Adding (\\d+) of 2000 files\u2026$");
+    for (const QString& line : lines)
+        QVERIFY2(adding.match(line).hasMatch(), qPrintable(line));
+
+    // Every row, in the order given.
+    QCOMPARE(m_form->FileList().rowCount(), Count);
+    for (int row = 0; row < Count; ++row)
+        QCOMPARE(QString::fromStdString(m_form->FileList().Info(row).FileName), files[row]);
+    QVERIFY(StatusText().startsWith("2000 Files / "));
+    QVERIFY(merge->isEnabled() && sort->isEnabled());
+}
+
+void TestFMain::cancelAdd()
+{
+    QStringList files;
+    QDir().mkpath(Path("many"));
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 2);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    for (int i = 0; i < 3000; ++i) {
+        files << Path(QString("many/%1.mp3").arg(i, 5, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
+    m_form = OpenWindow();
+    auto* cancel = Find<QPushButton>("BtnCancelAdd");
+    QVERIFY(!cancel->isVisible());
+    m_form->AddFiles(files);
+    QVERIFY(cancel->isVisible());
+    QTRY_VERIFY(m_form->FileList().rowCount() > 0 || !m_form->Adding());
+    cancel->click();
+    QVERIFY(!m_form->Adding());
+    QVERIFY(!cancel->isVisible());
+    const int rows = m_form->FileList().rowCount();
+    QTest::qWait(200); // nothing more arrives
+    QCOMPARE(m_form->FileList().rowCount(), rows);
+    QVERIFY(StatusText().startsWith(QString("%1 Files / ").arg(rows)));
+    for (int row = 0; row < rows; ++row) // the rows that came, in order
+        QCOMPARE(QString::fromStdString(m_form->FileList().Info(row).FileName), files[row]);
+
+    // "Remove all" during an add ends it too, and the list stays empty.
+    m_form->AddFiles(files);
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QVERIFY(!m_form->Adding());
+    QTest::qWait(200);
+    QCOMPARE(m_form->FileList().rowCount(), 0);
+}
+
+void TestFMain::columnsFit()
+{
+    const QStringList files{Mp3("a.mp3"), Mp3("b.mp3", {}, {}, 9, true)};
+    m_form = OpenWindow(files);
+    auto* view = Find<TFileListView>("ListView1");
+    auto check = [&](const char* when) {
+        const QFontMetrics metrics(view->font());
+        const QFontMetrics headerMetrics(view->header()->font());
+        const QList<int> partWidths{240, 80, 80, 80, 120, 60, 70};
+        int sum = 0;
+        for (int column = 0; column < partWidths.size(); ++column) {
+            const int width = view->columnWidth(column);
+            sum += width;
+            QVERIFY2(width >= partWidths[column], when);
+            const QString header = TFileListModel::ColumnHeader(column);
+            QVERIFY2(width > headerMetrics.horizontalAdvance(header), when);
+            for (int row = 0; column > 0 && row < m_form->FileList().rowCount(); ++row) {
+                const QString text = m_form->FileList().index(row, column).data().toString();
+                QVERIFY2(width > metrics.horizontalAdvance(text), qPrintable(when + text));
+            }
+        }
+        // "Filename" takes the rest of the width, no more.
+        QVERIFY2(sum >= view->viewport()->width(), when);
+        if (view->columnWidth(0) > 240)
+            QCOMPARE(sum, view->viewport()->width());
+    };
+    check("default font");
+    m_form->resize(1280, 700);
+    QTRY_COMPARE(m_form->width(), 1280);
+    check("1280 wide");
+    QFont big = view->font();
+    big.setPointSize(big.pointSize() * 2);
+    QApplication::setFont(big);
+    check("double font");
+    QApplication::setFont(QFont());
+}
+
+void TestFMain::smallScreen()
+{
+    m_form = OpenWindow({Mp3("a.mp3")});
+    // At a scale factor of 2, 1280 x 800 pixels hold 640 x 400 of the window's own.
+    const QSize least = m_form->minimumSizeHint().expandedTo(m_form->minimumSize());
+    QVERIFY2(least.width() <= 640 && least.height() <= 400,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+    m_form->resize(640, 400);
+    QTRY_COMPARE(m_form->size(), QSize(640, 400));
+    QVERIFY(Find<QStatusBar>("StatusBar")->isVisible());
+    const QSize screen = m_form->screen()->availableGeometry().size();
+    m_form = OpenWindow();
+    QVERIFY(m_form->width() <= screen.width() && m_form->height() <= screen.height());
+}
+
+void TestFMain::uniqueAccelerators()
+{
+    m_form = OpenWindow();
+    std::map<QChar, QString> seen;
+    static const QRegularExpression mnemonic("&([^&])");
+    // The main window's own widgets (the progress dialog is a window of its own).
+    auto take = [&](const QWidget* widget, const QString& text) {
+        if (widget->window() != m_form.get())
+            return;
+        const QRegularExpressionMatch match = mnemonic.match(text);
+        if (!match.hasMatch())
+            return;
+        const QChar key = match.captured(1).at(0).toLower();
+        QVERIFY2(seen.count(key) == 0,
+                 qPrintable(QString("%1 and %2 share Alt+%3").arg(seen[key], text, key)));
+        seen[key] = text;
+    };
+    for (const auto* button : m_form->findChildren<QAbstractButton*>())
+        take(button, button->text());
+    for (const auto* label : m_form->findChildren<QLabel*>())
+        take(label, label->text());
+    for (const auto* group : m_form->findChildren<QGroupBox*>())
+        take(group, group->title());
+    const auto* pages = Find<QTabWidget>("PageControl1");
+    for (int page = 0; page < pages->count(); ++page)
+        take(pages, pages->tabText(page));
+    QVERIFY(seen.size() >= 6);
+
+    // Ctrl+O opens the file dialog of "Add files...".
+    QString title;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog != nullptr) {
+            title = dialog->windowTitle();
+            dialog->reject();
+        }
+        return dialog != nullptr;
+    });
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(title, QString("Select files to merge"));
+}
+
+void TestFMain::mergeButtonNeedsTwoRows()
+{
+    m_form = OpenWindow();
+    auto* merge = Find<QPushButton>("BtnMergeFiles");
+    QVERIFY(!merge->isEnabled());
+    AddFile(Mp3("a.mp3"));
+    QVERIFY(!merge->isEnabled());
+    AddFile(Mp3("b.mp3"));
+    QVERIFY(merge->isEnabled());
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Find<QPushButton>("BtnRemoveFiles")->click();
+    QVERIFY(!merge->isEnabled());
+}
+
+void TestFMain::feedback()
+{
+    const QString a = Mp3("a.mp3");
+    const QString b = Mp3("b.mp3");
+    m_form = OpenWindow({a, b});
+    const QString output = Path("joined.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    const qint64 size = QFileInfo(output).size();
+    QVERIFY(size > 0);
+    QCOMPARE(StatusText(),
+             QString("Wrote %1: %2 KB, 0:00:02, 2 files joined").arg(output).arg(size / 1024));
+
+    // Play with no program for the file: a box names it.
+    QDesktopServices::unsetUrlHandler("file");
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TMessageBoxAnswerer answerer({QMessageBox::Ok});
+    Find<QPushButton>("BtnPlay")->click();
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+    QCOMPARE(answerer.Texts(), QStringList{"No program could be started to play " + b + "."});
 }
 
 QTEST_MAIN(TestFMain)
