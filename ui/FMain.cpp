@@ -208,6 +208,8 @@ QWidget* TMainForm::CreateMergePage()
     for (int column = 0; column < TFileListModel::ColumnCount; ++column)
         widths.push_back(TFileListModel::ColumnWidth(column));
     ListView1->SetMinimumColumnWidths(std::move(widths));
+    // A few rows stay in view on a small screen; the page scrolls to them.
+    ListView1->setMinimumHeight(ListView1->fontMetrics().height() * 8);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_tagEditor);
