@@ -45,6 +45,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
@@ -576,6 +577,11 @@ void TestFMain::addFileRules_data()
                                     << "text" << true << true;
     QTest::newRow("text refused") << "text.mp3"
                                   << "text" << false << false;
+    // A FIFO is never opened (a reader would wait for a writer forever): unreadable.
+    QTest::newRow("fifo tolerated") << "fifo.mp3"
+                                    << "fifo" << true << true;
+    QTest::newRow("fifo refused") << "fifo.mp3"
+                                  << "fifo" << false << false;
 }
 
 void TestFMain::addFileRules()
@@ -588,6 +594,8 @@ void TestFMain::addFileRules()
         WriteMpegFile(Path(name), Mp3Frame(), 40);
     else if (content == "text")
         WriteTextFile(Path(name), QByteArray("just some text, no audio\n").repeated(50));
+    else if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(Path(name)).constData(), 0600), 0);
     m_form = OpenWindow();
     if (!tolerate)
         Find<QCheckBox>("CBTolerateErrors")->click();
@@ -600,7 +608,7 @@ void TestFMain::addFileRules()
     }
     const TFileInfo& info = m_form->FileList().Info(0);
     QCOMPARE(QString::fromStdString(info.FileName), Path(name));
-    if (content == "text") {
+    if (content == "text" || content == "fifo") {
         QVERIFY(!info.Valid);
         QCOMPARE(info.ChannelMode, std::string("Unknown"));
         QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 6)).toString(),
