@@ -167,7 +167,13 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
         AddFiles(fileNames);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The children go after this object's own members: none of them may call back in here.
+    disconnect(ListView1->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_fileList, nullptr, this, nullptr);
+    disconnect(m_adder, nullptr, this, nullptr);
+}
 
 QWidget* TMainForm::CreateMergePage()
 {
@@ -339,14 +345,17 @@ void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
 
 void TMainForm::AddFile(const QString& fileName)
 {
-    AddFiles({fileName});
-    m_sortAfterAdd = false;
+    StartAdd({fileName}, false);
 }
 
 void TMainForm::AddFiles(const QStringList& fileNames)
 {
-    if (CBAlwaysSortList->isChecked())
-        m_sortAfterAdd = true;
+    StartAdd(fileNames, CBAlwaysSortList->isChecked());
+}
+
+void TMainForm::StartAdd(const QStringList& fileNames, bool sortAfterAdd)
+{
+    m_sortAfterAdd = m_sortAfterAdd || sortAfterAdd;
     const bool started = !m_adder->Running();
     m_adder->Add(fileNames, CBTolerateErrors->isChecked());
     if (started)

@@ -82,6 +82,7 @@ private:
     void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
+    void StartAdd(const QStringList& fileNames, bool sortAfterAdd);
     void AddRowsReady(const std::vector<TFileInfo>& rows, int done, int total);
     void AddFinished(bool cancelled);
     // After any change of the list: the details of the shown row, the output name while it
