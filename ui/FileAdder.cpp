@@ -4,15 +4,19 @@
 #include "formats/MPEGaudio.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace varnholt {
@@ -23,9 +27,14 @@ namespace {
 const QEvent::Type AddDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 constexpr int DeliverIntervalMs = 50;
-// Files handed over at once; more wait for the next turn of the event loop, so that a long
-// run of finished analyses never holds up the window.
-constexpr int DeliverBatch = 150;
+constexpr int WorkerNiceness = 5; // added to the process's nice value for the workers
+// Files handed over at once: sized so that the window spends about BatchTargetMs on each
+// batch; more wait for the next turn of the event loop, so that a long run of finished
+// analyses never holds up the window.
+constexpr int FirstBatch = 100;
+constexpr int LeastBatch = 10;
+constexpr int LargestBatch = 1000;
+constexpr qint64 BatchTargetMs = 10;
 
 char UpperAscii(char c)
 {
@@ -136,6 +145,7 @@ void TFileAdder::Add(const QStringList& fileNames, bool tolerateErrors)
     if (!m_job) {
         m_job = std::make_unique<Job>();
         m_done = 0;
+        m_batch = FirstBatch;
         m_timer.start();
     }
     Job& job = *m_job;
@@ -175,6 +185,12 @@ void TFileAdder::Cancel()
 
 void TFileAdder::Work(Job& job, QObject* receiver)
 {
+    // Below the user-interface thread, so that the window is served first on a busy machine.
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, std::min(nice + WorkerNiceness, 19));
     TMPEGaudio analyser;
     std::unique_lock lock(job.Mutex);
     while (!job.Stop && job.Next < job.Items.size()) {
@@ -220,7 +236,7 @@ void TFileAdder::Deliver()
     {
         std::lock_guard lock(job->Mutex);
         auto done = static_cast<std::size_t>(m_done);
-        const std::size_t limit = done + DeliverBatch;
+        const std::size_t limit = done + static_cast<std::size_t>(m_batch);
         while (done < job->Items.size() && done < limit && job->Items[done].Ready) {
             Job::Item& item = job->Items[done];
             if (item.Info)
@@ -232,8 +248,16 @@ void TFileAdder::Deliver()
         total = static_cast<int>(job->Items.size());
         more = done == limit && done < job->Items.size() && job->Items[done].Ready;
     }
-    if (m_done != before)
+    if (m_done != before) {
+        QElapsedTimer clock;
+        clock.start();
         emit RowsReady(rows, m_done, total);
+        // The next batch in proportion to how long the window took over this one.
+        const qint64 spent = std::max<qint64>(clock.elapsed(), 1);
+        if (rows.size() >= static_cast<std::size_t>(m_batch) / 2)
+            m_batch = static_cast<int>(
+                std::clamp<qint64>(m_batch * BatchTargetMs / spent, LeastBatch, LargestBatch));
+    }
     if (m_job.get() != job)
         return; // cancelled by a receiver
     if (more)

@@ -66,6 +66,7 @@ private:
     std::unique_ptr<Job> m_job;               // the running add; null when idle
     std::vector<std::unique_ptr<Job>> m_gone; // cancelled adds whose workers are still busy
     int m_done = 0;                           // files of m_job handed over
+    int m_batch = 0;                          // files handed over at most at once
     QTimer m_timer;                           // hands over finished rows while an add runs
 };
 
