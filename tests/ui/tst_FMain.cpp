@@ -1436,6 +1436,7 @@ void TestFMain::addManyFiles()
     m_form = OpenWindow();
     auto* merge = Find<QPushButton>("BtnMergeFiles");
     auto* sort = Find<QPushButton>("BtnSortList");
+    auto* remove = Find<QPushButton>("BtnRemoveFiles");
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -1451,7 +1452,8 @@ void TestFMain::addManyFiles()
         if (m_form->Adding()) {
             if (lines.isEmpty() || lines.back() != StatusText())
                 lines << StatusText();
-            commandsWaited = commandsWaited && !merge->isEnabled() && !sort->isEnabled();
+            commandsWaited =
+                commandsWaited && !merge->isEnabled() && !sort->isEnabled() && !remove->isEnabled();
         }
     });
     clock.start();
