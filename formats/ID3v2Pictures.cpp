@@ -80,27 +80,14 @@ std::optional<std::pair<std::size_t, std::size_t>> DescriptionLength(Bytes text,
     return std::pair{static_cast<std::size_t>(zero - text.begin()), std::size_t{1}};
 }
 
-// A description of any ID3v2 encoding as an ID3v2.3 one: the encoding byte, the text and its
+// A description in UTF-16BE (2) or UTF-8 (3) as an ID3v2.3 one: the encoding byte, the text and its
 // terminator. ISO-8859-1 when the text fits, else UTF-16 little-endian with a byte-order mark.
 std::string DescriptionForV23(Bytes description, std::uint8_t encoding)
 {
-    std::string utf8;
-    const std::string_view raw(reinterpret_cast<const char*>(description.data()),
-                               description.size());
-    switch (encoding) {
-    case 0:
-        utf8 = Latin1ToUtf8(raw);
-        break;
-    case 1:
-        utf8 = Utf16ToUtf8(description, false);
-        break;
-    case 2:
-        utf8 = Utf16ToUtf8(description, true);
-        break;
-    default:
-        utf8 = std::string(raw);
-        break;
-    }
+    const std::string utf8 =
+        encoding == 2
+            ? Utf16ToUtf8(description, true)
+            : std::string(reinterpret_cast<const char*>(description.data()), description.size());
     if (FitsLatin1(utf8))
         return std::string(1, '\0') + Utf8ToLatin1(utf8) + std::string(1, '\0');
     return std::string(1, '\1') + "\xFF\xFE" + Utf8ToUtf16LE(utf8) + std::string(2, '\0');
@@ -172,13 +159,18 @@ std::optional<PictureInfo> DecodePictureFrame(Bytes content, bool v22)
         picture.DataOffset = dataStart;
         return picture;
     }
-    picture.Body.push_back(0); // encoding, set below
+    // Encodings 0 and 1 and their descriptions are valid in 2.3 and kept; 2 and 3 are not.
+    std::string v23Description(1, static_cast<char>(*encoding));
+    if (*encoding <= 1)
+        v23Description.append(reinterpret_cast<const char*>(content.data() + descriptionStart),
+                              dataStart - descriptionStart);
+    else
+        v23Description =
+            DescriptionForV23(content.subspan(descriptionStart, description->first), *encoding);
+    picture.Body.push_back(static_cast<std::uint8_t>(v23Description.front()));
     AppendBytes(picture.Body, mimeType);
     picture.Body.push_back(0);
     picture.Body.push_back(*pictureType);
-    const std::string v23Description =
-        DescriptionForV23(content.subspan(descriptionStart, description->first), *encoding);
-    picture.Body[0] = static_cast<std::uint8_t>(v23Description.front());
     AppendBytes(picture.Body, std::string_view(v23Description).substr(1));
     picture.DataOffset = picture.Body.size();
     picture.Body.insert(picture.Body.end(),
