@@ -37,12 +37,13 @@ struct PictureInfo {
 // tag order. Versions 2.2, 2.3 and 2.4; frames are read only inside the tag's declared size and
 // the block. Unsynchronisation is undone (the whole tag in 2.2 and 2.3, frame by frame in 2.4)
 // and an extended header stepped over. Version 2.4 frame sizes are synchsafe (a plain size is
-// taken when only it lands on the next frame). Conversions to a valid 2.3 body: a 2.2 image
-// format ("JPG", "PNG", ...) becomes a MIME type ("image/jpeg", "image/png", "image/" and the
-// format in lower case); a 2.4 description in UTF-16BE or UTF-8 is re-encoded as ISO-8859-1 when
-// it fits, else as UTF-16 with a byte-order mark; a 2.4 grouping byte and data length indicator
-// are dropped. Compressed or encrypted frames, a compressed 2.2 tag and malformed picture frames
-// are left out. Empty for no tag or no pictures.
+// taken when only it lands on the next frame). A group byte and a data length indicator are
+// dropped with their flags. Conversions to a valid 2.3 body around the same image data: a 2.2
+// image format ("JPG", "PNG", ...) becomes a MIME type ("image/jpeg", "image/png", else "image/"
+// and the format in lower case; "-->", a link, stays); a description in UTF-16BE or UTF-8
+// (encodings 2 and 3, which 2.3 lacks) is re-encoded as ISO-8859-1 when it fits, else as UTF-16
+// with a byte-order mark. Compressed or encrypted frames, a compressed 2.2 tag and malformed
+// picture frames are left out. Empty for no tag or no pictures.
 std::vector<PictureInfo> DecodePictures(Bytes file);
 
 // Reads the tag at the start of the file (as far as its declared size and the file reach) and
