@@ -152,7 +152,7 @@ TEST_F(PicturesIntegrationTest, CarriedPicturesReadBackByMutagen)
 
 // Every file of the real-world corpus: the pictures read here are the ones mutagen reads, in
 // order, with the same type and image data (and MIME type, except for version 2.2 image formats,
-// which mutagen names its own way).
+// which mutagen names its own way); every JPEG and PNG among them has a readable size.
 TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
 {
     if (test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0)
@@ -184,6 +184,7 @@ TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
 
     std::size_t files = 0;
     std::size_t pictureCount = 0;
+    std::size_t images = 0;
     for (const auto& [name, tag] : expected.items()) {
         SCOPED_TRACE(name);
         std::vector<PictureInfo> pictures;
@@ -197,12 +198,18 @@ TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
             }
             EXPECT_EQ(pictures[i].Data().size(), wanted[i][2].get<std::size_t>());
             EXPECT_EQ(Crc32(pictures[i].Data()), wanted[i][3].get<std::uint32_t>());
+            // Every JPEG and PNG image found in the wild can be measured.
+            if (!ImageMimeType(DetectImageKind(pictures[i].Data())).empty()) {
+                EXPECT_TRUE(ImageSize(pictures[i].Data()).has_value());
+                ++images;
+            }
         }
         ++files;
         pictureCount += pictures.size();
     }
     EXPECT_GT(files, 0u);
     RecordProperty("Pictures", static_cast<int>(pictureCount));
+    RecordProperty("MeasuredImages", static_cast<int>(images));
 }
 
 } // namespace
