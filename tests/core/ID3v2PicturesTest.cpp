@@ -449,10 +449,13 @@ std::vector<SizeRow> SizeRows()
     const ByteVector png = test::PngImage(300, 200);
     // SOI 2, APP0 18, DQT 69: the frame header starts at 89.
     constexpr std::size_t Sof = 89;
-    ByteVector exif(2 + 2 + 5000, 0xE1);
-    exif[0] = 0xFF;
-    exif[2] = static_cast<std::uint8_t>((5000 + 2) >> 8);
-    exif[3] = static_cast<std::uint8_t>((5000 + 2) & 0xFF);
+    // An APP1 segment holding a thumbnail JPEG of its own: its frame header is not the image's.
+    const ByteVector thumbnail = Concat({BytesOf(std::string_view("Exif\0\0", 6)),
+                                         test::JpegImage(160, 120), ByteVector(3000, 0xE1)});
+    const ByteVector exif = Concat({{0xFF, 0xE1},
+                                    {static_cast<std::uint8_t>((thumbnail.size() + 2) >> 8),
+                                     static_cast<std::uint8_t>((thumbnail.size() + 2) & 0xFF)},
+                                    thumbnail});
     ByteVector bigPng = png;
     bigPng[16] = 0x80; // width 2^31 + 300
     ByteVector notIhdr = png;
@@ -460,7 +463,7 @@ std::vector<SizeRow> SizeRows()
     return {
         {"JpegBaseline", jpeg, std::pair{640u, 480u}},
         {"JpegProgressive", test::JpegImage(1, 65535, 0xC2), std::pair{1u, 65535u}},
-        {"JpegBehindLargeExifSegment", JpegWith(exif, 3000, 2000), std::pair{3000u, 2000u}},
+        {"JpegBehindExifThumbnail", JpegWith(exif, 3000, 2000), std::pair{3000u, 2000u}},
         {"JpegHuffmanTableIsNoFrame", JpegWith({0xFF, 0xC4, 0, 6, 0, 0, 0x12, 0x34}, 7, 9),
          std::pair{7u, 9u}},
         {"JpegFillBytesBeforeMarker", JpegWith({0xFF, 0xFF, 0xFF, 0xFE, 0, 3, 0}, 8, 6),
