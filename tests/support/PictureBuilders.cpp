@@ -103,17 +103,6 @@ ByteVector PngImage(std::uint32_t width, std::uint32_t height)
     return out;
 }
 
-ByteVector Unsynchronise(const ByteVector& bytes)
-{
-    ByteVector out;
-    for (const std::uint8_t byte : bytes) {
-        out.push_back(byte);
-        if (byte == 0xFF)
-            out.push_back(0x00);
-    }
-    return out;
-}
-
 ByteVector FirstBytes(const ByteVector& image, std::size_t count)
 {
     return ByteVector(image.begin(),

@@ -30,9 +30,6 @@ ByteVector JpegImage(std::uint16_t width, std::uint16_t height, std::uint8_t sof
 // A PNG image: signature, IHDR chunk with the size (8-bit RGB), an IEND chunk (CRCs zero).
 ByteVector PngImage(std::uint32_t width, std::uint32_t height);
 
-// Unsynchronisation as a tag writer applies it: a zero byte behind every byte 0xFF.
-ByteVector Unsynchronise(const ByteVector& bytes);
-
 // The first `count` bytes of `image` (a truncated copy).
 ByteVector FirstBytes(const ByteVector& image, std::size_t count);
 
