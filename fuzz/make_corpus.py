@@ -256,6 +256,10 @@ def main():
         for name, data in reader_tags().items():
             write("id3v2_reader", name, data)
 
+        # id3v2_pictures: tags with pictures, and bare images.
+        for name, data in picture_tags().items():
+            write("id3v2_pictures", name, data)
+
         # lyrics3: the ends of files.
         body = audio["cbr"][:300]
         write("lyrics3", "v1_tag", body + lyrics3v1() + id3v1())
@@ -290,10 +294,6 @@ def main():
         write("id3v2_writer", "claims_more", b"ID3\x03\0\0\x7f\x7f\x7f\x7f" +
               audio["cbr"][:600])
         write("id3v2_writer", "values", b"ID3\x03\0\0\0\0\0\0" + bytes(range(256)) * 4)
-
-        # id3v2_pictures: tags with pictures, and bare images.
-        for name, data in picture_tags().items():
-            write("id3v2_pictures", name, data)
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)
