@@ -4,6 +4,7 @@
 // Texts are UTF-8 in memory.
 
 #include "formats/ByteReader.h"
+#include "formats/ID3v2Pictures.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,7 @@ struct TagInfo {
     bool RewriteFile = false;                           // writer only
     std::int32_t PaddingBytes = 0;                      // writer only
     std::string ExtraFrames; // writer only: whole frames written behind the slots' frames
+    std::span<const PictureInfo> Pictures; // writer only: one "APIC" frame each, behind those
 };
 
 // One chapter of the output: its title and its play time from the start of the audio.
@@ -57,17 +59,22 @@ bool ReadHeader(Bytes file, TagInfo& tag);
 // plus 10 for the header and 10 more for a footer (flag 0x10); 0 when that exceeds `FileBytes`.
 std::int32_t GetTagSize(const TagInfo& tag);
 
-// The frame loops of version 3/4 and of version 2 tags: fill `FrameTexts` from offset 10 up to
-// the tag's end. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
-// padding, a frame size of 2^31 or more or a truncated frame ends the loop quietly; the slots
-// filled so far stay. The `Bytes` forms read a file image held in memory.
+// The frame loops of version 3/4 and of version 2 tags: fill `FrameTexts` from offset 10 (behind
+// an extended header) up to the tag's end. Unsynchronisation is undone (versions 2 and 3: the
+// tag's flag, the whole frame area; version 4: the tag's or the frame's flag, each frame's data),
+// compressed and encrypted frames are skipped, a group ID and a data-length indicator are taken
+// off the data. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
+// padding, a frame size of 2^31 or more, a truncated frame or an extended header that cannot be
+// right ends the loop quietly; the slots filled so far stay. The `Bytes` forms read a file image
+// held in memory.
 void ReadFramesV23(const std::string& fileName, TagInfo& tag);
 void ReadFramesV23(Bytes file, TagInfo& tag);
 void ReadFramesV22(const std::string& fileName, TagInfo& tag);
 void ReadFramesV22(Bytes file, TagInfo& tag);
 
 // Puts a frame's content into the slot whose ID (by `tag.MajorVersion`) equals `frameID`, when
-// its encoding byte is 0 to 3; otherwise the slots stay as they were.
+// its encoding byte is 0 to 3; otherwise the slots stay as they were. A later frame replaces an
+// earlier one, except that a comment with a description never replaces one without.
 void StoreFrame(std::string_view frameID, std::string_view content, TagInfo& tag);
 
 // Slot content (encoding byte first) to UTF-8 without leading and trailing characters of value
@@ -77,8 +84,14 @@ std::string DecodeText(std::string_view content);
 // The decoded text up to its first "/" as a signed number; 0 when it is none.
 std::int32_t ParseTrack(std::string_view content);
 // The decoded text behind its last ")". A text made of references alone gives the name of the
-// last one: "(n)" with n up to 147 a genre name, "(RX)" "Remix", "(CR)" "Cover".
+// last one: "(n)" with n up to 147 a genre name, "(RX)" "Remix", "(CR)" "Cover". A number alone
+// up to 147 (behind the references or without them) gives that genre's name.
 std::string StripGenreRefs(std::string_view content);
+// Version 4 text frames hold several values separated by a zero byte (a zero unit in UTF-16):
+// each value decoded as DecodeText does (and for a genre as StripGenreRefs does), empty ones
+// left out, the rest joined by " / ".
+std::string DecodeTextList(std::string_view content);
+std::string GenreList(std::string_view content);
 // The decoded text behind the description (and the 3-byte language code before it, when
 // `hasLanguage`) of a comment or link frame.
 std::string TextAfterDescription(std::string_view content, bool hasLanguage);
@@ -144,6 +157,10 @@ public:
     // The chapters written with the tag (none after Clear; the reader keeps none).
     void SetChapters(std::vector<ChapterInfo> chapters) { m_chapters = std::move(chapters); }
     const std::vector<ChapterInfo>& Chapters() const { return m_chapters; }
+    // The attached pictures written with the tag, each as an "APIC" frame around its body as it
+    // stands (none after Clear; the reader keeps none, see LoadPicturesFromFile).
+    void SetPictures(std::vector<PictureInfo> pictures) { m_pictures = std::move(pictures); }
+    const std::vector<PictureInfo>& Pictures() const { return m_pictures; }
 
 private:
     // Takes `Exists`, `VersionID` and `Size` from the header image; true when frames follow.
@@ -167,6 +184,7 @@ private:
     std::string m_language;
     std::string m_link;
     std::vector<ChapterInfo> m_chapters;
+    std::vector<PictureInfo> m_pictures;
 };
 
 } // namespace varnholt

@@ -70,6 +70,36 @@ def frame_v22(frame_id, content):
     return frame_id + struct.pack(">I", len(content))[1:] + content
 
 
+def frame_v24_flagged(frame_id, content, flags):
+    return frame_id + synchsafe(len(content)) + b"\0" + bytes([flags]) + content
+
+
+def unsynchronise(data):
+    return data.replace(b"\xff", b"\xff\0")
+
+
+def reader_tags():
+    """Tags as other taggers write them: extended headers, unsynchronisation, frame flags,
+    comments with descriptions, value lists and numeric genres."""
+    utf16_ff = b"\x01\xff\xfeT\0\xff\0"  # U+00FF is FF 00 in UTF-16LE
+    v3_frames = (frame_v23(b"TIT2", utf16_ff) + frame_v23(b"APIC", b"\xff" * 40) +
+                 frame_v23(b"COMM", b"\0engiTunNORM\0 0000021C") +
+                 frame_v23(b"COMM", b"\0eng\0Comment") +
+                 frame_v23(b"TALB", b"\x42\0Album", b"\0\x20") +
+                 frame_v23(b"TPE1", b"\x80\0Artist", b"\0\x40") + frame_v23(b"TCON", b"\x0035"))
+    v3_ext = b"\0\0\0\x0a\x80\0\0\0\0\0\xff\xff\xff\xff"
+    v3_unsync = tag(3, unsynchronise(v3_ext + v3_frames), flags=0xC0, padding=12)
+    v4_ext = b"\0\0\0\x0c\x01\x20\x05\x09\x38\x01\x27\x7e"
+    v4_frames = (frame_v24_flagged(b"TIT2", synchsafe(7) + unsynchronise(utf16_ff), 0x03) +
+                 frame_v24_flagged(b"TALB", b"\x42" + synchsafe(6) + b"\0Album", 0x41) +
+                 frame_v24_flagged(b"TPE1", synchsafe(9) + b"\x78\x9c\x01\x02", 0x09) +
+                 frame_v24_flagged(b"TCOM", b"\x80\0Composer", 0x04) +
+                 frame_v24(b"TCON", b"\x0317\0(26)\0Pop\0") +
+                 frame_v24(b"TPE2", b"\x01\xff\xfeA\0\0\0\xfe\xff\0B\0\0"))
+    v4_ext_unsync = tag(4, v4_ext + v4_frames, flags=0xC0, padding=12)
+    return {"v23_ext_unsync": v3_unsync, "v24_ext_flags_lists": v4_ext_unsync}
+
+
 def tag(version, frames, flags=0, padding=0, footer=False):
     body = frames + b"\0" * padding
     header = b"ID3" + bytes([version, 0, flags | (0x10 if footer else 0)]) + synchsafe(len(body))
@@ -102,6 +132,35 @@ def mutagen_tag(path, version, utf16):
     tags.add(TIT1(encoding=enc, text="Group"))
     tags.add(TOAL(encoding=enc, text="Original album"))
     tags.save(path, v2_version=version, padding=lambda info: 16)
+
+
+def picture_tags():
+    """Tags with attached pictures: a JPEG and a PNG header as image data, version 2.2 to 2.4,
+    unsynchronised, with frame flags and UTF-8 descriptions."""
+    jpeg = (b"\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+            b"\xff\xc0\0\x11\x08\x01\xe0\x02\x80\x03\x01\x22\0\x02\x11\x01\x03\x11\x01"
+            b"\xff\xda\0\x08\x01\x01\0\0\x3f\0\x12\xff\0\xff\xd9")
+    png = (b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\x2c\0\0\0\xc8\x08\x02\0\0\0"
+           b"\0\0\0\0\0\0\0\0IEND\0\0\0\0")
+
+    def unsync(data):
+        return data.replace(b"\xff", b"\xff\0")
+
+    def frame_v24_flags(frame_id, content, flags):
+        return frame_id + synchsafe(len(content)) + b"\0" + bytes([flags]) + content
+
+    apic_jpeg = b"\0image/jpeg\0\x03Front\0" + jpeg
+    apic_png = b"\x01image/png\0\x04\xff\xfeB\0\0\0" + png
+    v23 = tag(3, frame_v23(b"TIT2", b"\0Title") + frame_v23(b"APIC", apic_jpeg) +
+              frame_v23(b"APIC", b"\x07" + apic_png, b"\0\x20"), padding=16)
+    v23_unsync = tag(3, unsync(frame_v23(b"APIC", apic_jpeg)), flags=0x80)
+    v24 = tag(4, frame_v24(b"APIC", b"\x03image/png\0\x03Caf\xc3\xa9\0" + png) +
+              frame_v24_flags(b"APIC", synchsafe(len(apic_jpeg)) + unsync(apic_jpeg), 0x03),
+              padding=8)
+    v22 = tag(2, frame_v22(b"PIC", b"\0JPG\x03\0" + jpeg) +
+              frame_v22(b"PIC", b"\0PNG\0x\0" + png))
+    return {"v23": v23, "v23_unsync": v23_unsync, "v24_flags_utf8": v24, "v22": v22,
+            "jpeg": jpeg, "png": png}
 
 
 def xing_frame(frames, nbytes):
@@ -194,6 +253,12 @@ def main():
         write("id3v2_reader", "v22", v22)
         write("id3v2_reader", "v24_footer", v24_footer)
         write("id3v2_reader", "v23_flags_surrogates", v23_odd)
+        for name, data in reader_tags().items():
+            write("id3v2_reader", name, data)
+
+        # id3v2_pictures: tags with pictures, and bare images.
+        for name, data in picture_tags().items():
+            write("id3v2_pictures", name, data)
 
         # lyrics3: the ends of files.
         body = audio["cbr"][:300]
