@@ -52,6 +52,14 @@ using namespace varnholt::uitest;
 
 namespace {
 
+// The event loop must come round at least this often while files are added. The sanitizer
+// builds run the window's own work several times slower, and get a wider margin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 LongestEventGapMs = 250;
+#else
+constexpr qint64 LongestEventGapMs = 100;
+#endif
+
 // Chooses a file in the dialog and accepts: typed, with no row of the dialog's own list
 // selected (its folder model may select one while it loads).
 void ChooseInDialog(QFileDialog* dialog, const QString& path)
@@ -1465,7 +1473,7 @@ void TestFMain::addManyFiles()
     qInfo("added %d files in %lld ms; longest time between timer events %lld ms, %lld status "
           "lines",
           Count, clock.elapsed(), longestGap, static_cast<long long>(lines.size()));
-    QVERIFY2(longestGap <= 100, qPrintable(QString::number(longestGap)));
+    QVERIFY2(longestGap <= LongestEventGapMs, qPrintable(QString::number(longestGap)));
     QVERIFY(commandsWaited);
     QVERIFY(!lines.isEmpty());
     static const QRegularExpression adding("^Adding (\\d+) of 2000 files\u2026$");
