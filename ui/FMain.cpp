@@ -1,5 +1,6 @@
 #include "ui/FMain.h"
 
+#include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
 #include "merge/MergeCommand.h"
 #include "ui/FileAdder.h"
@@ -248,7 +249,11 @@ QWidget* TMainForm::CreateSettingsPage()
                                            "CBFixVBRHeader", mergeGroup);
     CBAddChapters =
         MakeOption<QCheckBox>(tr("Add c&hapters to the ID3v2 tag"), "CBAddChapters", mergeGroup);
+    CBNaturalSort =
+        MakeOption<QCheckBox>(tr("Sort &numbers by value"), "CBNaturalSort", mergeGroup);
+    CBNaturalSort->setToolTip(tr("\"Track 2\" before \"Track 10\" when the list is sorted"));
     CBTolerateErrors->setChecked(true);
+    CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
     CBAddChapters->setChecked(true);
     CBAddFirstID3v1Tag->setEnabled(false);
@@ -263,6 +268,7 @@ QWidget* TMainForm::CreateSettingsPage()
     mergeLayout->addWidget(CBAddFirstID3v2Tag, 2, 1);
     mergeLayout->addWidget(CBFixVBRHeader, 3, 0);
     mergeLayout->addWidget(CBAddChapters, 3, 1);
+    mergeLayout->addWidget(CBNaturalSort, 4, 0);
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -332,6 +338,7 @@ void TMainForm::BindSettings()
         [this] { return m_tagEditor->ShowEditIndex(); });
     m_settings.BindButton("Merge", "Fix VBR Header", true, CBFixVBRHeader);
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
+    m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
 }
 
 void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
@@ -428,6 +435,9 @@ void TMainForm::ShowFileDetails(const QString& fileName)
 {
     Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
     m_tagEditor->ShowFileDetails(Analyser, QLocale().decimalPoint());
+    std::vector<PictureInfo> pictures;
+    LoadPicturesFromFile(ToStd(fileName), pictures); // an unreadable file shows no cover
+    m_tagEditor->ShowCover(FindCover(pictures));
     m_shownFile = fileName;
 }
 
@@ -598,7 +608,7 @@ void TMainForm::BtnSortListClick()
     if (m_adder->Running()) // sorted when the add ends, if asked
         return;
     const bool listOperation = std::exchange(m_listOperation, true);
-    m_fileList->Sort();
+    m_fileList->Sort(CBNaturalSort->isChecked() ? SortMode::Natural : SortMode::Plain);
     m_listOperation = listOperation;
     ListChanged();
 }

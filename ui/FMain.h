@@ -46,7 +46,8 @@ public:
     void SetMergeDialog(TFMPEGmerge* dialog);
 
     // Starts checking and analysing one file in the background (behind the files of an add
-    // still running); its row is appended when its turn comes. Returns at once.
+    // still running); its row is appended when its turn comes. A folder adds the MP3 and MP2
+    // files in it and its subfolders, in natural order within each folder. Returns at once.
     void AddFile(const QString& fileName);
     // The same for several files, in order; when "Always sort list" is checked the list is
     // sorted once they are all in.
@@ -115,6 +116,7 @@ private:
     QCheckBox* CBAddFirstID3v2Tag = nullptr;
     QCheckBox* CBFixVBRHeader = nullptr;
     QCheckBox* CBAddChapters = nullptr;
+    QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

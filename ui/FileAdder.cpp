@@ -2,14 +2,18 @@
 
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
+#include "merge/InputFiles.h"
+#include "ui/FileListModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLocale>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -36,31 +40,13 @@ constexpr int LeastBatch = 10;
 constexpr int LargestBatch = 1000;
 constexpr qint64 BatchTargetMs = 10;
 
-char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// ".MP3" or ".MP2" from the last dot of the file name (behind the last '/') on, in any case.
-bool HasMpegExtension(const std::string& fileName)
-{
-    const std::size_t slash = fileName.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot < nameStart)
-        return false;
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(), UpperAscii);
-    return extension == ".MP3" || extension == ".MP2";
-}
-
 } // namespace
 
 std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
                                         TMPEGaudio& analyser)
 {
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0 || !HasMpegExtension(fileName))
+    if (::stat(fileName.c_str(), &st) != 0 || !HasMPEGExtension(fileName))
         return std::nullopt;
     // A FIFO or device would hold the reader up indefinitely: it is not opened at all.
     const bool openable = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
@@ -84,6 +70,11 @@ std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolera
 }
 
 struct TFileAdder::Job {
+    // A path as it was given, a file or a folder, waiting to be expanded into files.
+    struct Input {
+        std::string Path;
+        bool TolerateErrors = false;
+    };
     struct Item {
         std::string FileName;
         bool TolerateErrors = false;
@@ -91,17 +82,36 @@ struct TFileAdder::Job {
         std::optional<TFileInfo> Info;
     };
 
+    explicit Job(QLocale locale) : Locale(std::move(locale)) {}
+
     std::mutex Mutex;
-    std::deque<Item> Items;    // guarded by Mutex
-    std::size_t Next = 0;      // guarded by Mutex: the next file to analyse
-    std::size_t Completed = 0; // guarded by Mutex: files analysed
-    int Active = 0;            // guarded by Mutex: workers that have not ended
+    std::condition_variable Changed; // items appended, the expansion ended, or Stop
+    std::deque<Input> Inputs;        // guarded by Mutex: paths not yet expanded, in order
+    bool Expanding = false;          // guarded by Mutex: a worker is expanding paths into Items
+    std::deque<Item> Items;          // guarded by Mutex
+    std::size_t Next = 0;            // guarded by Mutex: the next file to analyse
+    std::size_t Completed = 0;       // guarded by Mutex: files analysed
+    int Active = 0;                  // guarded by Mutex: workers that have not ended
     std::atomic<bool> Stop{false};
+    const QLocale Locale;              // the order of a folder's entries; set before the start
     std::vector<std::jthread> Workers; // user-interface thread only; joined first on destruction
+
+    // Whether files may still be appended to Items. Mutex held.
+    bool MoreToCome() const { return Expanding || !Inputs.empty(); }
+
+    // Asks the workers to end, waking those that wait for files.
+    void RequestStop()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Stop = true;
+        }
+        Changed.notify_all();
+    }
 
     ~Job()
     {
-        Stop = true;
+        RequestStop();
         Workers.clear(); // joins
     }
 };
@@ -118,9 +128,9 @@ TFileAdder::TFileAdder(QObject* parent) : QObject(parent)
 TFileAdder::~TFileAdder()
 {
     if (m_job)
-        m_job->Stop = true;
+        m_job->RequestStop();
     for (auto& job : m_gone)
-        job->Stop = true;
+        job->RequestStop();
     m_job.reset();
     m_gone.clear();
 }
@@ -136,30 +146,30 @@ int TFileAdder::Total() const
     if (!m_job)
         return 0;
     std::lock_guard lock(m_job->Mutex);
-    return static_cast<int>(m_job->Items.size());
+    return static_cast<int>(m_job->Items.size() + m_job->Inputs.size());
 }
 
 void TFileAdder::Add(const QStringList& fileNames, bool tolerateErrors)
 {
     Reap();
     if (!m_job) {
-        m_job = std::make_unique<Job>();
+        m_job = std::make_unique<Job>(QLocale());
         m_done = 0;
         m_batch = FirstBatch;
         m_timer.start();
     }
     Job& job = *m_job;
-    std::size_t waiting = 0;
     int active = 0;
     {
         std::lock_guard lock(job.Mutex);
         for (const QString& fileName : fileNames)
-            job.Items.push_back({fileName.toStdString(), tolerateErrors, false, std::nullopt});
-        waiting = job.Items.size() - job.Next;
+            job.Inputs.push_back({fileName.toStdString(), tolerateErrors});
         active = job.Active;
     }
-    const int wanted =
-        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(MaxWorkers()), waiting));
+    job.Changed.notify_all();
+    // A folder may hold any number of files: all workers start, and those without a file to
+    // analyse wait until the expansion has given them one or has ended.
+    const int wanted = fileNames.isEmpty() ? 0 : MaxWorkers();
     for (; active < wanted; ++active) {
         {
             std::lock_guard lock(job.Mutex);
@@ -175,7 +185,7 @@ void TFileAdder::Cancel()
 {
     if (!m_job)
         return;
-    m_job->Stop = true;
+    m_job->RequestStop();
     m_gone.push_back(std::move(m_job));
     m_done = 0;
     m_timer.stop();
@@ -193,7 +203,17 @@ void TFileAdder::Work(Job& job, QObject* receiver)
         ::setpriority(PRIO_PROCESS, thread, std::min(nice + WorkerNiceness, 19));
     TMPEGaudio analyser;
     std::unique_lock lock(job.Mutex);
-    while (!job.Stop && job.Next < job.Items.size()) {
+    while (!job.Stop) {
+        if (job.Next == job.Items.size()) {
+            if (!job.Inputs.empty() && !job.Expanding) {
+                Expand(job, lock, receiver);
+            } else if (job.Expanding) {
+                job.Changed.wait(lock);
+            } else {
+                break; // every file is taken and none will come
+            }
+            continue;
+        }
         const std::size_t index = job.Next++;
         const std::string fileName = job.Items[index].FileName;
         const bool tolerateErrors = job.Items[index].TolerateErrors;
@@ -208,10 +228,40 @@ void TFileAdder::Work(Job& job, QObject* receiver)
         Job::Item& item = job.Items[index];
         item.Info = std::move(info);
         item.Ready = true;
-        if (++job.Completed == job.Items.size())
+        if (++job.Completed == job.Items.size() && !job.MoreToCome())
             QCoreApplication::postEvent(receiver, new QEvent(AddDoneEvent));
     }
     --job.Active;
+}
+
+void TFileAdder::Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* receiver)
+{
+    // One worker at a time takes the given paths in order, so the files keep their place.
+    job.Expanding = true;
+    std::optional<TextCompare> compare; // made in this thread, when a folder needs it
+    while (!job.Stop && !job.Inputs.empty()) {
+        // The path stays queued while it is expanded: it counts as one file until then.
+        const Job::Input input = job.Inputs.front();
+        lock.unlock();
+        std::vector<std::string> files;
+        try {
+            if (!compare)
+                compare = CollatorTextCompare(job.Locale);
+            // A folder that cannot be listed adds nothing, as a missing file does.
+            files = ExpandFolders({input.Path}, *compare).Files;
+        } catch (...) {
+            files.clear(); // out of memory: the path is left out
+        }
+        lock.lock();
+        job.Inputs.pop_front();
+        for (std::string& file : files)
+            job.Items.push_back({std::move(file), input.TolerateErrors, false, std::nullopt});
+        job.Changed.notify_all();
+    }
+    job.Expanding = false;
+    job.Changed.notify_all();
+    if (!job.Stop && job.Inputs.empty() && job.Completed == job.Items.size())
+        QCoreApplication::postEvent(receiver, new QEvent(AddDoneEvent));
 }
 
 void TFileAdder::customEvent(QEvent* event)
@@ -233,6 +283,7 @@ void TFileAdder::Deliver()
     const int before = m_done;
     int total = 0;
     bool more = false;
+    bool moreToCome = false;
     {
         std::lock_guard lock(job->Mutex);
         auto done = static_cast<std::size_t>(m_done);
@@ -246,6 +297,7 @@ void TFileAdder::Deliver()
         }
         m_done = static_cast<int>(done);
         total = static_cast<int>(job->Items.size());
+        moreToCome = job->MoreToCome();
         more = done == limit && done < job->Items.size() && job->Items[done].Ready;
     }
     if (m_done != before) {
@@ -262,7 +314,7 @@ void TFileAdder::Deliver()
         return; // cancelled by a receiver
     if (more)
         QTimer::singleShot(0, this, [this] { Deliver(); });
-    if (m_done < total)
+    if (m_done < total || moreToCome)
         return;
     m_timer.stop();
     const std::unique_ptr<Job> finished = std::move(m_job);

@@ -1,8 +1,9 @@
 #pragma once
-// Adding files to the input list without holding up the window: each file is checked and
-// analysed in a worker thread (several in parallel), and the rows are handed to the
-// user-interface thread in the order the files were given, a batch at a time, as the analyses
-// finish. Progress is a count read by a timer; the end of the last analysis is one queued event.
+// Adding files to the input list without holding up the window: a worker thread expands the
+// given folders into the files inside them, each file is checked and analysed in a worker
+// thread (several in parallel), and the rows are handed to the user-interface thread in the
+// order the files were given, a batch at a time, as the analyses finish. Progress is a count read
+// by a timer; the end of the last analysis is one queued event.
 
 #include "merge/FileInfo.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +35,19 @@ public:
     // Stops the workers and waits for them; rows not yet handed over are dropped.
     ~TFileAdder() override;
 
-    // Queues the files behind those of the add still running (or starts a new add).
-    // `tolerateErrors` is the choice at the time of the call.
+    // Queues the files behind those of the add still running (or starts a new add). A folder
+    // stands for the MP3 and MP2 files in it and its subfolders, in natural order of the
+    // names within each folder (by the default locale's collation at the time of the call);
+    // a folder that cannot be listed adds nothing. `tolerateErrors` is the choice at the time
+    // of the call.
     void Add(const QStringList& fileNames, bool tolerateErrors);
     // Ends the add at once: no further row is handed over and Finished(true) is emitted; files
     // being analysed at that moment are finished by their workers in the background.
     void Cancel();
 
     bool Running() const { return m_job != nullptr; }
-    // Files of the running add handed over (added or refused), and all its files.
+    // Files of the running add handed over (added or refused), and all its files (a folder
+    // not yet expanded counts as one).
     int Done() const { return m_done; }
     int Total() const;
 
@@ -62,6 +68,7 @@ private:
     void Deliver();
     void Reap();
     static void Work(Job& job, QObject* receiver);
+    static void Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* receiver);
 
     std::unique_ptr<Job> m_job;               // the running add; null when idle
     std::vector<std::unique_ptr<Job>> m_gone; // cancelled adds whose workers are still busy

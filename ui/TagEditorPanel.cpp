@@ -2,6 +2,7 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace varnholt {
@@ -109,7 +111,8 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
       m_edTitle(MakeLineEdit("edTitle", this)), m_edAlbum(MakeLineEdit("edAlbum", this)),
       m_edTrack(new TTrackSpinBox(this)), m_edYear(MakeLineEdit("edYear", this)),
       m_edGenre(new QComboBox(this)), m_edComment(new TCommentEdit(this)),
-      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this))
+      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this)),
+      m_lblCover(new QLabel(this))
 {
     setObjectName(QStringLiteral("GroupBox1"));
     m_edTrack->setObjectName(QStringLiteral("edTrack"));
@@ -133,6 +136,9 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
         label->setMinimumWidth(280);
         m_details[i] = label;
     }
+    m_lblCover->setObjectName(QStringLiteral("lblCover"));
+    m_lblCover->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lblCover->hide();
 
     auto* fields = new QGridLayout;
     auto addField = [&](int row, int column, const QString& caption, QWidget* field, int span = 1) {
@@ -155,6 +161,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     details->addWidget(m_showEditID12);
     for (QLabel* label : m_details)
         details->addWidget(label);
+    details->addWidget(m_lblCover);
     details->addStretch(1);
 
     auto* layout = new QHBoxLayout(this);
@@ -213,6 +220,19 @@ void TTagEditorPanel::ClearFileDetails()
     ShowSet(ShowEditIndex(), false);
     for (QLabel* label : m_details)
         label->clear();
+    ShowCover(nullptr);
+}
+
+void TTagEditorPanel::ShowCover(const PictureInfo* cover)
+{
+    QString text;
+    if (cover != nullptr) {
+        const std::optional<ImageSizeInfo> size = ImageSize(cover->Data());
+        text = size ? tr("Cover: %1\u00d7%2").arg(size->Width).arg(size->Height)
+                    : tr("Cover: size unknown");
+    }
+    m_lblCover->setText(text);
+    m_lblCover->setVisible(!text.isEmpty());
 }
 
 QString TTagEditorPanel::SelectedGenreText() const
