@@ -4,6 +4,8 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "tests/support/ID3v2Builder.h"
+#include "tests/support/PictureBuilders.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
@@ -98,6 +100,8 @@ private slots:
     void settingsUnreadable();
     void enablingRules();
     void headerAndChapterOptions();
+    void naturalSortOption_data();
+    void naturalSortOption();
     void commandLine();
 
     void addFileRules_data();
@@ -110,6 +114,7 @@ private slots:
     void statusLine();
     void fileDialogs();
     void dropFiles();
+    void addFolders();
     void dragMoveRow_data();
     void dragMoveRow();
     void removeAndPlay();
@@ -120,6 +125,8 @@ private slots:
     void trackAndComment();
     void detailsLabels_data();
     void detailsLabels();
+    void coverLine_data();
+    void coverLine();
 
     void mergeNothing_data();
     void mergeNothing();
@@ -321,6 +328,7 @@ void TestFMain::startUp()
         {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
         {"CBFixVBRHeader", "&Write a correct VBR header for the output"},
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
+        {"CBNaturalSort", "Sort &numbers by value"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},
@@ -390,23 +398,21 @@ void TestFMain::settingsRoundTrip()
     TIniFile ini;
     QVERIFY(ini.Load(SettingsPath(ConfigHome()).toStdString()));
     const std::vector<std::tuple<const char*, const char*, const char*>> written{
-        {"Merge", "Tolerate Errors", "1"},
-        {"Merge", "Add ID3v1 Tag", "0"},
-        {"Merge", "Add ID3v2 Tag", "0"},
-        {"Merge", "Add First ID3v1 Tag", "1"},
-        {"Merge", "Add First ID3v2 Tag", "0"},
-        {"Merge", "Always Sort List", "0"},
-        {"Merge", "Show/Edit ID Tag", "-1"},
-        {"Merge", "Fix VBR Header", "1"},
-        {"Merge", "Add Chapters", "1"},
-        {"CUE", "Create CUE file", "0"},
-        {"CUE", "Use Filename as Track Title", "1"},
-        {"CUE", "Use ID3v1 as Track Title", "0"},
-        {"CUE", "Use ID3v2 as Track Title", "0"},
-        {"Other", "Name", "kept value"},
-        {"Merge", "Unknown Key", "abc"}};
+        {"Merge", "Tolerate Errors", "1"},        {"Merge", "Add ID3v1 Tag", "0"},
+        {"Merge", "Add ID3v2 Tag", "0"},          {"Merge", "Add First ID3v1 Tag", "1"},
+        {"Merge", "Add First ID3v2 Tag", "0"},    {"Merge", "Always Sort List", "0"},
+        {"Merge", "Show/Edit ID Tag", "-1"},      {"Merge", "Fix VBR Header", "1"},
+        {"Merge", "Add Chapters", "1"},           {"Merge", "Natural Sort", "1"},
+        {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
+        {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
+        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"}};
     for (const auto& [section, key, value] : written)
         QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
+    // The newer keys follow the older ones in their section.
+    const QByteArray text = ReadFile(SettingsPath(ConfigHome()));
+    QVERIFY(text.indexOf("Show/Edit ID Tag=") < text.indexOf("Add Chapters="));
+    QVERIFY(text.indexOf("Add Chapters=") < text.indexOf("Natural Sort="));
+    QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("[CUE]"));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();
@@ -547,6 +553,52 @@ void TestFMain::headerAndChapterOptions()
     m_form = OpenWindow();
     QVERIFY(Find<QCheckBox>("CBFixVBRHeader")->isChecked()); // no integer: the default
     QVERIFY(!Find<QCheckBox>("CBAddChapters")->isChecked());
+}
+
+void TestFMain::naturalSortOption_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<bool>("natural");
+    QTest::newRow("default") << QString() << true;
+    QTest::newRow("1") << "[Merge]\nNatural Sort=1\n" << true;
+    QTest::newRow("0") << "[Merge]\nNatural Sort=0\n" << false;
+    QTest::newRow("0x0") << "[Merge]\nNatural Sort=0x0\n" << false;
+    QTest::newRow("no integer") << "[Merge]\nNatural Sort=off\n" << true;
+}
+
+void TestFMain::naturalSortOption()
+{
+    QFETCH(QString, ini);
+    QFETCH(bool, natural);
+    const QStringList byValue{"Track 1.mp3", "Track 9.mp3", "Track 10.mp3"};
+    const QStringList byCharacter{"Track 1.mp3", "Track 10.mp3", "Track 9.mp3"};
+    const QStringList files{Mp3("Track 10.mp3"), Mp3("Track 1.mp3"), Mp3("Track 9.mp3")};
+
+    // The automatic sort after the command line's files follows the option read.
+    UseSettings(ConfigHome(), (ini.isNull() ? QString("[Merge]\n") : ini) + "Always Sort List=1\n");
+    m_form = OpenWindow(files);
+    auto* box = Find<QCheckBox>("CBNaturalSort");
+    QCOMPARE(box->isChecked(), natural);
+    QVERIFY(box->isEnabled());
+    QCOMPARE(Captions(), natural ? byValue : byCharacter);
+
+    // "Sort list" follows the box as it is at the click.
+    box->click();
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(Captions(), natural ? byCharacter : byValue);
+    box->click();
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(Captions(), natural ? byValue : byCharacter);
+
+    // Stored at close and read back at the next start.
+    box->click();
+    QVERIFY(m_form->close());
+    TIniFile written;
+    QVERIFY(written.Load(SettingsPath(ConfigHome()).toStdString()));
+    QCOMPARE(written.ReadString("Merge", "Natural Sort", "<missing>"),
+             std::string(natural ? "0" : "1"));
+    m_form = OpenWindow();
+    QCOMPARE(Find<QCheckBox>("CBNaturalSort")->isChecked(), !natural);
 }
 
 void TestFMain::commandLine()
@@ -861,6 +913,60 @@ void TestFMain::dropFiles()
     QCOMPARE(Captions(), (QStringList{"a.mp3", "a.mp3", "b.mp3", "b.mp3"}));
 }
 
+void TestFMain::addFolders()
+{
+    // A folder with files of several kinds, a hidden file and two subfolders whose names hold
+    // numbers; an empty folder; plain files before and after.
+    QDir().mkpath(Path("album/CD 10"));
+    QDir().mkpath(Path("album/CD 2"));
+    QDir().mkpath(Path("empty"));
+    const QStringList inside{Mp3("album/Track 10.mp3"), Mp3("album/CD 2/b.mp3"),
+                             Mp3("album/Track 2.mp3"),  Mp3("album/CD 10/a.mp3"),
+                             Mp3("album/Track 1.MP2"),  Mp3("album/.hidden.mp3")};
+    WriteTextFile(Path("album/cover.jpg"), "not audio");
+    WriteTextFile(Path("album/notes.txt"), "not audio");
+    const QString before = Mp3("before.mp3");
+    const QString after = Mp3("after.mp3");
+    const QStringList expected{before,
+                               Path("album/CD 2/b.mp3"),
+                               Path("album/CD 10/a.mp3"),
+                               Path("album/Track 1.MP2"),
+                               Path("album/Track 2.mp3"),
+                               Path("album/Track 10.mp3"),
+                               after};
+    auto fileNames = [this] {
+        QStringList names;
+        for (int row = 0; row < m_form->FileList().rowCount(); ++row)
+            names << QString::fromStdString(m_form->FileList().Info(row).FileName);
+        return names;
+    };
+
+    // Dropped on the window: a folder's url may end with a separator.
+    m_form = OpenWindow();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(before), QUrl::fromLocalFile(Path("album")),
+                  QUrl::fromLocalFile(Path("empty") + "/"), QUrl::fromLocalFile(after)});
+    const QPoint point(10, 10);
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(fileNames(), expected);
+    QCOMPARE(StatusText().left(8), QString("7 Files "));
+
+    // An empty folder alone adds nothing, and the add ends.
+    m_form->AddFiles({Path("empty")});
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(m_form->FileList().rowCount(), 7);
+
+    // Named on the command line: the same rows.
+    m_form = OpenWindow({before, Path("album"), Path("empty"), after});
+    QCOMPARE(fileNames(), expected);
+}
+
 void TestFMain::dragMoveRow_data()
 {
     QTest::addColumn<int>("source");
@@ -1112,6 +1218,56 @@ void TestFMain::detailsLabels()
         QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString("Invalid but tagged"));
     if (kind == "text")
         QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString());
+}
+
+void TestFMain::coverLine_data()
+{
+    QTest::addColumn<QByteArray>("pictureFrame"); // empty: a tag without a picture
+    QTest::addColumn<QString>("line");            // empty: no cover line
+    auto apic = [](std::string_view mime, std::uint8_t type, const test::ByteVector& image) {
+        const test::ByteVector content = test::ApicContent(0, mime, type, u"", image);
+        return QByteArray(reinterpret_cast<const char*>(content.data()),
+                          static_cast<qsizetype>(content.size()));
+    };
+    QTest::newRow("front cover JPEG")
+        << apic("image/jpeg", 3, test::JpegImage(600, 400)) << "Cover: 600\u00d7400";
+    QTest::newRow("picture of type Other, PNG")
+        << apic("image/png", 0, test::PngImage(1200, 1200)) << "Cover: 1200\u00d71200";
+    QTest::newRow("back cover only") << apic("image/jpeg", 4, test::JpegImage(10, 10)) << QString();
+    QTest::newRow("damaged image")
+        << apic("image/jpeg", 3, test::FirstBytes(test::JpegImage(10, 10), 30))
+        << "Cover: size unknown";
+    QTest::newRow("no picture") << QByteArray() << QString();
+}
+
+void TestFMain::coverLine()
+{
+    QFETCH(QByteArray, pictureFrame);
+    QFETCH(QString, line);
+    test::TID3v2Builder tag(3);
+    tag.Text("TIT2", "With picture");
+    if (!pictureFrame.isEmpty())
+        tag.Frame("APIC", test::ByteVector(pictureFrame.begin(), pictureFrame.end()));
+    const QString tagged = Mp3("tagged.mp3", tag.Build());
+    const QString plain = Mp3("plain.mp3");
+    m_form = OpenWindow({tagged, plain});
+    auto* cover = Find<QLabel>("lblCover");
+    QCOMPARE(Panel()->ID3v2Set().Title, std::string("With picture")); // the tag was read
+    QCOMPARE(cover->text(), line);
+    QCOMPARE(cover->isHidden(), line.isEmpty());
+
+    // A file without a tag: no line; back to the first file: its line again.
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(cover->text(), QString());
+    QVERIFY(cover->isHidden());
+    view->selectionModel()->select(m_form->FileList().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(cover->text(), line);
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QCOMPARE(cover->text(), QString());
+    QVERIFY(cover->isHidden());
 }
 
 // The merge command -----------------------------------------------------------------------------
