@@ -50,9 +50,11 @@ void TFrameWalker::EndInput()
         m_carryCount = 0;
     }
     if (m_skip > 0 && m_frames > 0) {
-        // The last frame runs past the input's end: it is not whole in the output.
+        // The last frame runs past the input's end: it is not whole in the output, and its bit
+        // rate does not count either.
         --m_frames;
         m_ticks -= m_last.Ticks;
+        m_firstRateFrames -= m_lastAtFirstRate;
         if (m_frames % m_stride == 0 &&
             m_points.size() == static_cast<std::size_t>(m_frames / m_stride) + 1)
             m_points.pop_back();
@@ -210,10 +212,9 @@ void TFrameWalker::CountFrame(std::int64_t outOffset)
     m_last = frame;
     m_lastByte1 = static_cast<std::uint8_t>(frame.Key >> 8);
     m_lastByte2 = static_cast<std::uint8_t>(frame.Key & 0xFCu);
-    if (m_firstBitRate == 0)
+    if (m_frames == 0)
         m_firstBitRate = frame.BitRate;
-    else if (frame.BitRate != m_firstBitRate)
-        m_mixed = true;
+    m_lastAtFirstRate = frame.BitRate == m_firstBitRate ? 1 : 0;
     CountSame(outOffset);
 }
 
@@ -223,6 +224,7 @@ void TFrameWalker::CountSame(std::int64_t outOffset)
         AddPoint(outOffset);
     --m_untilPoint;
     ++m_frames;
+    m_firstRateFrames += m_lastAtFirstRate;
     m_ticks += m_last.Ticks;
 }
 

@@ -40,7 +40,7 @@ public:
     std::int64_t Frames() const { return m_frames; }
     std::int64_t Ticks() const { return m_ticks; }
     // True when the counted frames have more than one bit rate.
-    bool MixedBitRates() const { return m_mixed; }
+    bool MixedBitRates() const { return m_firstRateFrames < m_frames; }
 
     // The seek table of the counted frames, whose bytes end at `streamEnd` in the output: entry
     // i is the position of the frame playing at i % of the play time, counted from the first
@@ -74,8 +74,9 @@ private:
 
     std::int64_t m_frames = 0;
     std::int64_t m_ticks = 0;
-    bool m_mixed = false;
-    std::uint16_t m_firstBitRate = 0; // kbit/s of the first frame counted; 0 before
+    std::uint16_t m_firstBitRate = 0;   // kbit/s of the first frame counted
+    std::int64_t m_firstRateFrames = 0; // counted frames of that bit rate
+    std::int64_t m_lastAtFirstRate = 0; // 1 when the last frame counted has it, else 0
 
     // Stream parameters of the current input (bytes 1 and 2 of its first header, masked).
     bool m_haveStream = false;
