@@ -217,8 +217,10 @@ void CheckCrc(ByteBlock block, std::size_t split, std::uint64_t lengthB, std::ui
     // Combining carries A's CRC across B's length as zero bytes would.
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(lengthB % 4096));
     Require(Crc16Combine(a, b, zeros.size()) == (Crc16(zeros, a) ^ b), "combine over zeros");
-    // Any lengths: (A B) C is A (B C).
-    lengthC = std::min(lengthC, std::numeric_limits<std::uint64_t>::max() - lengthB);
+    // Any lengths up to 2^40 (far beyond a file's; each bit costs a matrix square): (A B) C is
+    // A (B C).
+    lengthB &= (std::uint64_t{1} << 40) - 1;
+    lengthC &= (std::uint64_t{1} << 40) - 1;
     Require(Crc16Combine(Crc16Combine(a, b, lengthB), c, lengthC) ==
                 Crc16Combine(a, Crc16Combine(b, c, lengthC), lengthB + lengthC),
             "combine is associative");

@@ -83,10 +83,12 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
         }
         // Fewer than LookAhead bytes were taken: this piece is used up.
         i += take;
-        std::copy(m_carry.begin() + static_cast<std::ptrdiff_t>(judged),
-                  m_carry.begin() + static_cast<std::ptrdiff_t>(m_carryCount), m_carry.begin());
-        m_carryCount -= judged;
-        m_carryOffset += static_cast<std::int64_t>(judged);
+        if (judged > 0) {
+            std::copy(m_carry.begin() + static_cast<std::ptrdiff_t>(judged),
+                      m_carry.begin() + static_cast<std::ptrdiff_t>(m_carryCount), m_carry.begin());
+            m_carryCount -= judged;
+            m_carryOffset += static_cast<std::int64_t>(judged);
+        }
     }
     if (m_carryCount > 0 || i == size)
         return;
