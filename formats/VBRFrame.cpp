@@ -29,8 +29,8 @@ constexpr std::size_t VBRIAt = 36;
 
 // LAME extension, offsets from its first byte (the nine-byte encoder text).
 constexpr std::size_t LameLength = 36;
-constexpr std::size_t LameMethodAt =
-    9; // behind the encoder text; low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
+constexpr std::size_t LameTextLength = 9;
+constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
 constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
 constexpr std::size_t LameMusicCRCAt = 32;    // 2 bytes
@@ -161,7 +161,7 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
         const bool crcMatches = ReadU16BE(frame, crcAt) == Crc16(frame.first(crcAt));
         // Zeros where the encoder text would be (the rest of a frame without extension) match
         // a CRC of 0 one time in 65536: they need the text.
-        const ByteBlock text = frame.subspan(fieldsEnd, LameMethodAt);
+        const ByteBlock text = frame.subspan(fieldsEnd, LameTextLength);
         const bool hasText = std::any_of(text.begin(), text.end(), [](auto b) { return b != 0; });
         if ((crcMatches && hasText) || MatchesAt(frame, fieldsEnd, "LAME") ||
             MatchesAt(frame, fieldsEnd, "Lav")) {
