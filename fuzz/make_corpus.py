@@ -136,6 +136,35 @@ def mutagen_tag(path, version, utf16):
     tags.save(path, v2_version=version, padding=lambda info: 16)
 
 
+def picture_tags():
+    """Tags with attached pictures: a JPEG and a PNG header as image data, version 2.2 to 2.4,
+    unsynchronised, with frame flags and UTF-8 descriptions."""
+    jpeg = (b"\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+            b"\xff\xc0\0\x11\x08\x01\xe0\x02\x80\x03\x01\x22\0\x02\x11\x01\x03\x11\x01"
+            b"\xff\xda\0\x08\x01\x01\0\0\x3f\0\x12\xff\0\xff\xd9")
+    png = (b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\x2c\0\0\0\xc8\x08\x02\0\0\0"
+           b"\0\0\0\0\0\0\0\0IEND\0\0\0\0")
+
+    def unsync(data):
+        return data.replace(b"\xff", b"\xff\0")
+
+    def frame_v24_flags(frame_id, content, flags):
+        return frame_id + synchsafe(len(content)) + b"\0" + bytes([flags]) + content
+
+    apic_jpeg = b"\0image/jpeg\0\x03Front\0" + jpeg
+    apic_png = b"\x01image/png\0\x04\xff\xfeB\0\0\0" + png
+    v23 = tag(3, frame_v23(b"TIT2", b"\0Title") + frame_v23(b"APIC", apic_jpeg) +
+              frame_v23(b"APIC", b"\x07" + apic_png, b"\0\x20"), padding=16)
+    v23_unsync = tag(3, unsync(frame_v23(b"APIC", apic_jpeg)), flags=0x80)
+    v24 = tag(4, frame_v24(b"APIC", b"\x03image/png\0\x03Caf\xc3\xa9\0" + png) +
+              frame_v24_flags(b"APIC", synchsafe(len(apic_jpeg)) + unsync(apic_jpeg), 0x03),
+              padding=8)
+    v22 = tag(2, frame_v22(b"PIC", b"\0JPG\x03\0" + jpeg) +
+              frame_v22(b"PIC", b"\0PNG\0x\0" + png))
+    return {"v23": v23, "v23_unsync": v23_unsync, "v24_flags_utf8": v24, "v22": v22,
+            "jpeg": jpeg, "png": png}
+
+
 def xing_frame(frames, nbytes):
     # MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo: 417 bytes, Xing at offset 36.
     frame = bytearray(b"\xff\xfb\x90\x64" + b"\0" * 413)
@@ -286,6 +315,10 @@ def main():
         write("id3v2_reader", "v23_flags_surrogates", v23_odd)
         for name, data in reader_tags().items():
             write("id3v2_reader", name, data)
+
+        # id3v2_pictures: tags with pictures, and bare images.
+        for name, data in picture_tags().items():
+            write("id3v2_pictures", name, data)
 
         # lyrics3: the ends of files.
         body = audio["cbr"][:300]

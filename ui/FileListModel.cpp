@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace varnholt {
 
@@ -93,12 +94,25 @@ int TFileListModel::ColumnWidth(int column)
 
 void TFileListModel::Append(const TFileInfo& info)
 {
-    Row row{info, {}};
-    for (const std::string& text : ColumnTexts(info))
-        row.Texts << QString::fromStdString(text);
+    Append(std::vector<TFileInfo>{info});
+}
+
+void TFileListModel::Append(const std::vector<TFileInfo>& infos)
+{
+    if (infos.empty())
+        return;
+    std::vector<Row> rows;
+    rows.reserve(infos.size());
+    for (const TFileInfo& info : infos) {
+        Row row{info, {}};
+        for (const std::string& text : ColumnTexts(info))
+            row.Texts << QString::fromStdString(text);
+        rows.push_back(std::move(row));
+    }
     const int at = rowCount();
-    beginInsertRows(QModelIndex(), at, at);
-    m_rows.push_back(std::move(row));
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 

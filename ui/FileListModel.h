@@ -32,6 +32,8 @@ public:
 
     // Appends a row for the record at the end of the list.
     void Append(const TFileInfo& info);
+    // Appends a row for each record, in order, as one insertion.
+    void Append(const std::vector<TFileInfo>& infos);
     // The record of a row; `row` must lie inside the list.
     const TFileInfo& Info(int row) const;
     // Every row's record, in list order.

@@ -1,6 +1,7 @@
 #include "ui/TagEditorPanel.h"
 
 #include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 
@@ -203,6 +204,15 @@ void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString&
     const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
     for (std::size_t i = 0; i < m_details.size(); ++i)
         m_details[i]->setText(i < lines.size() ? ToQString(lines[i]) : QString());
+}
+
+void TTagEditorPanel::ClearFileDetails()
+{
+    m_id3v1 = StoredValuesOf(TID3v1());
+    m_id3v2 = StoredValuesOf(TID3v2());
+    ShowSet(ShowEditIndex(), false);
+    for (QLabel* label : m_details)
+        label->clear();
 }
 
 QString TTagEditorPanel::SelectedGenreText() const

@@ -77,6 +77,8 @@ public:
     // selected set (the genre box keeps its style) and fills the six labels; all "???" when
     // the file is not valid.
     void ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator);
+    // Shows no file: both sets as for a file without tags, the six labels empty.
+    void ClearFileDetails();
 
     // The text of the genre box's selected entry (the typed text while it is editable); empty
     // when none is selected. This is the output's ID3v2 genre.

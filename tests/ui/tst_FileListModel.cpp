@@ -53,6 +53,7 @@ private slots:
     void sort_data();
     void sort();
     void removeRow();
+    void appendBatch();
 };
 
 void TestFileListModel::initTestCase()
@@ -179,6 +180,22 @@ void TestFileListModel::removeRow()
     model.RemoveAll();
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.Infos().empty());
+}
+
+void TestFileListModel::appendBatch()
+{
+    // Rows of an add arrive a batch at a time: one insertion, in order, behind the rows there.
+    TFileListModel model;
+    Fill(model, {"A"});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.Append(std::vector<TFileInfo>{Info("B", 192), Info("C", 160)});
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 1);
+    QCOMPARE(inserted[0][2].toInt(), 2);
+    QCOMPARE(Captions(model), (QStringList{"A", "B", "C"}));
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QString("160 kbps"));
+    model.Append(std::vector<TFileInfo>{});
+    QCOMPARE(inserted.size(), 1);
 }
 
 QTEST_MAIN(TestFileListModel)
