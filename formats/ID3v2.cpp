@@ -739,6 +739,8 @@ std::int64_t FramesLength(const TagInfo& tag)
     for (const auto& text : tag.FrameTexts)
         if (!text.empty())
             length += 10 + static_cast<std::int64_t>(text.size());
+    for (const PictureInfo& picture : tag.Pictures)
+        length += 10 + static_cast<std::int64_t>(picture.Body.size());
     return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
 }
 
@@ -1099,6 +1101,14 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
         bytes.insert(bytes.end(), content.begin(), content.end());
     }
     bytes.insert(bytes.end(), tag.ExtraFrames.begin(), tag.ExtraFrames.end());
+    for (const PictureInfo& picture : tag.Pictures) {
+        const std::string_view id = "APIC";
+        bytes.insert(bytes.end(), id.begin(), id.end());
+        PutU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
+        bytes.push_back(0);
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), picture.Body.begin(), picture.Body.end());
+    }
     if (tag.PaddingBytes > 0)
         bytes.insert(bytes.end(), static_cast<std::size_t>(tag.PaddingBytes), 0);
 
@@ -1257,6 +1267,7 @@ bool TID3v2::SaveToFile(const std::string& fileName) const
     tag.FrameTexts[SlotCopyright] = TextFrameContent(m_copyright);
     tag.FrameTexts[SlotLanguage] = TextFrameContent(m_language);
     tag.FrameTexts[SlotLink] = LinkFrameContent(m_link);
+    tag.Pictures = m_pictures;
     tag.ExtraFrames = BuildChapterFrames(m_chapters);
     return WriteTag(fileName, tag);
 }

@@ -50,6 +50,7 @@ void TestAbortStress::abortAtRandomMoments()
     auto* dialog = new TFMPEGmerge(form.get());
     form->SetMergeDialog(dialog);
     form->show();
+    QVERIFY(WaitForAdd(*form));
     const QString output = Path("out.mp3");
     const QString temporary = output + "~";
     form->findChild<QLineEdit*>("Edit1")->setText(output);
