@@ -120,6 +120,35 @@ CrcMatrix Square(const CrcMatrix& matrix)
 
 } // namespace
 
+XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rule)
+{
+    XingFieldsInfo xing;
+    const auto id = ReadRaw(block, at, 4);
+    if (!id)
+        return xing;
+    xing.Found = true;
+    xing.HeaderID = *id;
+    xing.Flags =
+        rule == XingFlagsRule::AllFields ? XingAllFields : ReadU32BE(block, at + XingFlagsAt);
+    std::size_t next = at + XingFieldsAt;
+    xing.End = next;
+    if (!xing.Flags)
+        return xing;
+    const auto field = [&](std::uint32_t flag, std::size_t width) -> std::optional<std::uint32_t> {
+        if ((*xing.Flags & flag) == 0)
+            return std::nullopt;
+        const std::size_t fieldAt = next;
+        next += width;
+        return width == 4 ? ReadU32BE(block, fieldAt) : std::nullopt;
+    };
+    xing.Frames = field(XingFramesFlag, 4);
+    xing.Bytes = field(XingBytesFlag, 4);
+    field(XingTocFlag, SeekTableSize);
+    xing.Quality = field(XingQualityFlag, 4);
+    xing.End = next;
+    return xing;
+}
+
 HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
 {
     HeaderFrameInfo info;
@@ -133,9 +162,9 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     const ByteBlock frame = block.first(length);
 
     const std::size_t xingAt = GetVBRHeaderOffset(header);
-    if (MatchesAt(frame, xingAt, "Xing") || MatchesAt(frame, xingAt, "Info")) {
-        info.Kind =
-            MatchesAt(frame, xingAt, "Xing") ? HeaderFrameKind::Xing : HeaderFrameKind::Info;
+    const XingFieldsInfo xing = ReadXingFields(frame, xingAt, XingFlagsRule::AsWritten);
+    if (xing.HeaderID == "Xing" || xing.HeaderID == "Info") {
+        info.Kind = xing.HeaderID == "Xing" ? HeaderFrameKind::Xing : HeaderFrameKind::Info;
     } else if (MatchesAt(frame, VBRIAt, "VBRI") || MatchesAt(frame, xingAt, "VBRI")) {
         info.Kind = HeaderFrameKind::VBRI;
         info.TagAt = MatchesAt(frame, VBRIAt, "VBRI") ? VBRIAt : xingAt;
@@ -147,14 +176,9 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     info.TagAt = xingAt;
     info.Length = length;
 
-    const auto flags = ReadU32BE(frame, xingAt + XingFlagsAt);
-    if (!flags)
+    if (!xing.Flags)
         return info;
-    std::size_t fieldsEnd = xingAt + XingFieldsAt;
-    fieldsEnd += (*flags & XingFramesFlag) != 0 ? 4u : 0u;
-    fieldsEnd += (*flags & XingBytesFlag) != 0 ? 4u : 0u;
-    fieldsEnd += (*flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
-    fieldsEnd += (*flags & XingQualityFlag) != 0 ? 4u : 0u;
+    const std::size_t fieldsEnd = xing.End;
 
     if (Fits(frame, fieldsEnd, LameLength)) {
         const std::size_t crcAt = fieldsEnd + LameTagCRCAt;
@@ -186,15 +210,8 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
     if (!info.Rewritable || info.Length != frame.size())
         return false;
     const std::size_t at = info.TagAt;
-    const std::uint32_t flags = ReadU32BE(frame, at + XingFlagsAt).value_or(0);
-    std::uint32_t quality = 0;
-    if ((flags & XingQualityFlag) != 0) {
-        std::size_t qualityAt = at + XingFieldsAt;
-        qualityAt += (flags & XingFramesFlag) != 0 ? 4u : 0u;
-        qualityAt += (flags & XingBytesFlag) != 0 ? 4u : 0u;
-        qualityAt += (flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
-        quality = ReadU32BE(frame, qualityAt).value_or(0);
-    }
+    const std::uint32_t quality =
+        ReadXingFields(frame, at, XingFlagsRule::AsWritten).Quality.value_or(0);
     std::array<std::uint8_t, LameLength> lame{};
     if (info.HasLameTag)
         std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(info.LameAt), LameLength,
