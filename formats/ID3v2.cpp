@@ -85,20 +85,6 @@ std::string_view TrimControl(std::string_view text)
     return text;
 }
 
-// Length of the UTF-8 sequence introduced by `lead` (0 for a byte that cannot start one).
-std::size_t Utf8SequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return lead >= 0xC2 ? 2 : 0;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return lead <= 0xF4 ? 4 : 0;
-    return 0;
-}
-
 // UTF-8 frame text made safe to hold in memory: a malformed sequence becomes U+FFFD, and a
 // sequence cut off by the end of the text (a frame cut to the content buffer) is dropped.
 std::string CleanUtf8(std::string_view text)
@@ -107,68 +93,22 @@ std::string CleanUtf8(std::string_view text)
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        const std::size_t length = Utf8SequenceLength(lead);
-        bool valid = length > 0;
-        std::size_t taken = 1;
-        if (valid && pos + length > text.size()) {
+        const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[pos]));
+        if (length > 1 && pos + length > text.size()) {
             // Only continuation bytes up to the end: a character cut by the buffer.
             bool cut = true;
             for (std::size_t i = pos + 1; i < text.size(); ++i)
                 cut = cut && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
             if (cut)
                 break;
-            valid = false;
         }
-        if (valid && length > 1) {
-            for (std::size_t i = 1; i < length && valid; ++i)
-                valid = (static_cast<unsigned char>(text[pos + i]) & 0xC0) == 0x80;
-            if (valid) {
-                // Reject overlong forms, surrogates and values above U+10FFFF.
-                const auto second = static_cast<unsigned char>(text[pos + 1]);
-                if (length == 3)
-                    valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
-                else if (length == 4)
-                    valid = !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-            }
-            if (valid)
-                taken = length;
-        }
-        if (valid)
-            out.append(text.substr(pos, taken));
+        const std::size_t start = pos;
+        if (NextUtf8(text, pos))
+            out.append(text.substr(start, pos - start));
         else
             out.append("\xEF\xBF\xBD");
-        pos += taken;
     }
     return out;
-}
-
-// UTF-16 frame text: a leading byte-order mark decides the order, else `bigEndian`. The text
-// ends at its first zero unit; a high surrogate left alone at the end of the data (a pair cut by
-// the content buffer) is dropped.
-std::string DecodeUtf16(Bytes data, bool bigEndian)
-{
-    std::size_t pos = 0;
-    if (data.size() >= 2 &&
-        ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-        bigEndian = data[0] == 0xFE;
-        pos = 2;
-    }
-    const auto unitAt = [&](std::size_t at) {
-        const auto first = ReadU8(data, at).value_or(0);
-        const auto second = ReadU8(data, at + 1).value_or(0);
-        return bigEndian ? static_cast<std::uint16_t>((first << 8) | second)
-                         : static_cast<std::uint16_t>((second << 8) | first);
-    };
-    std::size_t end = pos;
-    while (Fits(data, end, 2) && unitAt(end) != 0)
-        end += 2;
-    if (end > pos && !Fits(data, end, 2)) {
-        const std::uint16_t last = unitAt(end - 2);
-        if (last >= 0xD800 && last <= 0xDBFF)
-            end -= 2;
-    }
-    return Utf16ToUtf8(data.first(end), bigEndian);
 }
 
 // The first `count` characters of a UTF-8 text.
@@ -957,9 +897,11 @@ std::string DecodeText(std::string_view content)
         return {};
     switch (static_cast<unsigned char>(content.front())) {
     case 1:
-        return std::string(TrimControl(DecodeUtf16(AsBytes(content.substr(1)), false)));
+        return std::string(
+            TrimControl(Utf16ToUtf8(AsBytes(content.substr(1)), false, TrailingSurrogate::Drop)));
     case 2:
-        return std::string(TrimControl(DecodeUtf16(AsBytes(content.substr(1)), true)));
+        return std::string(
+            TrimControl(Utf16ToUtf8(AsBytes(content.substr(1)), true, TrailingSurrogate::Drop)));
     case 3:
         return std::string(TrimControl(CleanUtf8(TrimControl(content.substr(1)))));
     default:
