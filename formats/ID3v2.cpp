@@ -1,5 +1,6 @@
 #include "formats/ID3v2.h"
 
+#include "formats/ByteWriter.h"
 #include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/TextCodec.h"
@@ -684,14 +685,6 @@ std::int64_t FramesLength(const TagInfo& tag)
     return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
 }
 
-void AppendU32BE(std::string& out, std::uint32_t value)
-{
-    out.push_back(static_cast<char>(value >> 24));
-    out.push_back(static_cast<char>((value >> 16) & 0xFFu));
-    out.push_back(static_cast<char>((value >> 8) & 0xFFu));
-    out.push_back(static_cast<char>(value & 0xFFu));
-}
-
 // A whole ID3v2.3 frame: ID, size, no flags, content.
 std::string Frame(std::string_view id, std::string_view content)
 {
@@ -720,14 +713,6 @@ std::string TocFrame(std::string_view elementID, bool topLevel,
 std::int64_t NewTagLength(const TagInfo& tag)
 {
     return FramesLength(tag) + std::max<std::int64_t>(tag.PaddingBytes, 0);
-}
-
-void PutU32BE(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
 }
 
 // "Clearing the attributes" here: the owner may write the file.
@@ -1012,10 +997,7 @@ void BuildHeader(TagInfo& tag)
     tag.MajorVersion = 3;
     tag.RevisionNumber = 0;
     tag.HeaderFlags = 0;
-    tag.SizeBytes = {static_cast<std::uint8_t>((coded >> 21) & 0x7F),
-                     static_cast<std::uint8_t>((coded >> 14) & 0x7F),
-                     static_cast<std::uint8_t>((coded >> 7) & 0x7F),
-                     static_cast<std::uint8_t>(coded & 0x7F)};
+    WriteSynchsafe28(tag.SizeBytes, 0, coded);
 }
 
 bool WriteTag(const std::string& fileName, TagInfo& tag)
@@ -1037,7 +1019,7 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
         if (content.empty())
             continue;
         bytes.insert(bytes.end(), FrameIDsV23[slot].begin(), FrameIDsV23[slot].end());
-        PutU32BE(bytes, static_cast<std::uint32_t>(content.size()));
+        AppendU32BE(bytes, static_cast<std::uint32_t>(content.size()));
         bytes.push_back(0);
         bytes.push_back(0);
         bytes.insert(bytes.end(), content.begin(), content.end());
@@ -1046,7 +1028,7 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
     for (const PictureInfo& picture : tag.Pictures) {
         const std::string_view id = "APIC";
         bytes.insert(bytes.end(), id.begin(), id.end());
-        PutU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
+        AppendU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
         bytes.push_back(0);
         bytes.push_back(0);
         bytes.insert(bytes.end(), picture.Body.begin(), picture.Body.end());

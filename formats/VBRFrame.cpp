@@ -1,6 +1,7 @@
 #include "formats/VBRFrame.h"
 
 #include "formats/ByteReader.h"
+#include "formats/ByteWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,25 +60,6 @@ constexpr std::array<std::array<std::uint16_t, 256>, 8> CrcTables = MakeCrcTable
 static_assert(CrcTables.size() == 8 && CrcTables[0].size() == 256);
 static_assert(CrcTables[0][1] == 0xC0C1);
 
-void PutU32BE(std::span<std::uint8_t> block, std::size_t offset, std::uint32_t value)
-{
-    block[offset] = static_cast<std::uint8_t>(value >> 24);
-    block[offset + 1] = static_cast<std::uint8_t>(value >> 16);
-    block[offset + 2] = static_cast<std::uint8_t>(value >> 8);
-    block[offset + 3] = static_cast<std::uint8_t>(value);
-}
-
-void PutU16BE(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value)
-{
-    block[offset] = static_cast<std::uint8_t>(value >> 8);
-    block[offset + 1] = static_cast<std::uint8_t>(value);
-}
-
-void PutText(std::span<std::uint8_t> block, std::size_t offset, std::string_view text)
-{
-    std::copy(text.begin(), text.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
 std::uint32_t Clamp32(std::uint64_t value)
 {
     return static_cast<std::uint32_t>(
@@ -88,13 +70,13 @@ std::uint32_t Clamp32(std::uint64_t value)
 void PutXingFields(std::span<std::uint8_t> frame, std::size_t at, const StreamFiguresInfo& figures,
                    std::uint32_t quality)
 {
-    PutText(frame, at, figures.VariableBitRate ? "Xing" : "Info");
-    PutU32BE(frame, at + XingFlagsAt, XingAllFields);
-    PutU32BE(frame, at + XingFieldsAt, figures.Frames);
-    PutU32BE(frame, at + XingFieldsAt + 4, Clamp32(figures.Bytes));
+    WriteRaw(frame, at, figures.VariableBitRate ? "Xing" : "Info");
+    WriteU32BE(frame, at + XingFlagsAt, XingAllFields);
+    WriteU32BE(frame, at + XingFieldsAt, figures.Frames);
+    WriteU32BE(frame, at + XingFieldsAt + 4, Clamp32(figures.Bytes));
     std::copy(figures.Toc.begin(), figures.Toc.end(),
               frame.begin() + static_cast<std::ptrdiff_t>(at + XingFieldsAt + 8));
-    PutU32BE(frame, at + XingFieldsAt + 8 + SeekTableSize, quality);
+    WriteU32BE(frame, at + XingFieldsAt + 8 + SeekTableSize, quality);
 }
 
 // One GF(2) matrix of the CRC register: column j is the image of bit j.
@@ -232,10 +214,10 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         if ((figures.VariableBitRate && constant) || (!figures.VariableBitRate && variable))
             lame[LameMethodAt] = static_cast<std::uint8_t>(lame[LameMethodAt] & 0xF0u);
         std::copy(lame.begin(), lame.end(), frame.begin() + static_cast<std::ptrdiff_t>(lameAt));
-        PutU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
-        PutU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
+        WriteU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
+        WriteU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
         const std::size_t crcAt = lameAt + LameTagCRCAt;
-        PutU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
+        WriteU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
     } else {
         // Whatever stood behind the old, shorter fields (an extension a reader did not take, or
         // part of one) would now stand where a reader looks for the extension.
