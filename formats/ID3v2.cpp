@@ -181,24 +181,13 @@ private:
 // system read per window rather than two per frame; longer contents are read directly.
 class TFileSource final : public TByteSource {
 public:
-    bool Open(const std::string& fileName)
-    {
-        m_in.rdbuf()->pubsetbuf(nullptr, 0);
-        if (!OpenForReading(m_in, fileName))
-            return false;
-        m_in.seekg(0, std::ios::end);
-        const std::streamoff length = m_in.tellg();
-        if (!m_in || length < 0)
-            return false;
-        m_length = length;
-        return true;
-    }
+    bool Open(const std::string& fileName) { return m_file.Open(fileName); }
 
-    std::int64_t Length() const override { return m_length; }
+    std::int64_t Length() const override { return m_file.Length(); }
 
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
     {
-        if (offset < 0 || offset >= m_length)
+        if (offset < 0 || offset >= m_file.Length())
             return 0;
         if (offset < m_windowStart ||
             offset + static_cast<std::int64_t>(dest.size()) >
@@ -217,16 +206,10 @@ public:
 private:
     std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> dest)
     {
-        m_in.clear();
-        m_in.seekg(offset);
-        if (!m_in)
-            return 0;
-        m_in.read(reinterpret_cast<char*>(dest.data()), static_cast<std::streamsize>(dest.size()));
-        return static_cast<std::size_t>(m_in.gcount());
+        return static_cast<std::size_t>(std::max<std::int64_t>(m_file.ReadAt(offset, dest), 0));
     }
 
-    std::ifstream m_in;
-    std::int64_t m_length = 0;
+    TReadFile m_file;
     std::array<std::uint8_t, 4096> m_window{};
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;
@@ -796,18 +779,12 @@ void SetRewriteFaultForTesting(RewriteFault fault)
 
 bool ReadHeader(const std::string& fileName, TagInfo& tag)
 {
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0);
-    if (!in || length < 0)
-        return false;
-    tag.FileBytes = length;
+    tag.FileBytes = file.Length();
     std::array<std::uint8_t, HeaderLength> header{};
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const auto got = static_cast<std::size_t>(std::max<std::int64_t>(file.ReadAt(0, header), 0));
     SetHeaderImage(tag, std::span(header).first(got));
     return got == HeaderLength;
 }
