@@ -4,6 +4,7 @@
 #include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/TextCodec.h"
+#include "formats/Unsynchronisation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -294,22 +295,6 @@ private:
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;
 };
-
-// Undoes the unsynchronisation of one block: a zero byte behind 0xFF is dropped.
-std::size_t Resynchronise(std::span<std::uint8_t> bytes)
-{
-    std::size_t out = 0;
-    bool afterFF = false;
-    for (const std::uint8_t byte : bytes) {
-        if (afterFF && byte == 0) {
-            afterFF = false;
-            continue;
-        }
-        afterFF = byte == 0xFF;
-        bytes[out++] = byte;
-    }
-    return out;
-}
 
 // True when a frame that ends at `at` is followed by something a tag may hold there: a frame ID,
 // padding (a zero byte) or the end of the frames.

@@ -2,6 +2,7 @@
 
 #include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
+#include "formats/Unsynchronisation.h"
 
 #include <algorithm>
 #include <array>
@@ -27,16 +28,11 @@ constexpr std::uint8_t V24DataLength = 0x01; // a synchsafe 4-byte length behind
 
 constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Undoes unsynchronisation: every zero byte that follows a byte 0xFF is dropped.
-std::vector<std::uint8_t> Resynchronise(Bytes data)
+// A copy of `data` with its unsynchronisation undone.
+std::vector<std::uint8_t> Resynchronised(Bytes data)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        out.push_back(data[i]);
-        if (data[i] == 0xFF && i + 1 < data.size() && data[i + 1] == 0x00)
-            ++i;
-    }
+    std::vector<std::uint8_t> out(data.begin(), data.end());
+    out.resize(Resynchronise(out));
     return out;
 }
 
@@ -193,7 +189,7 @@ std::optional<std::vector<std::uint8_t>> V24FrameData(Bytes stored, std::uint8_t
         return std::nullopt;
     const Bytes data = stored.subspan(skip);
     if ((flags & V24Unsynchronised) != 0 || tagUnsynchronised)
-        return Resynchronise(data);
+        return Resynchronised(data);
     return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
@@ -330,7 +326,7 @@ std::vector<PictureInfo> DecodePictures(Bytes file)
     Bytes frames = stored;
     const bool unsynchronised = (flags & UnsynchronisationFlag) != 0;
     if (unsynchronised && version < 4) {
-        resynchronised = Resynchronise(stored);
+        resynchronised = Resynchronised(stored);
         frames = resynchronised;
     }
     if ((flags & ExtendedHeaderFlag) != 0) {
