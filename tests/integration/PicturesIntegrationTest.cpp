@@ -159,9 +159,7 @@ TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
         GTEST_SKIP() << "python3-mutagen is missing";
     const char* variable = std::getenv("VARNHOLT_CORPUS_DIR");
     const fs::path corpus =
-        variable != nullptr ? fs::path(variable)
-                            : (fs::path(VARNHOLT_TEST_DATA_DIR) / "../../../shared/realworld/files")
-                                  .lexically_normal();
+        variable != nullptr ? fs::path(variable) : fs::path(VARNHOLT_CORPUS_DIR).lexically_normal();
     std::error_code ec;
     if (!fs::is_directory(corpus, ec))
         GTEST_SKIP() << "no corpus at " << corpus;
