@@ -87,32 +87,6 @@ std::string_view TrimControl(std::string_view text)
     return text;
 }
 
-// UTF-8 frame text made safe to hold in memory: a malformed sequence becomes U+FFFD, and a
-// sequence cut off by the end of the text (a frame cut to the content buffer) is dropped.
-std::string CleanUtf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[pos]));
-        if (length > 1 && pos + length > text.size()) {
-            // Only continuation bytes up to the end: a character cut by the buffer.
-            bool cut = true;
-            for (std::size_t i = pos + 1; i < text.size(); ++i)
-                cut = cut && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-            if (cut)
-                break;
-        }
-        const std::size_t start = pos;
-        if (NextUtf8(text, pos))
-            out.append(text.substr(start, pos - start));
-        else
-            out.append("\xEF\xBF\xBD");
-    }
-    return out;
-}
-
 // The first `count` characters of a UTF-8 text.
 std::string FirstCharacters(const std::string& text, std::size_t count)
 {

@@ -22,6 +22,10 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos);
 // True when the whole text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// The text made safe to hold as UTF-8: a malformed sequence becomes U+FFFD, and a sequence cut
+// off by the end of the text (a text cut to a buffer) is dropped.
+std::string CleanUtf8(std::string_view text);
+
 // Appends one code point (at most U+10FFFF) to a UTF-8 text.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
