@@ -75,7 +75,8 @@ private:
     void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
-    MergeOptions CurrentMergeOptions() const;
+    // The request of the Settings page's options, without inputs, output and tag values.
+    MergeRequestRec CurrentMergeOptions() const;
 
     QTabWidget* m_pages = nullptr;
     TTagEditorPanel* m_tagEditor = nullptr;
