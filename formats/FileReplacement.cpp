@@ -79,8 +79,11 @@ bool TFileReplacement::Create(const std::string& target)
         m_target = resolved.string();
     }
 
+    // Only a regular file is replaced: a folder, a FIFO or a device keeps its name.
     struct stat existing {};
     const bool exists = ::stat(m_target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        return Fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     const std::string base = fs::path(m_target).filename().string();
     const std::string folder = fs::path(m_target).parent_path().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -100,7 +103,7 @@ bool TFileReplacement::Create(const std::string& target)
         m_tempName.clear();
         return Fail(EEXIST);
     }
-    if (exists && S_ISREG(existing.st_mode))
+    if (exists)
         ::fchmod(m_fd, (existing.st_mode & 07777) | S_IWUSR);
     return true;
 }

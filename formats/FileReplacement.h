@@ -26,7 +26,8 @@ public:
     // Creates the temporary file for `target` (through a symbolic link: for the file it points
     // to) with a name no other file has, readable and writable. An existing target's permission
     // bits are taken over, with the owner's write permission added. False, with Error() set and
-    // nothing created, otherwise.
+    // nothing created, otherwise; also when the target exists and is no regular file (EISDIR
+    // for a folder, EINVAL for anything else).
     bool Create(const std::string& target);
 
     // The open temporary file; -1 before Create or after Commit/Discard.

@@ -660,7 +660,6 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     if (result.Status != MergeStatus::Done && !partial)
         return; // the temporary file and the folders made for it go
 
-    std::vector<std::int64_t> endTicks;
     if (follower) {
         FinishHeaderFrame(output, base, outOffset, *follower, copier, walk, outputName, partial,
                           keep ? std::stop_token() : stop, result);
@@ -671,9 +670,9 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             return;
         }
         result.AudioFrames = follower->Walker().Frames();
-        endTicks = follower->TakeEndTicks();
+        result.InputEndTicks = follower->TakeEndTicks();
     }
-    if (!WriteTags(temp, base, outOffset, outputRec, endTicks, outputName, result))
+    if (!WriteTags(temp, base, outOffset, outputRec, result.InputEndTicks, outputName, result))
         return;
     if (!keep && stop.stop_requested()) {
         result.Status = MergeStatus::Aborted;

@@ -420,13 +420,17 @@ TEST_F(ID3v2WriterTest, RewriteKeepsPermissionBits)
     EXPECT_EQ(fs::status(path).permissions(), bits);
 }
 
-TEST_F(ID3v2WriterTest, StaleTemporaryFileIsReplaced)
+TEST_F(ID3v2WriterTest, AFileNamedLikeTheOldTemporaryFileIsLeftAlone)
 {
     const std::string path = Write(Audio(300));
-    const std::string temp = Write(ByteVector(9000, 0xEE), "out.mp3~");
-    fs::permissions(temp, fs::perms::owner_read);
+    const std::string users = Write(ByteVector(9000, 0xEE), "out.mp3~");
+    fs::permissions(users, fs::perms::owner_read);
     ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(BytesEqual(ByteVector(9000, 0xEE), ReadFileBytes(users)));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 2u); // no temporary file left
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
@@ -458,7 +462,11 @@ TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
             EXPECT_FALSE(TitleOnly("New").SaveToFile(path));
         }
         EXPECT_TRUE(BytesEqual(old, ReadFileBytes(path))) << static_cast<int>(fault);
-        EXPECT_FALSE(fs::exists(path + "~")) << static_cast<int>(fault);
+        EXPECT_TRUE(BytesEqual(BytesOf("stale"), ReadFileBytes(path + "~")));
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir.Path()))
+            ++files;
+        EXPECT_EQ(files, 2u) << "a temporary file was left, fault " << static_cast<int>(fault);
     }
     // Once the fault is gone the same call succeeds.
     const std::string path = File("out.mp3");
