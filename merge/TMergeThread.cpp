@@ -639,6 +639,11 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                 }
                 break;
             }
+            // The piece starts on its way to the disk now, so that the flush before the rename
+            // finds little left to write. A file system that cannot do this is flushed at the end
+            // all the same.
+            ::sync_file_range(output, static_cast<off_t>(base + outOffset),
+                              static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
             position += piece;
             outOffset += piece;
             remaining -= piece;
