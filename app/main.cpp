@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QStringList>
 
 #include <cstdio>
@@ -40,6 +41,12 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnholt"));
+    // The desktop entry's name ties the window to the menu entry and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("org.varnholt.Varnholt"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/org.varnholt.Varnholt-48.png"));
+    icon.addFile(QStringLiteral(":/icons/org.varnholt.Varnholt-256.png"));
+    QApplication::setWindowIcon(icon);
 
     varnholt::TMainForm MainForm(fileNames);
     varnholt::TFMPEGmerge FMPEGmerge(&MainForm);

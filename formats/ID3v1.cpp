@@ -72,12 +72,16 @@ std::string_view TrimTrailing(std::string_view text)
     return text.substr(0, end);
 }
 
-// A text field of the block, trimmed at the byte level and converted to UTF-8.
+// A text field of the block: it ends at its first zero byte (taggers leave old bytes behind it),
+// is trimmed at the byte level and converted to UTF-8.
 std::string FieldText(std::span<const std::uint8_t, ID3v1TagSize> block, std::size_t offset,
                       std::size_t width)
 {
     const std::optional<std::string> raw = ReadRaw(block, offset, width);
-    return raw ? Latin1ToUtf8(TrimTrailing(*raw)) : std::string();
+    if (!raw)
+        return {};
+    const std::string_view text = std::string_view(*raw).substr(0, raw->find('\0'));
+    return Latin1ToUtf8(TrimTrailing(text));
 }
 
 // The stored form of a text written to a field: trimmed, reduced to what ISO-8859-1 can hold

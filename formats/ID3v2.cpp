@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -291,6 +292,102 @@ private:
     std::size_t m_windowLength = 0;
 };
 
+// The frame area of a version 2 or 3 tag whose header flag 0x80 says it is unsynchronised: every
+// 0xFF byte of the tag data was followed by an inserted zero byte, which is dropped here. Offsets
+// from `start` on count the decoded bytes; the frame loop reads forward, so the decoder keeps its
+// place and only a read behind it starts over. Memory stays one small window whatever the tag's
+// size.
+class TUnsyncSource final : public TByteSource {
+public:
+    TUnsyncSource(TByteSource& raw, std::int64_t start, std::int64_t end)
+        : m_raw(raw), m_start(start), m_end(end)
+    {
+        Rewind();
+    }
+
+    // An upper bound: decoding only shortens the data.
+    std::int64_t Length() const override { return m_end; }
+
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
+    {
+        if (offset < m_start)
+            return 0;
+        if (offset < m_decodedPos)
+            Rewind();
+        std::uint8_t byte = 0;
+        while (m_decodedPos < offset)
+            if (!Next(byte))
+                return 0;
+        std::size_t count = 0;
+        while (count < dest.size() && Next(dest[count]))
+            ++count;
+        return count;
+    }
+
+private:
+    void Rewind()
+    {
+        m_rawPos = m_start;
+        m_decodedPos = m_start;
+        m_afterFF = false;
+        m_windowStart = m_start;
+        m_windowLength = 0;
+    }
+
+    // The next decoded byte; false at the end of the frame area or of the file.
+    bool Next(std::uint8_t& out)
+    {
+        for (;;) {
+            if (m_rawPos >= m_end)
+                return false;
+            if (m_rawPos >= m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
+                const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(m_window.size()), m_end - m_rawPos));
+                m_windowStart = m_rawPos;
+                m_windowLength = m_raw.ReadAt(m_rawPos, std::span(m_window).first(room));
+                if (m_windowLength == 0)
+                    return false;
+            }
+            const std::uint8_t byte = m_window[static_cast<std::size_t>(m_rawPos - m_windowStart)];
+            ++m_rawPos;
+            if (m_afterFF && byte == 0) {
+                m_afterFF = false;
+                continue;
+            }
+            m_afterFF = byte == 0xFF;
+            out = byte;
+            ++m_decodedPos;
+            return true;
+        }
+    }
+
+    TByteSource& m_raw;
+    std::int64_t m_start;
+    std::int64_t m_end;
+    std::int64_t m_rawPos = 0;
+    std::int64_t m_decodedPos = 0;
+    bool m_afterFF = false;
+    std::array<std::uint8_t, 4096> m_window{};
+    std::int64_t m_windowStart = 0;
+    std::size_t m_windowLength = 0;
+};
+
+// Undoes the unsynchronisation of one block: a zero byte behind 0xFF is dropped.
+std::size_t Resynchronise(std::span<std::uint8_t> bytes)
+{
+    std::size_t out = 0;
+    bool afterFF = false;
+    for (const std::uint8_t byte : bytes) {
+        if (afterFF && byte == 0) {
+            afterFF = false;
+            continue;
+        }
+        afterFF = byte == 0xFF;
+        bytes[out++] = byte;
+    }
+    return out;
+}
+
 // True when a frame that ends at `at` is followed by something a tag may hold there: a frame ID,
 // padding (a zero byte) or the end of the frames.
 bool LandsWell(TByteSource& source, std::int64_t at, std::int64_t framesEnd)
@@ -307,9 +404,80 @@ bool LandsWell(TByteSource& source, std::int64_t at, std::int64_t framesEnd)
     return got == 4 && IsFrameID(id);
 }
 
+constexpr std::uint8_t UnsyncFlag = 0x80;
+constexpr std::uint8_t ExtendedHeaderFlag = 0x40;
+
+// Where the frames start behind the extended header (header flag 0x40) of a version 3 or 4 tag:
+// version 3 gives a plain 32-bit size that counts the bytes behind it, version 4 a synchsafe one
+// that counts the size field too. Some taggers set the flag without writing an extended header;
+// a frame ID right behind the tag header shows that. Nothing when the size cannot be right.
+std::optional<std::int64_t> FramesStart(TByteSource& source, const TagInfo& tag,
+                                        std::int64_t framesEnd)
+{
+    const auto start = static_cast<std::int64_t>(HeaderLength);
+    if (tag.MajorVersion < 3 || (tag.HeaderFlags & ExtendedHeaderFlag) == 0)
+        return start;
+    std::array<std::uint8_t, 4> sizeField{};
+    if (source.ReadAt(start, sizeField) < sizeField.size())
+        return std::nullopt;
+    if (IsFrameID(sizeField))
+        return start;
+    std::int64_t end = 0;
+    if (tag.MajorVersion == 3) {
+        end = start + 4 + std::int64_t{ReadU32BE(sizeField, 0).value_or(0)};
+    } else {
+        // The smallest version 4 extended header: size, flag byte count 1, one flag byte.
+        constexpr std::uint32_t SmallestV4 = 6;
+        const std::uint32_t size = ReadSynchsafe28(sizeField, 0).value_or(0);
+        if (size < SmallestV4)
+            return std::nullopt;
+        end = start + std::int64_t{size};
+    }
+    if (end > framesEnd)
+        return std::nullopt;
+    return end;
+}
+
+// Frame format flags (second flag byte) of version 3: %ijk00000.
+constexpr std::uint8_t V3Compressed = 0x80;
+constexpr std::uint8_t V3Encrypted = 0x40;
+constexpr std::uint8_t V3Grouped = 0x20;
+// Version 4: %0h00kmnp. Bit 7 is reserved there; a frame with it set is skipped as in version 3.
+constexpr std::uint8_t V4Reserved = 0x80;
+constexpr std::uint8_t V4Grouped = 0x40;
+constexpr std::uint8_t V4Compressed = 0x08;
+constexpr std::uint8_t V4Encrypted = 0x04;
+constexpr std::uint8_t V4Unsynchronised = 0x02;
+constexpr std::uint8_t V4DataLength = 0x01;
+
+// How to take a frame's content from the bytes behind its header.
+struct FrameLayout {
+    bool Skip = false;        // compressed or encrypted: not readable here
+    std::uint32_t Prefix = 0; // bytes in front of the data: group ID, data-length indicator
+    bool DataLength = false;  // the last 4 prefix bytes are the synchsafe length of the data
+    bool Unsynchronised = false;
+};
+
+FrameLayout LayoutOf(const TagInfo& tag, std::uint8_t formatFlags)
+{
+    FrameLayout layout;
+    if (tag.MajorVersion == 3) {
+        layout.Skip = (formatFlags & (V3Compressed | V3Encrypted)) != 0;
+        layout.Prefix = (formatFlags & V3Grouped) != 0 ? 1u : 0u;
+        return layout;
+    }
+    layout.Skip = (formatFlags & (V4Reserved | V4Compressed | V4Encrypted)) != 0;
+    layout.DataLength = (formatFlags & V4DataLength) != 0;
+    layout.Prefix = ((formatFlags & V4Grouped) != 0 ? 1u : 0u) + (layout.DataLength ? 4u : 0u);
+    // The tag's flag means that every frame is unsynchronised.
+    layout.Unsynchronised =
+        (formatFlags & V4Unsynchronised) != 0 || (tag.HeaderFlags & UnsyncFlag) != 0;
+    return layout;
+}
+
 // The frame loop shared by all versions. Frame header: ID (4 bytes, 3 in version 2), size
 // (32 bits, 24 in version 2; synchsafe in version 4), two flag bytes (not in version 2).
-void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
+void ReadFrames(TByteSource& file, TagInfo& tag, bool v22)
 {
     const std::size_t idLength = v22 ? 3 : 4;
     const std::size_t frameHeaderLength = v22 ? 6 : 10;
@@ -318,9 +486,23 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
         tagSize -
         ((tag.HeaderFlags & FooterFlag) != 0 ? static_cast<std::int64_t>(FooterLength) : 0);
 
-    std::array<std::uint8_t, ContentBufferLength> content{};
+    // Versions 2 and 3 unsynchronise everything behind the tag header, extended header included;
+    // version 4 each frame's data on its own.
+    TUnsyncSource unsynced(file, static_cast<std::int64_t>(HeaderLength), framesEnd);
+    TByteSource& source =
+        tag.MajorVersion <= 3 && (tag.HeaderFlags & UnsyncFlag) != 0 ? unsynced : file;
+
+    const std::optional<std::int64_t> framesStart = FramesStart(source, tag, framesEnd);
+    if (!framesStart)
+        return;
+
+    // Unsynchronised data shrinks by at most half when decoded: twice the buffer is enough raw,
+    // behind a prefix of at most a group ID and a data-length indicator.
+    constexpr std::size_t LargestPrefix = 5;
+    constexpr std::size_t LargestRawData = 2 * ContentBufferLength;
+    std::array<std::uint8_t, LargestPrefix + LargestRawData> content{};
     std::array<std::uint8_t, 10> frameHeader{};
-    auto pos = static_cast<std::int64_t>(HeaderLength);
+    std::int64_t pos = *framesStart;
     while (pos < tagSize && pos < source.Length()) {
         content.fill(0);
         const Bytes header = std::span(frameHeader).first(frameHeaderLength);
@@ -332,7 +514,7 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
 
         const std::int64_t contentStart = pos + static_cast<std::int64_t>(frameHeaderLength);
         std::uint32_t size = 0;
-        bool skip = false;
+        FrameLayout layout;
         if (v22) {
             size = ReadU24BE(header, 3).value_or(0);
         } else {
@@ -345,17 +527,31 @@ void ReadFrames(TByteSource& source, TagInfo& tag, bool v22)
                     !LandsWell(source, contentStart + size, framesEnd))
                     size = synchsafe;
             }
-            // Second flag byte, bit 7: compressed (version 3) - not readable here.
-            skip = (ReadU8(header, 9).value_or(0) & 0x80) != 0;
+            layout = LayoutOf(tag, ReadU8(header, 9).value_or(0));
         }
         if (size >= 0x80000000u)
             break;
 
-        const std::size_t wanted = std::min<std::size_t>(size, ContentBufferLength);
+        // The frame's data: behind its prefix, at most the raw bytes that can fill the buffer.
+        const std::size_t wanted = std::min<std::size_t>(
+            size, layout.Prefix + (layout.Unsynchronised ? LargestRawData : ContentBufferLength));
         if (source.ReadAt(contentStart, std::span(content).first(wanted)) < wanted)
             break;
-        if (!skip)
-            StoreFrame(AsText(header.first(idLength)), AsText(content), tag);
+        if (!layout.Skip && size >= layout.Prefix) {
+            std::span<std::uint8_t> data = std::span(content).subspan(layout.Prefix);
+            std::size_t length = wanted - layout.Prefix;
+            if (layout.Unsynchronised)
+                length = Resynchronise(data.first(length));
+            if (layout.DataLength) {
+                const std::uint32_t dataLength =
+                    ReadSynchsafe28(content, layout.Prefix - 4).value_or(0);
+                length = std::min<std::size_t>(length, dataLength);
+            }
+            // The kept content is the data cut or zero-filled to the buffer's length.
+            std::fill(data.begin() + static_cast<std::ptrdiff_t>(length), data.end(), 0);
+            StoreFrame(AsText(header.first(idLength)), AsText(data.first(ContentBufferLength)),
+                       tag);
+        }
         pos = contentStart + size;
     }
 }
@@ -367,22 +563,133 @@ std::string_view DescriptionAndText(std::string_view content, bool hasLanguage)
     return content.size() > prefix ? content.substr(prefix) : std::string_view();
 }
 
-// The bytes behind the description of a comment or link frame. The description ends with a zero
-// byte, or in UTF-16 (encodings 1 and 2) with a zero code unit: two zero bytes at an even offset.
-// Without a terminator everything is taken as the text.
+// The name of genre `text` when it is a number alone (digits only) below 148.
+std::optional<std::string> GenreOfNumber(std::string_view text)
+{
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        number >= GenreCount)
+        return std::nullopt;
+    return std::string(GenreNames[number]);
+}
+
+// A TCON text made of references alone, "(n)(m)...": the last one names the genre.
+std::string GenreOfReferences(const std::string& text)
+{
+    std::string_view reference;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t close = text.find_first_of("()", pos + 1);
+        if (text[pos] != '(' || close == std::string::npos || text[close] != ')')
+            return {};
+        reference = std::string_view(text).substr(pos + 1, close - pos - 1);
+        pos = close + 1;
+    }
+    if (reference == "RX")
+        return "Remix";
+    if (reference == "CR")
+        return "Cover";
+    return GenreOfNumber(reference).value_or(std::string());
+}
+
+// The genre a TCON text names. References in front, "(n)(m)...", are dropped; when nothing follows
+// them the last one names the genre ("(RX)" Remix, "(CR)" Cover). A number alone is the index of
+// a genre name (many taggers store genres so).
+std::string GenreOfText(std::string text)
+{
+    const std::size_t lastClose = text.rfind(')');
+    if (lastClose != std::string::npos) {
+        std::string rest = text.substr(lastClose + 1);
+        if (rest.empty())
+            return GenreOfReferences(text);
+        text = std::move(rest);
+    }
+    return GenreOfNumber(text).value_or(text);
+}
+
+// The values of a version 4 text frame: separated by a terminator (a zero byte, in UTF-16 a zero
+// unit at an even offset), each decoded on its own (a UTF-16 value may carry its own byte-order
+// mark). Empty values, such as the zero fill behind the last one, are left out.
+std::vector<std::string> TextValues(std::string_view content)
+{
+    std::vector<std::string> values;
+    if (content.empty())
+        return values;
+    const std::string encoding(1, content.front());
+    const bool utf16 = encoding[0] == 1 || encoding[0] == 2;
+    const std::size_t unit = utf16 ? 2 : 1;
+    std::string_view rest = content.substr(1);
+    // Whole units only, and without the zero fill behind the last value.
+    rest = rest.substr(0, rest.size() - rest.size() % unit);
+    while (rest.size() >= unit &&
+           rest.substr(rest.size() - unit).find_first_not_of('\0') == std::string_view::npos)
+        rest.remove_suffix(unit);
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end + unit <= rest.size() && !(rest[end] == 0 && (!utf16 || rest[end + 1] == 0)))
+            end += unit;
+        std::string value = DecodeText(encoding + std::string(rest.substr(0, end)));
+        if (!value.empty())
+            values.push_back(std::move(value));
+        rest.remove_prefix(std::min(rest.size(), end + unit));
+    }
+    return values;
+}
+
+// The values, each passed through `convert`, empty results left out, joined by " / ".
+template <typename Convert>
+std::string JoinValues(const std::vector<std::string>& values, Convert convert)
+{
+    std::string joined;
+    for (const std::string& value : values) {
+        std::string converted = convert(value);
+        if (converted.empty())
+            continue;
+        if (!joined.empty())
+            joined += " / ";
+        joined += converted;
+    }
+    return joined;
+}
+
+// Where the description of a comment or link frame ends within `rest` (what follows the encoding
+// byte and language): at a zero byte, or in UTF-16 (encodings 1 and 2) at a zero code unit, two
+// zero bytes at an even offset. Gives the description's length and the text's offset; without a
+// terminator the description is empty and everything is the text.
+std::pair<std::size_t, std::size_t> SplitDescription(char encoding, std::string_view rest)
+{
+    if (encoding == 1 || encoding == 2) {
+        for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+            if (rest[i] == 0 && rest[i + 1] == 0)
+                return {i, i + 2};
+        return {0, 0};
+    }
+    const std::size_t zero = rest.find('\0');
+    return zero == std::string_view::npos ? std::pair<std::size_t, std::size_t>{0, 0}
+                                          : std::pair<std::size_t, std::size_t>{zero, zero + 1};
+}
+
+// The bytes behind the description of a comment or link frame.
 std::string_view TextBehindDescription(std::string_view content, bool hasLanguage)
 {
     const std::string_view rest = DescriptionAndText(content, hasLanguage);
     if (content.empty())
         return rest;
-    if (content.front() == 1 || content.front() == 2) {
-        for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
-            if (rest[i] == 0 && rest[i + 1] == 0)
-                return rest.substr(i + 2);
-        return rest;
-    }
-    const std::size_t zero = rest.find('\0');
-    return zero == std::string_view::npos ? rest : rest.substr(zero + 1);
+    return rest.substr(SplitDescription(content.front(), rest).second);
+}
+
+// True when a comment frame's description is empty once decoded (a UTF-16 description may be a
+// byte-order mark alone). iTunes and others keep data under named descriptions ("iTunNORM",
+// "iTunSMPB"); the comment a user wrote has none.
+bool HasEmptyDescription(std::string_view content)
+{
+    if (content.empty())
+        return true;
+    const std::string_view rest = DescriptionAndText(content, true);
+    const std::size_t length = SplitDescription(content.front(), rest).first;
+    return DecodeText(std::string(1, content.front()) + std::string(rest.substr(0, length)))
+        .empty();
 }
 
 // The URL of a link frame: ISO-8859-1 whatever encoding its description has.
@@ -603,9 +910,17 @@ void StoreFrame(std::string_view frameID, std::string_view content, TagInfo& tag
     if (content.empty() || static_cast<unsigned char>(content.front()) > 3)
         return;
     const auto& ids = tag.MajorVersion <= 2 ? FrameIDsV22 : FrameIDsV23;
-    for (std::size_t slot = 0; slot < FrameSlotCount; ++slot)
-        if (ids[slot] == frameID)
-            tag.FrameTexts[slot] = std::string(content);
+    for (std::size_t slot = 0; slot < FrameSlotCount; ++slot) {
+        if (ids[slot] != frameID)
+            continue;
+        // A comment without a description is the comment; one with a description replaces
+        // only another with a description.
+        std::string& kept = tag.FrameTexts[slot];
+        if (slot == SlotComment && !kept.empty() && HasEmptyDescription(kept) &&
+            !HasEmptyDescription(content))
+            continue;
+        kept = std::string(content);
+    }
 }
 
 std::string DecodeText(std::string_view content)
@@ -640,36 +955,17 @@ std::int32_t ParseTrack(std::string_view content)
 
 std::string StripGenreRefs(std::string_view content)
 {
-    std::string text = DecodeText(content);
-    const std::size_t lastClose = text.rfind(')');
-    if (lastClose == std::string::npos)
-        return text;
-    std::string rest = text.substr(lastClose + 1);
-    if (!rest.empty())
-        return rest;
+    return GenreOfText(DecodeText(content));
+}
 
-    // Nothing behind the references: when the text is references alone, "(n)(m)...", the last
-    // one names the genre.
-    std::string_view reference;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t close = text.find_first_of("()", pos + 1);
-        if (text[pos] != '(' || close == std::string::npos || text[close] != ')')
-            return {};
-        reference = std::string_view(text).substr(pos + 1, close - pos - 1);
-        pos = close + 1;
-    }
-    if (reference == "RX")
-        return "Remix";
-    if (reference == "CR")
-        return "Cover";
-    unsigned number = 0;
-    const auto [end, error] =
-        std::from_chars(reference.data(), reference.data() + reference.size(), number);
-    if (reference.empty() || error != std::errc() || end != reference.data() + reference.size() ||
-        number >= GenreCount)
-        return {};
-    return std::string(GenreNames[number]);
+std::string DecodeTextList(std::string_view content)
+{
+    return JoinValues(TextValues(content), [](std::string value) { return value; });
+}
+
+std::string GenreList(std::string_view content)
+{
+    return JoinValues(TextValues(content), GenreOfText);
 }
 
 std::string TextAfterDescription(std::string_view content, bool hasLanguage)
@@ -871,23 +1167,29 @@ bool TID3v2::TakeHeader(const TagInfo& tag)
 void TID3v2::TakeFrames(const TagInfo& tag)
 {
     const auto& slots = tag.FrameTexts;
-    const auto textOr = [&slots](std::size_t slot, std::size_t fallback) {
-        std::string text = DecodeText(slots[slot]);
-        return text.empty() ? DecodeText(slots[fallback]) : text;
+    // Version 4 text frames may hold several values.
+    const bool lists = tag.MajorVersion == 4;
+    const auto text = [&slots, lists](std::size_t slot) {
+        return lists ? DecodeTextList(slots[slot]) : DecodeText(slots[slot]);
+    };
+    const auto textOr = [&text](std::size_t slot, std::size_t fallback) {
+        std::string first = text(slot);
+        return first.empty() ? text(fallback) : first;
     };
     m_title = textOr(SlotTitle, SlotContentGroup);
     m_artist = textOr(SlotArtist, SlotOriginalArtist);
     m_album = textOr(SlotAlbum, SlotOriginalAlbum);
     m_track = static_cast<std::uint16_t>(ParseTrack(slots[SlotTrack]));
-    m_year = DecodeText(slots[SlotYear]);
+    m_year = text(SlotYear);
     if (m_year.empty())
-        m_year = FirstCharacters(DecodeText(slots[SlotRecordingTime]), 4);
-    m_genre = StripGenreRefs(slots[SlotGenre]);
+        // The cut may end in a blank or a zero byte that stood inside the text.
+        m_year = TrimControl(FirstCharacters(text(SlotRecordingTime), 4));
+    m_genre = lists ? GenreList(slots[SlotGenre]) : StripGenreRefs(slots[SlotGenre]);
     m_comment = TextAfterDescription(slots[SlotComment], true);
-    m_composer = DecodeText(slots[SlotComposer]);
-    m_encodedBy = DecodeText(slots[SlotEncodedBy]);
-    m_copyright = DecodeText(slots[SlotCopyright]);
-    m_language = DecodeText(slots[SlotLanguage]);
+    m_composer = text(SlotComposer);
+    m_encodedBy = text(SlotEncodedBy);
+    m_copyright = text(SlotCopyright);
+    m_language = text(SlotLanguage);
     m_link = LinkBehindDescription(slots[SlotLink]);
 }
 

@@ -57,17 +57,22 @@ bool ReadHeader(Bytes file, TagInfo& tag);
 // plus 10 for the header and 10 more for a footer (flag 0x10); 0 when that exceeds `FileBytes`.
 std::int32_t GetTagSize(const TagInfo& tag);
 
-// The frame loops of version 3/4 and of version 2 tags: fill `FrameTexts` from offset 10 up to
-// the tag's end. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
-// padding, a frame size of 2^31 or more or a truncated frame ends the loop quietly; the slots
-// filled so far stay. The `Bytes` forms read a file image held in memory.
+// The frame loops of version 3/4 and of version 2 tags: fill `FrameTexts` from offset 10 (behind
+// an extended header) up to the tag's end. Unsynchronisation is undone (versions 2 and 3: the
+// tag's flag, the whole frame area; version 4: the tag's or the frame's flag, each frame's data),
+// compressed and encrypted frames are skipped, a group ID and a data-length indicator are taken
+// off the data. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
+// padding, a frame size of 2^31 or more, a truncated frame or an extended header that cannot be
+// right ends the loop quietly; the slots filled so far stay. The `Bytes` forms read a file image
+// held in memory.
 void ReadFramesV23(const std::string& fileName, TagInfo& tag);
 void ReadFramesV23(Bytes file, TagInfo& tag);
 void ReadFramesV22(const std::string& fileName, TagInfo& tag);
 void ReadFramesV22(Bytes file, TagInfo& tag);
 
 // Puts a frame's content into the slot whose ID (by `tag.MajorVersion`) equals `frameID`, when
-// its encoding byte is 0 to 3; otherwise the slots stay as they were.
+// its encoding byte is 0 to 3; otherwise the slots stay as they were. A later frame replaces an
+// earlier one, except that a comment with a description never replaces one without.
 void StoreFrame(std::string_view frameID, std::string_view content, TagInfo& tag);
 
 // Slot content (encoding byte first) to UTF-8 without leading and trailing characters of value
@@ -77,8 +82,14 @@ std::string DecodeText(std::string_view content);
 // The decoded text up to its first "/" as a signed number; 0 when it is none.
 std::int32_t ParseTrack(std::string_view content);
 // The decoded text behind its last ")". A text made of references alone gives the name of the
-// last one: "(n)" with n up to 147 a genre name, "(RX)" "Remix", "(CR)" "Cover".
+// last one: "(n)" with n up to 147 a genre name, "(RX)" "Remix", "(CR)" "Cover". A number alone
+// up to 147 (behind the references or without them) gives that genre's name.
 std::string StripGenreRefs(std::string_view content);
+// Version 4 text frames hold several values separated by a zero byte (a zero unit in UTF-16):
+// each value decoded as DecodeText does (and for a genre as StripGenreRefs does), empty ones
+// left out, the rest joined by " / ".
+std::string DecodeTextList(std::string_view content);
+std::string GenreList(std::string_view content);
 // The decoded text behind the description (and the 3-byte language code before it, when
 // `hasLanguage`) of a comment or link frame.
 std::string TextAfterDescription(std::string_view content, bool hasLanguage);

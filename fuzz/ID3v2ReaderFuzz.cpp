@@ -51,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view content(reinterpret_cast<const char*>(data), size);
     Require(fuzz::IsValidUtf8(DecodeText(content)), "DecodeText");
     Require(fuzz::IsValidUtf8(StripGenreRefs(content)), "StripGenreRefs");
+    // A value list never shows a zero byte; its values are trimmed, so a text list never starts
+    // with the separator (a genre keeps what follows a reference as it stands).
+    const std::string textList = DecodeTextList(content);
+    const std::string genreList = GenreList(content);
+    for (const std::string* list : {&textList, &genreList}) {
+        Require(fuzz::IsValidUtf8(*list), "value list");
+        Require(list->find('\0') == std::string::npos, "zero byte in a value list");
+    }
+    Require(textList.rfind(" / ", 0) != 0, "value list starts with a separator");
     Require(fuzz::IsValidUtf8(TextAfterDescription(content, true)), "comment text");
     Require(fuzz::IsValidUtf8(TextAfterDescription(content, false)), "link text");
     ParseTrack(content);

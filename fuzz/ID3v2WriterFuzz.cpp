@@ -8,11 +8,13 @@
 
 #include "FuzzSupport.h"
 
+#include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/TextCodec.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -110,6 +112,17 @@ std::string ReadBackOf(const std::string& text)
     return std::string(cut);
 }
 
+// A genre that is a number alone below 148 reads back as that genre's name.
+std::string GenreReadBack(const std::string& genre)
+{
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(genre.data(), genre.data() + genre.size(), number);
+    if (genre.empty() || error != std::errc() || end != genre.data() + genre.size() ||
+        number >= GenreCount)
+        return genre;
+    return std::string(GenreNames[number]);
+}
+
 void CheckText(const std::string& written, const std::string& read, std::size_t contentLength,
                const char* what)
 {
@@ -193,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view genre = tag.Genre();
         while (!genre.empty() && IsBlankOrControl(genre.front()))
             genre.remove_prefix(1);
-        CheckText(std::string(genre), back.Genre(), TextContentLength(tag.Genre()), "genre");
+        if (TextContentLength(tag.Genre()) <= ContentBuffer)
+            Require(back.Genre() == GenreReadBack(ReadBackOf(std::string(genre))), "genre");
     }
     CheckText(tag.Comment(), back.Comment(), CommentContentLength(tag.Comment()), "comment");
     CheckText(tag.Composer(), back.Composer(), TextContentLength(tag.Composer()), "composer");

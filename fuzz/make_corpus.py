@@ -70,6 +70,36 @@ def frame_v22(frame_id, content):
     return frame_id + struct.pack(">I", len(content))[1:] + content
 
 
+def frame_v24_flagged(frame_id, content, flags):
+    return frame_id + synchsafe(len(content)) + b"\0" + bytes([flags]) + content
+
+
+def unsynchronise(data):
+    return data.replace(b"\xff", b"\xff\0")
+
+
+def reader_tags():
+    """Tags as other taggers write them: extended headers, unsynchronisation, frame flags,
+    comments with descriptions, value lists and numeric genres."""
+    utf16_ff = b"\x01\xff\xfeT\0\xff\0"  # U+00FF is FF 00 in UTF-16LE
+    v3_frames = (frame_v23(b"TIT2", utf16_ff) + frame_v23(b"APIC", b"\xff" * 40) +
+                 frame_v23(b"COMM", b"\0engiTunNORM\0 0000021C") +
+                 frame_v23(b"COMM", b"\0eng\0Comment") +
+                 frame_v23(b"TALB", b"\x42\0Album", b"\0\x20") +
+                 frame_v23(b"TPE1", b"\x80\0Artist", b"\0\x40") + frame_v23(b"TCON", b"\x0035"))
+    v3_ext = b"\0\0\0\x0a\x80\0\0\0\0\0\xff\xff\xff\xff"
+    v3_unsync = tag(3, unsynchronise(v3_ext + v3_frames), flags=0xC0, padding=12)
+    v4_ext = b"\0\0\0\x0c\x01\x20\x05\x09\x38\x01\x27\x7e"
+    v4_frames = (frame_v24_flagged(b"TIT2", synchsafe(7) + unsynchronise(utf16_ff), 0x03) +
+                 frame_v24_flagged(b"TALB", b"\x42" + synchsafe(6) + b"\0Album", 0x41) +
+                 frame_v24_flagged(b"TPE1", synchsafe(9) + b"\x78\x9c\x01\x02", 0x09) +
+                 frame_v24_flagged(b"TCOM", b"\x80\0Composer", 0x04) +
+                 frame_v24(b"TCON", b"\x0317\0(26)\0Pop\0") +
+                 frame_v24(b"TPE2", b"\x01\xff\xfeA\0\0\0\xfe\xff\0B\0\0"))
+    v4_ext_unsync = tag(4, v4_ext + v4_frames, flags=0xC0, padding=12)
+    return {"v23_ext_unsync": v3_unsync, "v24_ext_flags_lists": v4_ext_unsync}
+
+
 def tag(version, frames, flags=0, padding=0, footer=False):
     body = frames + b"\0" * padding
     header = b"ID3" + bytes([version, 0, flags | (0x10 if footer else 0)]) + synchsafe(len(body))
@@ -194,6 +224,8 @@ def main():
         write("id3v2_reader", "v22", v22)
         write("id3v2_reader", "v24_footer", v24_footer)
         write("id3v2_reader", "v23_flags_surrogates", v23_odd)
+        for name, data in reader_tags().items():
+            write("id3v2_reader", name, data)
 
         # lyrics3: the ends of files.
         body = audio["cbr"][:300]

@@ -18,6 +18,29 @@ constexpr long double LargestCueSeconds = 1e12L;
 
 } // namespace
 
+std::string CueText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            out += ' ';
+            if (c1)
+                ++i;
+        } else if (byte == '"') {
+            out += '\'';
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 std::string FormatCueTime(long double seconds)
 {
     // A negative start (an input whose analysis gave a negative play time) or no number at all
@@ -65,17 +88,17 @@ void TCueSheet::AddTrack(const std::string& title, const std::string& performer,
 std::string TCueSheet::Text() const
 {
     std::string text;
-    text += "TITLE     \"" + Title + "\"" + LineEnd;
-    text += "PERFORMER \"" + Performer + "\"" + LineEnd;
-    text += "FILE \"" + FileName + "\" MP3" + LineEnd;
+    text += "TITLE     \"" + CueText(Title) + "\"" + LineEnd;
+    text += "PERFORMER \"" + CueText(Performer) + "\"" + LineEnd;
+    text += "FILE \"" + CueText(FileName) + "\" MP3" + LineEnd;
     // The running start is kept as a double; each play time is added in extended precision.
     double start = 0;
     int number = 0;
     for (const auto& track : m_tracks) {
         ++number;
         text += "  TRACK " + std::to_string(number) + " AUDIO" + LineEnd;
-        text += "    TITLE \"" + track.Title + "\"" + LineEnd;
-        text += "    PERFORMER \"" + track.Performer + "\"" + LineEnd;
+        text += "    TITLE \"" + CueText(track.Title) + "\"" + LineEnd;
+        text += "    PERFORMER \"" + CueText(track.Performer) + "\"" + LineEnd;
         text += "    INDEX 01 " + FormatCueTime(start) + LineEnd;
         start = static_cast<double>(static_cast<long double>(start) + track.Duration);
     }

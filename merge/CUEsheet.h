@@ -1,8 +1,10 @@
 #pragma once
 // A CUE sheet with one track per input: each track's INDEX 01 is the sum of the play times
-// of the tracks before it. Texts are written as the UTF-8 bytes they hold.
+// of the tracks before it. Texts are written as the UTF-8 bytes they hold, cleaned so that each
+// quoted field stays on its line.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnholt {
@@ -13,6 +15,10 @@ struct TrackRec {
     long double Duration = 0; // seconds
 };
 
+// A text as a quoted CUE field can hold it: line breaks and other control characters (C0, DEL,
+// C1) become a space, a double quote becomes a single quote; all else stays byte for byte.
+std::string CueText(std::string_view text);
+
 // "mm:ss:ff" (minutes not limited, 75 frames a second) for a start time in seconds.
 std::string FormatCueTime(long double seconds);
 
@@ -22,7 +28,7 @@ public:
 
     void Clear();
     void AddTrack(const std::string& title, const std::string& performer, long double duration);
-    // The sheet's text, every line ending in CR LF.
+    // The sheet's text, every line ending in CR LF; every text in it passed through CueText.
     std::string Text() const;
     // Replaces the file with Text() in one step (a temporary file renamed over it); true when
     // the new sheet is in place. On failure the old file is unchanged and `reason` (when given)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the debug build with all tests (the large-file and kill
-# tests included), the unit, command-line and window tests again under AddressSanitizer + UBSan,
-# the worker, job and merge-dialog tests under ThreadSanitizer, a short run of every fuzz harness,
-# and the source format check.
+# tests included, and an install into a temporary prefix with the .deb built from it), the unit,
+# command-line and window tests again under AddressSanitizer + UBSan, the worker, job and
+# merge-dialog tests under ThreadSanitizer, a short run of every fuzz harness, and the source
+# format check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test

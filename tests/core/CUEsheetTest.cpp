@@ -43,6 +43,43 @@ TEST(CueSheetTest, EmptySheetIsTheThreeHeaderLines)
     EXPECT_EQ(sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"\" MP3\r\n");
 }
 
+TEST(CueSheetTest, CueTextKeepsEachFieldOnItsLine)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"say \"hi\"", "say 'hi'"},
+        {"two\r\nlines\nand\rmore", "two  lines and more"},
+        {std::string("tab\tnul\0esc\x1B"
+                     "del\x7F",
+                     16),
+         "tab nul esc del "},
+        // C1 controls (NEL U+0085) go; other UTF-8 stays byte for byte, no-break space included.
+        {"next\xC2\x85line", "next line"},
+        {"\xC3\xA4\xC2\xA0\xE2\x80\x9C\xF0\x9F\x8E\xB5",
+         "\xC3\xA4\xC2\xA0\xE2\x80\x9C\xF0\x9F\x8E\xB5"},
+        {"cut \xC2", "cut \xC2"},
+    };
+    for (const auto& [text, expected] : rows)
+        EXPECT_EQ(CueText(text), expected) << ::testing::PrintToString(text);
+}
+
+TEST(CueSheetTest, TextsCannotAddLines)
+{
+    TCueSheet sheet;
+    sheet.Title = "Live\r\nREM injected";
+    sheet.Performer = "\"Band\"";
+    sheet.FileName = "out\n.mp3";
+    sheet.AddTrack("One\r\n  TRACK 9 AUDIO", "A\nB", 1.0L);
+    EXPECT_EQ(sheet.Text(), "TITLE     \"Live  REM injected\"\r\n"
+                            "PERFORMER \"'Band'\"\r\n"
+                            "FILE \"out .mp3\" MP3\r\n"
+                            "  TRACK 1 AUDIO\r\n"
+                            "    TITLE \"One    TRACK 9 AUDIO\"\r\n"
+                            "    PERFORMER \"A B\"\r\n"
+                            "    INDEX 01 00:00:00\r\n");
+}
+
 TEST(CueSheetTest, TextByteForByte)
 {
     TCueSheet sheet;
@@ -52,7 +89,7 @@ TEST(CueSheetTest, TextByteForByte)
     sheet.AddTrack("One", "A", 205.5L);
     sheet.AddTrack("Two \"2\"", "", 183.4L);
     sheet.AddTrack("Three", "C", 10.0L);
-    EXPECT_EQ(sheet.Text(), "TITLE     \"Best \"of\"\"\r\n"
+    EXPECT_EQ(sheet.Text(), "TITLE     \"Best 'of'\"\r\n"
                             "PERFORMER \"Various\"\r\n"
                             "FILE \"all.mp3\" MP3\r\n"
                             "  TRACK 1 AUDIO\r\n"
@@ -60,7 +97,7 @@ TEST(CueSheetTest, TextByteForByte)
                             "    PERFORMER \"A\"\r\n"
                             "    INDEX 01 00:00:00\r\n"
                             "  TRACK 2 AUDIO\r\n"
-                            "    TITLE \"Two \"2\"\"\r\n"
+                            "    TITLE \"Two '2'\"\r\n"
                             "    PERFORMER \"\"\r\n"
                             "    INDEX 01 03:25:37\r\n"
                             "  TRACK 3 AUDIO\r\n"

@@ -102,8 +102,15 @@ std::vector<LoadCase> LoadCases()
     return {
         {"TitleZeroPadded", test::TID3v1Builder().Title("abc").Genre(0).Build(), true, 1, "abc", "",
          0, 0},
-        {"ZeroByteInsideTitle", test::TID3v1Builder().Title(std::string("abc\0def", 7)).Build(),
-         true, 1, std::string("abc\0def", 7), "", 0, 255},
+        // A field ends at its first zero byte; taggers leave old bytes behind it.
+        {"ZeroByteEndsTitle", test::TID3v1Builder().Title(std::string("abc\0def", 7)).Build(), true,
+         1, "abc", "", 0, 255},
+        {"ZeroByteFirstGivesEmptyComment",
+         WithBytes(comment30, 97, std::string("\0\xF8\x05Q\0\x12", 6)), true, 1, "t", "", 0, 255},
+        {"GarbageBehindZeroInVersion11Comment",
+         WithBytes(comment30, 100,
+                   std::string("\0\x1C\x06Q", 4) + std::string(21, 'x') + std::string("\0\x05", 2)),
+         true, 2, "t", "ABC", 5, 255},
         {"TrailingBlanksAndControlsTrimmed, LeadingKept",
          test::TID3v1Builder().Title("  x \t\x01   ").Build(), true, 1, "  x", "", 0, 255},
         {"Latin1BecomesUtf8", test::TID3v1Builder().Title("Caf\xE9 \xFF").Build(), true, 1,

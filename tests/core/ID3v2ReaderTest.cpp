@@ -89,6 +89,11 @@ std::vector<TagCase> TagCases()
          .artist = "Orig",
          .album = "OrigAlbum",
          .year = "2003"});
+    add({.name = "RecordingTimeCutTrimmed",
+         .file = V3(TID3v2Builder(3).Frame("TDRC", Latin1(std::string_view("200\0"
+                                                                           "9",
+                                                                           5)))),
+         .year = "200"});
     add({.name = "YearFrameWinsOverRecordingTime",
          .file = V3(TID3v2Builder(3).Text("TDRC", "2003-05-01").Text("TYER", "1999")),
          .year = "1999"});
@@ -276,6 +281,213 @@ std::vector<TagCase> TagCases()
                         .Padding(20)),
          .title = "Song"});
 
+    // Extended headers: version 3 counts the bytes behind the size field, version 4 the whole
+    // header (synchsafe).
+    add({.name = "ExtendedHeaderV3",
+         .file = V3(TID3v2Builder(3)
+                        .HeaderFlags(0x40)
+                        .Raw({0, 0, 0, 6, 0, 0, 0, 0, 0, 0})
+                        .Text("TIT2", "Song")),
+         .title = "Song"});
+    add({.name = "ExtendedHeaderV3WithCrc",
+         .file = V3(TID3v2Builder(3)
+                        .HeaderFlags(0x40)
+                        .Raw({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF})
+                        .Text("TIT2", "Song")),
+         .title = "Song"});
+    add({.name = "ExtendedHeaderV4WithCrc",
+         .file = V3(TID3v2Builder(4)
+                        .HeaderFlags(0x40)
+                        .Raw({0, 0, 0, 12, 1, 0x20, 5, 0x09, 0x38, 0x01, 0x27, 0x7E})
+                        .Text("TIT2", "Song")),
+         .version = 4,
+         .title = "Song"});
+    add({.name = "ExtendedHeaderFlagWithoutHeader",
+         .file = V3(TID3v2Builder(4).HeaderFlags(0x40).Text("TIT2", "Song")),
+         .version = 4,
+         .title = "Song"});
+    add({.name = "ExtendedHeaderV4TooShortReadsNoFrames",
+         .file =
+             V3(TID3v2Builder(4).HeaderFlags(0x40).Raw({0, 0, 0, 4, 1, 0}).Text("TIT2", "Song")),
+         .version = 4});
+    add({.name = "ExtendedHeaderBeyondTagReadsNoFrames",
+         .file =
+             V3(TID3v2Builder(3).HeaderFlags(0x40).Raw({0, 0, 0x10, 0, 0, 0}).Text("TIT2", "Song")),
+         .title = ""});
+
+    // Unsynchronisation. U+00FF in UTF-16LE is FF 00, so a decoder that leaves the inserted zero
+    // byte in place breaks the text, and one that ignores it misreads every size behind it.
+    add({.name = "UnsyncV3WholeFrameArea",
+         .file = V3(TID3v2Builder(3)
+                        .Unsynchronised()
+                        .Frame("TIT2", TextContent(1, u"Hi\u00FF"))
+                        .Frame("APIC", Repeat(0xFF, 6000))
+                        .Text("TPE1", "Band")),
+         .title = "Hi\xC3\xBF",
+         .artist = "Band"});
+    add({.name = "UnsyncV3KeepsZeroAfterZero",
+         .file = V3(TID3v2Builder(3)
+                        .Unsynchronised()
+                        .Frame("TIT2", {0, 0xFF, 0, 'x'})
+                        .Text("TPE1", "Band")),
+         .title = std::string("\xC3\xBF\0x", 4),
+         .artist = "Band"});
+    add({.name = "UnsyncV3WithExtendedHeader",
+         .file = V3(TID3v2Builder(3)
+                        .Unsynchronised()
+                        .HeaderFlags(0x40)
+                        .Raw({0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})
+                        .Frame("TIT2", TextContent(1, u"\u00FF"))),
+         .title = "\xC3\xBF"});
+    add({.name = "UnsyncV2WholeFrameArea",
+         .file = V3(TID3v2Builder(2)
+                        .Unsynchronised()
+                        .Frame("TT2", TextContent(1, u"\u00FF\u00FF"))
+                        .Text("TP1", "Band")),
+         .version = 2,
+         .title = "\xC3\xBF\xC3\xBF",
+         .artist = "Band"});
+    add({.name = "UnsyncV4FrameFlag",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", test::Unsynchronise(TextContent(1, u"Hi\u00FF")),
+                               SizeCoding::Auto, 0x02)
+                        .Text("TPE1", "Band")),
+         .version = 4,
+         .title = "Hi\xC3\xBF",
+         .artist = "Band"});
+    add({.name = "UnsyncV4TagFlagCoversEveryFrame",
+         .file = V3(TID3v2Builder(4)
+                        .Unsynchronised()
+                        .Frame("TIT2", test::Unsynchronise(TextContent(1, u"Hi\u00FF")))
+                        .Text("TPE1", "Band")),
+         .version = 4,
+         .title = "Hi\xC3\xBF",
+         .artist = "Band"});
+    // 600 bytes 0xFF take 1200 bytes unsynchronised; the kept 500 bytes (encoding
+    // byte and 499 characters) come from the first 999.
+    add({.name = "UnsyncV4LongFrameFillsContentBuffer",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", test::Unsynchronise(Concat({Latin1(""), Repeat(0xFF, 600)})),
+                               SizeCoding::Auto, 0x02)
+                        .Text("TPE1", "Band")),
+         .version = 4,
+         .title =
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 499; ++i)
+                     text += "\xC3\xBF";
+                 return text;
+             }(),
+         .artist = "Band"});
+
+    // Frame format flags and what they put in front of the data.
+    add({.name = "DataLengthIndicatorV4",
+         .file = V3(TID3v2Builder(4).Frame(
+             "TIT2", Concat({test::SynchsafeBytes(5), Latin1("Song")}), SizeCoding::Auto, 0x01)),
+         .version = 4,
+         .title = "Song"});
+    add({.name = "DataLengthIndicatorCutsData",
+         .file = V3(TID3v2Builder(4).Frame(
+             "TIT2", Concat({test::SynchsafeBytes(3), Latin1("Song")}), SizeCoding::Auto, 0x01)),
+         .version = 4,
+         .title = "So"});
+    add({.name = "DataLengthIndicatorWithUnsyncV4",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2",
+                               Concat({test::SynchsafeBytes(9),
+                                       test::Unsynchronise(TextContent(1, u"Hi\u00FF"))}),
+                               SizeCoding::Auto, 0x03)
+                        .Text("TPE1", "Band")),
+         .version = 4,
+         .title = "Hi\xC3\xBF",
+         .artist = "Band"});
+    add({.name = "GroupedV4WithDataLength",
+         .file = V3(TID3v2Builder(4).Frame(
+             "TIT2", Concat({{0x42}, test::SynchsafeBytes(5), Latin1("Song")}), SizeCoding::Auto,
+             0x41)),
+         .version = 4,
+         .title = "Song"});
+    add({.name = "GroupedV3",
+         .file = V3(TID3v2Builder(3).Frame("TIT2", Concat({{0x42}, Latin1("Song")}),
+                                           SizeCoding::Auto, 0x20)),
+         .title = "Song"});
+    add({.name = "CompressedV4Skipped",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", Concat({test::SynchsafeBytes(5), {0x78, 0x9C, 1, 2}}),
+                               SizeCoding::Auto, 0x09)
+                        .Text("TIT1", "Group")),
+         .version = 4,
+         .title = "Group"});
+    add({.name = "EncryptedV4Skipped",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", Concat({{0x80}, Latin1("Song")}), SizeCoding::Auto, 0x04)
+                        .Text("TIT1", "Group")),
+         .version = 4,
+         .title = "Group"});
+    add({.name = "EncryptedV3Skipped",
+         .file = V3(TID3v2Builder(3)
+                        .Frame("TIT2", Concat({{0x80}, Latin1("Song")}), SizeCoding::Auto, 0x40)
+                        .Text("TIT1", "Group")),
+         .title = "Group"});
+    add({.name = "FrameShorterThanItsPrefixSkipped",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("TIT2", {0, 0, 1}, SizeCoding::Auto, 0x01)
+                        .Text("TPE1", "Band")),
+         .version = 4,
+         .artist = "Band"});
+
+    // The comment: one without a description wins over the ones with (iTunes keeps data there).
+    add({.name = "CommentWithoutDescriptionBeforeDescribed",
+         .file = V3(TID3v2Builder(3)
+                        .Frame("COMM", CommentContent(0, "eng", u"", u"Real"))
+                        .Frame("COMM", CommentContent(0, "eng", u"iTunNORM", u" 0000021C"))),
+         .comment = "Real"});
+    add({.name = "CommentWithoutDescriptionAfterDescribed",
+         .file = V3(TID3v2Builder(3)
+                        .Frame("COMM", CommentContent(0, "eng", u"iTunSMPB", u" 00000000"))
+                        .Frame("COMM", CommentContent(0, "eng", u"", u"Real"))
+                        .Frame("COMM", CommentContent(0, "eng", u"iTunPGAP", u"0"))),
+         .comment = "Real"});
+    add({.name = "CommentUtf16DescriptionMarkOnlyIsEmpty",
+         .file = V3(TID3v2Builder(3)
+                        .Frame("COMM", CommentContent(1, "eng", u"", u"Real"))
+                        .Frame("COMM", CommentContent(1, "eng", u"iTunNORM", u"0000"))),
+         .comment = "Real"});
+    add({.name = "CommentsAllDescribedLastWins",
+         .file = V3(TID3v2Builder(3)
+                        .Frame("COMM", CommentContent(0, "eng", u"a", u"One"))
+                        .Frame("COMM", CommentContent(0, "eng", u"b", u"Two"))),
+         .comment = "Two"});
+    add({.name = "CommentsWithoutDescriptionLastWins",
+         .file = V3(TID3v2Builder(4)
+                        .Frame("COMM", CommentContent(0, "eng", u"", u"One"))
+                        .Frame("COMM", CommentContent(3, "deu", u"", u"Two"))),
+         .version = 4,
+         .comment = "Two"});
+
+    // Version 4 text frames with several values; version 3 keeps a zero byte inside the text.
+    add({.name = "V4ValuesJoined",
+         .file = V3(
+             TID3v2Builder(4)
+                 .Frame("TCON", Latin1(std::string_view("Soundtrack\0OST", 14)))
+                 .Frame("TPE1",
+                        Concat({TextContent(1, u"A"), {0, 0}, test::EncodeText(1, u"B"), {0, 0}}))
+                 .Frame("TALB", TextContent(3, std::u16string_view(u"x\0\0y\0", 5)))
+                 .Frame("TIT2", TextContent(2, std::u16string_view(u"p\0q", 3)))),
+         .version = 4,
+         .title = "p / q",
+         .artist = "A / B",
+         .album = "x / y",
+         .genre = "Soundtrack / OST"});
+    add({.name = "V4GenreValuesNamedOneByOne",
+         .file = V3(TID3v2Builder(4).Frame(
+             "TCON", TextContent(3, std::u16string_view(u"17\0(26)\0Pop\0(148)", 18)))),
+         .version = 4,
+         .genre = "Rock / Ambient / Pop"});
+    add({.name = "V3ZeroByteInsideTextStays",
+         .file = V3(TID3v2Builder(3).Frame("TIT2", Latin1(std::string_view("a\0b", 3)))),
+         .title = std::string("a\0b", 3)});
+
     // Cuts in the middle of a character at the 500-byte content limit: encoding byte, mark and
     // 247 units, then a surrogate pair whose second half lies beyond the buffer.
     add({.name = "Utf16PairCutByContentBuffer",
@@ -293,11 +505,6 @@ std::vector<TagCase> TagCases()
          .file =
              V3(TID3v2Builder(3).Text("TIT2", "Song").Raw(ByteVector(5, 0)).Text("TPE1", "Hidden")),
          .title = "Song"});
-    add({.name = "ExtendedHeaderReadsNoFrames",
-         .file = V3(TID3v2Builder(3)
-                        .HeaderFlags(0x40)
-                        .Raw({0, 0, 0, 6, 0, 0, 0, 0, 0, 0})
-                        .Text("TIT2", "Song"))});
     add({.name = "FooterCountsTwentyBytes",
          .file = V3(TID3v2Builder(4).HeaderFlags(0x10).Text("TIT2", "Song").Padding(10)),
          .version = 4,
@@ -535,7 +742,15 @@ TEST(ID3v2ReaderTest, StripGenreRefs)
         {"()", ""},
         {"((17)", ""},
         {"Rock", "Rock"},
-        {"17", "17"},
+        {"17", "Rock"},
+        {"35", "House"},
+        {"0", "Blues"},
+        {"147", GenreNames[147].data()},
+        {"148", "148"},
+        {"-1", "-1"},
+        {"17 ", "Rock"},
+        {"1 7", "1 7"},
+        {"(17)35", "House"},
         {"(17)(26)Jazz", "Jazz"},
         {"Rock (live)", ""},
     };

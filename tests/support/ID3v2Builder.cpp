@@ -106,6 +106,17 @@ ByteVector LinkContent(std::uint8_t encoding, std::u16string_view description, s
     return out;
 }
 
+ByteVector Unsynchronise(const ByteVector& bytes)
+{
+    ByteVector out;
+    for (const std::uint8_t byte : bytes) {
+        out.push_back(byte);
+        if (byte == 0xFF)
+            out.push_back(0);
+    }
+    return out;
+}
+
 ByteVector SynchsafeBytes(std::uint32_t value)
 {
     return {static_cast<std::uint8_t>((value >> 21) & 0x7F),
@@ -180,6 +191,12 @@ TID3v2Builder& TID3v2Builder::Raw(const ByteVector& bytes)
     return *this;
 }
 
+TID3v2Builder& TID3v2Builder::Unsynchronised()
+{
+    m_unsynchronised = true;
+    return *this;
+}
+
 TID3v2Builder& TID3v2Builder::Padding(std::size_t count)
 {
     m_padding += count;
@@ -188,15 +205,17 @@ TID3v2Builder& TID3v2Builder::Padding(std::size_t count)
 
 ByteVector TID3v2Builder::Build() const
 {
-    const auto size = m_codedSize.value_or(static_cast<std::uint32_t>(m_body.size() + m_padding));
+    const ByteVector body = m_unsynchronised && m_version <= 3 ? Unsynchronise(m_body) : m_body;
+    const auto flags = static_cast<std::uint8_t>(m_flags | (m_unsynchronised ? 0x80 : 0));
+    const auto size = m_codedSize.value_or(static_cast<std::uint32_t>(body.size() + m_padding));
     const ByteVector sizeBytes = m_sizeBytes.value_or(SynchsafeBytes(size));
-    ByteVector header{'I', 'D', '3', m_version, 0, m_flags};
+    ByteVector header{'I', 'D', '3', m_version, 0, flags};
     Append(header, sizeBytes);
 
     ByteVector out = header;
-    Append(out, m_body);
+    Append(out, body);
     out.insert(out.end(), m_padding, 0);
-    if (m_flags & 0x10) {
+    if (flags & 0x10) {
         header[0] = '3';
         header[1] = 'D';
         header[2] = 'I';

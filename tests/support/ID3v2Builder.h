@@ -28,6 +28,9 @@ ByteVector CommentContent(std::uint8_t encoding, std::string_view language,
 // User link frame content: encoding byte, description with terminator, ISO-8859-1 URL.
 ByteVector LinkContent(std::uint8_t encoding, std::u16string_view description,
                        std::string_view url);
+// The bytes unsynchronised: a zero byte inserted behind every 0xFF (more than writers insert,
+// which a reader must undo all the same).
+ByteVector Unsynchronise(const ByteVector& bytes);
 // Four bytes of 7 bits each, most significant first.
 ByteVector SynchsafeBytes(std::uint32_t value);
 ByteVector U32BEBytes(std::uint32_t value);
@@ -53,6 +56,10 @@ public:
     TID3v2Builder& Text(std::string_view id, std::string_view ascii);
     // Any bytes, appended where the next frame would go.
     TID3v2Builder& Raw(const ByteVector& bytes);
+    // Sets header flag 0x80 and, for versions 2 and 3, unsynchronises everything behind the
+    // header at Build (the size counts the unsynchronised bytes). Version 4 frames are
+    // unsynchronised one by one: pass Unsynchronise(content) with frame flag 0x02.
+    TID3v2Builder& Unsynchronised();
     // Zero bytes at the end of the frames (in front of a footer); add up over calls. For zero
     // bytes between frames use Raw().
     TID3v2Builder& Padding(std::size_t count);
@@ -67,6 +74,7 @@ private:
     std::optional<ByteVector> m_sizeBytes;
     ByteVector m_body;
     std::size_t m_padding = 0;
+    bool m_unsynchronised = false;
 };
 
 } // namespace varnholt::test
