@@ -121,6 +121,9 @@ out = os.path.join(WORK, "out.mp3")
 rangecopy = os.path.join(WORK, "rangecopy")
 tools = [
     ("cat", ["cat", *inputs], out),
+    # What the merge's durability costs: the same bytes, flushed to the disk before the end.
+    ("cat, then sync of the output", ["sh", "-c", 'cat "$@" > "$0" && sync "$0"', out, *inputs],
+     None),
     ("range copy, read/write 1 MiB", [rangecopy, "rw", out, ranges], None),
     ("range copy, copy_file_range", [rangecopy, "cfr", out, ranges], None),
     ("varnholt-cli merge", [CLI, "merge", "--quiet", "--force", "-o", out, *inputs], None),
