@@ -104,7 +104,7 @@ TEST_F(ID3v2WriterTest, FreshOutputGetsA4096ByteTagInFront)
                                       ByteVector(4071, 0)});
     ASSERT_EQ(golden.size(), 4096u);
     EXPECT_TRUE(BytesEqual(Concat({golden, old}), file));
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 // Where the new tag goes: in place (old length kept) or by a rewrite to 4096 bytes.
@@ -138,7 +138,7 @@ TEST_P(ID3v2PlacementTest, KeepsEverythingBehindTheOldTag)
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content(title))}, row.newTagLength), behind});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,7 +386,7 @@ TEST_F(ID3v2WriterTest, MissingOrTinyFileIsRefused)
     const std::string path = Write(tiny);
     EXPECT_FALSE(TitleOnly("Song").SaveToFile(path));
     EXPECT_EQ(ReadFileBytes(path), tiny);
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 TEST_F(ID3v2WriterTest, ReadOnlyFileIsTaggedAllTheSame)
@@ -446,8 +446,8 @@ TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(real)));
-    EXPECT_FALSE(fs::exists(real + "~"));
-    EXPECT_FALSE(fs::exists(link + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(real));
+    EXPECT_FALSE(test::TemporaryFileBeside(link));
 }
 
 TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
