@@ -135,8 +135,10 @@ for name, best, median, peak, codes, cpu in results:
 by_name = {r[0]: r for r in results}
 mutagen = by_name["mutagen (python3)"][1]
 mediainfo = by_name["mediainfo --Output=JSON"][1]
+mp3info = by_name["mp3info"][1]
 peak = results[0][3] / 1024
 print()
-print(f"varnholt-cli: {len(files) / ours:.0f} files/s; {mutagen / ours:.1f} x mutagen (target >= 3), "
-      f"{mediainfo / ours:.1f} x mediainfo (target >= 15), peak {peak:.1f} MiB (target < 16)")
+print(f"varnholt-cli: {len(files) / ours:.0f} files/s; {mutagen / ours:.1f} x mutagen (target >= 5), "
+      f"{mp3info / ours:.1f} x mp3info (target >= 2.5), {mediainfo / ours:.1f} x mediainfo "
+      f"(target >= 15), peak {peak:.1f} MiB (target < 16)")
 PYTHON

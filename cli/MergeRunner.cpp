@@ -224,6 +224,7 @@ bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& anal
     range.HasID3v1 = analyser.ID3v1().Exists();
     range.FileLength = analyser.FileLength();
     range.Lyrics3Size = lyrics3.Size();
+    range.APEv2Size = analyser.APEv2().Size();
     input.RangeBytes = std::max<std::int64_t>(MergeRangeEnd(range) - range.AudioStart, 0);
     inputs.push_back(std::move(input));
     return true;

@@ -44,22 +44,9 @@ void AnalyseFile(const std::string& fileName, FileReport& report)
     report.FileName = fileName;
     report.ReadError.clear();
 
-    // One stat decides whether the file may be read at all (a FIFO would block the readers).
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        report.ReadError = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        report.ReadError = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        report.ReadError = "not a regular file";
-    if (!report.ReadError.empty()) {
-        report.Analysis.Clear();
-        report.Lyrics3.Clear();
-        return;
-    }
-
+    // The analysis opens nothing but regular files, and a FIFO without waiting for a writer; only
+    // when it fails is the reason looked for (it also fails for short files read all right).
     if (!report.Analysis.LoadFromFile(fileName)) {
-        // Also false for short files that were read all right; only a failing open counts.
         report.ReadError = FileReadError(fileName);
         if (!report.ReadError.empty()) {
             report.Analysis.Clear();
@@ -180,6 +167,10 @@ void FillReportJson(const FileReport& report, nlohmann::ordered_json& j)
     l["Exists"] = report.Lyrics3.Exists();
     l["Version"] = report.Lyrics3.Version();
     l["Size"] = report.Lyrics3.Size();
+
+    ordered_json& ape = j["APEv2"];
+    ape["Exists"] = a.APEv2().Exists();
+    ape["Size"] = a.APEv2().Size();
 }
 
 nlohmann::ordered_json ReportJson(const FileReport& report)

@@ -58,6 +58,17 @@ inline std::optional<std::uint32_t> ReadU32BE(Bytes block, std::size_t offset) n
            (std::uint32_t{block[offset + 2]} << 8) | std::uint32_t{block[offset + 3]};
 }
 
+// 32-bit little-endian (APE tags).
+inline std::optional<std::uint32_t> ReadU32LE(Bytes block, std::size_t offset) noexcept
+{
+    if (!Fits(block, offset, 4))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(block[offset]) |
+           static_cast<std::uint32_t>(block[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(block[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(block[offset + 3]) << 24;
+}
+
 // Four bytes of 7 bits each, most significant first; the top bit of each byte is masked off.
 inline std::optional<std::uint32_t> ReadSynchsafe28(Bytes block, std::size_t offset) noexcept
 {

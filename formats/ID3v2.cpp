@@ -740,6 +740,8 @@ std::int64_t FramesLength(const TagInfo& tag)
     for (const auto& text : tag.FrameTexts)
         if (!text.empty())
             length += 10 + static_cast<std::int64_t>(text.size());
+    for (const PictureInfo& picture : tag.Pictures)
+        length += 10 + static_cast<std::int64_t>(picture.Body.size());
     return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
 }
 
@@ -1073,6 +1075,14 @@ std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
         bytes.insert(bytes.end(), content.begin(), content.end());
     }
     bytes.insert(bytes.end(), tag.ExtraFrames.begin(), tag.ExtraFrames.end());
+    for (const PictureInfo& picture : tag.Pictures) {
+        const std::string_view id = "APIC";
+        bytes.insert(bytes.end(), id.begin(), id.end());
+        PutU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
+        bytes.push_back(0);
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), picture.Body.begin(), picture.Body.end());
+    }
     if (tag.PaddingBytes > 0)
         bytes.insert(bytes.end(), static_cast<std::size_t>(tag.PaddingBytes), 0);
     return bytes;
@@ -1240,6 +1250,7 @@ void TID3v2::FillSlots(TagInfo& tag) const
     tag.FrameTexts[SlotCopyright] = TextFrameContent(m_copyright);
     tag.FrameTexts[SlotLanguage] = TextFrameContent(m_language);
     tag.FrameTexts[SlotLink] = LinkFrameContent(m_link);
+    tag.Pictures = m_pictures;
     tag.ExtraFrames = BuildChapterFrames(m_chapters);
 }
 

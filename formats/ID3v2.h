@@ -4,6 +4,7 @@
 // Texts are UTF-8 in memory.
 
 #include "formats/ByteReader.h"
+#include "formats/ID3v2Pictures.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,7 @@ struct TagInfo {
     bool RewriteFile = false;                           // writer only
     std::int32_t PaddingBytes = 0;                      // writer only
     std::string ExtraFrames; // writer only: whole frames written behind the slots' frames
+    std::span<const PictureInfo> Pictures; // writer only: one "APIC" frame each, behind those
 };
 
 // One chapter of the output: its title and its play time from the start of the audio.
@@ -165,6 +167,10 @@ public:
     // The chapters written with the tag (none after Clear; the reader keeps none).
     void SetChapters(std::vector<ChapterInfo> chapters) { m_chapters = std::move(chapters); }
     const std::vector<ChapterInfo>& Chapters() const { return m_chapters; }
+    // The attached pictures written with the tag, each as an "APIC" frame around its body as it
+    // stands (none after Clear; the reader keeps none, see LoadPicturesFromFile).
+    void SetPictures(std::vector<PictureInfo> pictures) { m_pictures = std::move(pictures); }
+    const std::vector<PictureInfo>& Pictures() const { return m_pictures; }
 
 private:
     // The slots and chapter frames SaveToFile writes.
@@ -190,6 +196,7 @@ private:
     std::string m_language;
     std::string m_link;
     std::vector<ChapterInfo> m_chapters;
+    std::vector<PictureInfo> m_pictures;
 };
 
 } // namespace varnholt

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,16 +31,28 @@ constexpr std::int64_t Version1UnmeasuredSize = 5100;
 constexpr auto Version1MaxBlock = static_cast<std::int64_t>(Version1Begin.size()) +
                                   Version1MaxLyrics + static_cast<std::int64_t>(Version1End.size());
 
-// Reads exactly `out.size()` bytes from `offset`; false on any failure or short read.
-bool ReadAt(std::ifstream& in, std::int64_t offset, std::span<std::uint8_t> out)
-{
-    in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!in)
-        return false;
-    const auto count = static_cast<std::streamsize>(out.size());
-    in.read(reinterpret_cast<char*>(out.data()), count);
-    return !in.fail() && in.gcount() == count;
-}
+// The last bytes of a file held in memory, addressed by file offsets.
+class TTail {
+public:
+    TTail(std::span<const std::uint8_t> bytes, std::int64_t fileLength)
+        : m_bytes(bytes), m_start(fileLength - static_cast<std::int64_t>(bytes.size()))
+    {
+    }
+
+    // The `count` bytes from file offset `offset`; nothing when they do not all lie in the tail.
+    std::optional<std::span<const std::uint8_t>> At(std::int64_t offset, std::int64_t count) const
+    {
+        if (count < 0 || offset < m_start ||
+            offset + count > m_start + static_cast<std::int64_t>(m_bytes.size()))
+            return std::nullopt;
+        return m_bytes.subspan(static_cast<std::size_t>(offset - m_start),
+                               static_cast<std::size_t>(count));
+    }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    std::int64_t m_start;
+};
 
 // The size field: its text up to the first NUL byte, read as a decimal number. Only digits
 // count as a number; an empty text or any other character does not.
@@ -84,49 +95,57 @@ void TLyrics3::Clear()
 bool TLyrics3::LoadFromFile(const std::string& fileName)
 {
     Clear();
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileLength = in.tellg();
-    if (!in || fileLength < 0)
+    const std::int64_t length = file.Length();
+    std::vector<std::uint8_t> tail(
+        static_cast<std::size_t>(std::min<std::int64_t>(length, Lyrics3TailSize)));
+    if (!file.ReadExact(length - static_cast<std::int64_t>(tail.size()), tail))
         return false;
-    const auto length = static_cast<std::int64_t>(fileLength);
+    return LoadFromTail(tail, length);
+}
+
+bool TLyrics3::LoadFromTail(std::span<const std::uint8_t> tail, std::int64_t fileLength)
+{
+    Clear();
+    if (fileLength < 0 || static_cast<std::int64_t>(tail.size()) > fileLength)
+        return false;
+    const TTail end(tail, fileLength);
 
     // The block sits in front of an ID3v1 tag when there is one, else at the very end.
     std::int64_t tagLength = 0;
-    if (length >= ID3v1Length) {
-        std::array<std::uint8_t, 3> identifier{};
-        if (!ReadAt(in, length - ID3v1Length, identifier))
+    if (fileLength >= ID3v1Length) {
+        const auto identifier = end.At(fileLength - ID3v1Length, 3);
+        if (!identifier)
             return false;
-        if (MatchesAt(identifier, 0, ID3v1Identifier))
+        if (MatchesAt(*identifier, 0, ID3v1Identifier))
             tagLength = ID3v1Length;
     }
-    const std::int64_t blockEnd = length - tagLength;
+    const std::int64_t blockEnd = fileLength - tagLength;
     if (blockEnd < MarkerLength)
         return true;
 
-    std::array<std::uint8_t, MarkerLength> marker{};
-    if (!ReadAt(in, blockEnd - MarkerLength, marker))
+    const auto marker = end.At(blockEnd - MarkerLength, MarkerLength);
+    if (!marker)
         return false;
 
-    if (MatchesAt(marker, 0, Version1End)) {
+    if (MatchesAt(*marker, 0, Version1End)) {
         m_version = "1.0";
         m_exists = true;
         m_size = Version1UnmeasuredSize;
         // Measure the block from its start marker, looking back no further than the longest
         // block can reach.
         const std::int64_t windowStart = std::max<std::int64_t>(0, blockEnd - Version1MaxBlock);
-        std::vector<std::uint8_t> window(
-            static_cast<std::size_t>(blockEnd - MarkerLength - windowStart));
-        if (!ReadAt(in, windowStart, window))
+        const auto window = end.At(windowStart, blockEnd - MarkerLength - windowStart);
+        if (!window)
             return false;
-        if (const auto begin = FindLastBegin(window))
+        if (const auto begin = FindLastBegin(*window))
             m_size = blockEnd - (windowStart + static_cast<std::int64_t>(*begin));
         return true;
     }
 
-    if (MatchesAt(marker, 0, Version2End)) {
+    if (MatchesAt(*marker, 0, Version2End)) {
         m_version = "2.0";
         m_exists = true;
         // The size field counts the bytes in front of it; a field that would begin before the
@@ -134,12 +153,18 @@ bool TLyrics3::LoadFromFile(const std::string& fileName)
         const std::int64_t fieldStart = blockEnd - MarkerLength - SizeFieldLength;
         if (fieldStart < 0)
             return false;
-        std::array<std::uint8_t, SizeFieldLength> field{};
-        if (!ReadAt(in, fieldStart, field))
+        const auto field = end.At(fieldStart, SizeFieldLength);
+        if (!field)
             return false;
-        const std::optional<std::int64_t> size = ParseSizeField(field);
+        const std::optional<std::int64_t> size = ParseSizeField(*field);
         if (!size)
             return false;
+        // A block whose size claims more bytes than stand in front of its size field is none:
+        // taking it would cut real audio (or everything) off the file's range.
+        if (*size > fieldStart) {
+            Clear();
+            return true;
+        }
         m_size = *size + SizeFieldLength + MarkerLength;
         return true;
     }

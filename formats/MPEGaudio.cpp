@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
+#include <vector>
 
 namespace varnholt {
 
@@ -101,6 +101,94 @@ T TableEntry(const std::array<T, N>& table, std::size_t index, T fallback)
 std::span<const std::uint8_t, 4> HeaderAt(ByteBlock block, std::size_t index)
 {
     return std::span<const std::uint8_t, 4>(block.data() + index, 4);
+}
+
+// The first reads: the whole file when it is this short, else its first HeadSize and its last
+// TailSize bytes. The head holds a usual ID3v2 tag and the first search block behind it; the tail
+// the ID3v1 tag, a Lyrics3 version 2.00 marker and size field, an APE footer in front of them and
+// the encoder search block. A Lyrics3 version 1.00 block is measured from a longer tail.
+constexpr std::int64_t HeadSize = 16 * 1024;
+constexpr std::int64_t TailSize = 4 * 1024;
+constexpr std::int64_t WholeFileSize = HeadSize + TailSize;
+static_assert(TailSize >= 128 + 15 + 32 + 3458);
+// Bytes read at once while walking frames or searching for the first one, and the size of the
+// sample taken from the middle of the audio.
+constexpr std::size_t WalkChunkSize = 64 * 1024;
+constexpr std::size_t SearchChunkSize = 16 * 1024;
+constexpr std::size_t MiddleSampleSize = 4096;
+// An ID3v2 tag up to this size is read into memory in one piece; a larger one (pictures of many
+// MiB) is read frame by frame by the tag's own reader.
+constexpr std::int64_t LargestTagInMemory = 8 * 1024 * 1024;
+
+// A block in memory seen as the bytes from offset 0 on.
+class TBlockSource {
+public:
+    explicit TBlockSource(ByteBlock block) : m_block(block) {}
+    ByteBlock Get(std::int64_t offset, std::size_t count) const
+    {
+        if (offset < 0 || static_cast<std::size_t>(offset) >= m_block.size())
+            return {};
+        const auto at = static_cast<std::size_t>(offset);
+        return m_block.subspan(at, std::min(count, m_block.size() - at));
+    }
+
+private:
+    ByteBlock m_block;
+};
+
+// The frame length when the four bytes start a frame of the stream of `first`; 0 otherwise.
+std::size_t StreamFrameLength(ByteBlock header, std::span<const std::uint8_t, 4> first)
+{
+    if (header.size() < 4)
+        return 0;
+    const auto bytes = HeaderAt(header, 0);
+    if (!IsFrameHeader(bytes) || !SameStream(bytes, first))
+        return 0;
+    FrameHeaderRec frame;
+    DecodeHeader(bytes, frame);
+    return GetFrameLength(frame);
+}
+
+// The walk of WalkFrames over the bytes from `start` to `end` of a source.
+template <typename Source>
+FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
+                  std::span<const std::uint8_t, 4> first)
+{
+    FrameWalkRec walk;
+    const std::uint8_t firstRate = BitField(first[2], 7, 4);
+    std::int64_t at = start;
+    bool inSync = true;
+    while (at + 4 <= end) {
+        const ByteBlock header = source.Get(at, 4);
+        const std::size_t length = StreamFrameLength(header, first);
+        // Taken now: the next Get may move the source's window away from `header`.
+        const std::uint8_t rate = length == 0 ? 0 : BitField(header[2], 7, 4);
+        if (length == 0) {
+            inSync = false;
+            ++at;
+            continue;
+        }
+        const std::int64_t next = at + static_cast<std::int64_t>(length);
+        if (next > end) {
+            if (inSync)
+                break; // a frame cut off by the end
+            ++at;
+            continue;
+        }
+        // Out of sync, a header counts only when another one (or the end) follows it.
+        if (!inSync && next != end &&
+            (next + 4 > end || StreamFrameLength(source.Get(next, 4), first) == 0)) {
+            ++at;
+            continue;
+        }
+        inSync = true;
+        ++walk.Frames;
+        walk.Bytes += static_cast<std::int64_t>(length);
+        if (rate != firstRate)
+            walk.MixedBitRates = true;
+        at = next;
+    }
+    return walk;
 }
 
 } // namespace
@@ -276,12 +364,117 @@ std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit)
     const std::size_t last = std::min<std::size_t>(limit, n - 8);
     for (std::size_t i = 0; i <= last; ++i) {
         const std::size_t at = n - 8 - i;
+        if (block[at] != 'L' && block[at] != 'G')
+            continue;
         if (MatchesAt(block, at, "LAME"))
             return ReadRaw(block, at, 8).value_or(std::string());
         if (MatchesAt(block, at, "GOGO"))
             return "GOGO";
     }
     return std::string();
+}
+
+// The bytes of a file the analysis looks at, addressed by file offsets: its head and its tail,
+// read first, and a chunk read wherever else the analysis looks.
+class TFileWindow {
+public:
+    explicit TFileWindow(const TReadFile& file) : m_file(file) {}
+
+    // Reads the head and the tail, or the whole file when it is short. False when a read fails.
+    bool ReadEnds()
+    {
+        const std::int64_t length = m_file.Length();
+        m_head.resize(static_cast<std::size_t>(length <= WholeFileSize ? length : HeadSize));
+        return m_file.ReadExact(0, m_head) && ReadTail(TailSize);
+    }
+
+    // Makes the last `size` bytes (all of them for a shorter file) the tail, reading those the
+    // head does not hold. False when the read fails.
+    bool ReadTail(std::int64_t size)
+    {
+        const std::int64_t length = m_file.Length();
+        const auto headLength = static_cast<std::int64_t>(m_head.size());
+        m_tailStart = std::max<std::int64_t>(length - size, 0);
+        const std::int64_t readFrom = std::max(m_tailStart, headLength);
+        m_tail.assign(m_head.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(m_tailStart, headLength)),
+                      m_head.end());
+        m_tail.resize(static_cast<std::size_t>(length - m_tailStart));
+        return m_file.ReadExact(
+            readFrom, std::span(m_tail).subspan(static_cast<std::size_t>(readFrom - m_tailStart)));
+    }
+
+    ByteBlock Head() const { return m_head; }
+    ByteBlock Tail() const { return m_tail; }
+
+    // Up to `count` bytes from `offset`, fewer only at the end of the file; empty when the
+    // offset lies outside the file or a read fails (ReadFailed tells). Bytes outside the head and
+    // the tail are read with at least `readAhead` bytes more where the file has them.
+    ByteBlock Get(std::int64_t offset, std::size_t count, std::size_t readAhead = WalkChunkSize)
+    {
+        const std::int64_t fileLength = m_file.Length();
+        if (offset < 0 || offset >= fileLength)
+            return {};
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(count), fileLength - offset));
+        const std::int64_t end = offset + static_cast<std::int64_t>(want);
+        if (end <= static_cast<std::int64_t>(m_head.size()))
+            return ByteBlock(m_head).subspan(static_cast<std::size_t>(offset), want);
+        if (offset >= m_tailStart && !m_tail.empty())
+            return ByteBlock(m_tail).subspan(static_cast<std::size_t>(offset - m_tailStart), want);
+        if (offset < m_chunkStart ||
+            end > m_chunkStart + static_cast<std::int64_t>(m_chunk.size())) {
+            m_chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(std::max(readAhead, want)), fileLength - offset)));
+            const std::int64_t got = m_file.ReadAt(offset, m_chunk);
+            if (got < 0) {
+                m_failed = true;
+                m_chunk.clear();
+                return {};
+            }
+            m_chunk.resize(static_cast<std::size_t>(got));
+            m_chunkStart = offset;
+        }
+        const auto at = static_cast<std::size_t>(offset - m_chunkStart);
+        return ByteBlock(m_chunk).subspan(at, std::min(want, m_chunk.size() - at));
+    }
+
+    bool ReadFailed() const { return m_failed; }
+
+private:
+    const TReadFile& m_file;
+    std::vector<std::uint8_t> m_head;
+    std::vector<std::uint8_t> m_tail;
+    std::int64_t m_tailStart = 0;
+    std::vector<std::uint8_t> m_chunk;
+    std::int64_t m_chunkStart = 0;
+    bool m_failed = false;
+};
+
+bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t, 4> b)
+{
+    // Byte 1: version (bits 4 and 3) and layer (bits 2 and 1); byte 2: sampling rate (3 and 2).
+    return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
+}
+
+FrameWalkRec WalkFrames(ByteBlock block, std::span<const std::uint8_t, 4> first)
+{
+    TBlockSource source(block);
+    return Walk(source, 0, static_cast<std::int64_t>(block.size()), first);
+}
+
+bool SampleHasOtherBitRate(ByteBlock block, std::span<const std::uint8_t, 4> first)
+{
+    for (std::size_t at = 0; at + 4 <= block.size(); ++at) {
+        const std::size_t length = StreamFrameLength(block.subspan(at), first);
+        if (length == 0 || at + length + 4 > block.size() ||
+            StreamFrameLength(block.subspan(at + length), first) == 0)
+            continue;
+        // In sync: the frames that lie wholly in the block.
+        const FrameWalkRec walk = WalkFrames(block.subspan(at), first);
+        return walk.MixedBitRates;
+    }
+    return false;
 }
 
 TMPEGaudio::TMPEGaudio()
@@ -306,85 +499,203 @@ void TMPEGaudio::Clear()
     m_id3v1.Clear();
     m_id3v2.Clear();
     m_lyrics3.Clear();
+    m_apev2.Clear();
+    m_framesFrom = FrameCountSource::Estimate;
+    m_countedFrames = 0;
+    m_countedBytes = 0;
+    m_constantBitRate = 0;
 }
 
 bool TMPEGaudio::LoadFromFile(const std::string& fileName)
 {
     Clear();
-    if (!m_id3v2.LoadFromFile(fileName) || !m_id3v1.LoadFromFile(fileName) ||
-        !m_lyrics3.LoadFromFile(fileName)) {
-        Clear();
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
-    }
-
-    std::ifstream file;
-    if (!OpenForReading(file, fileName) || !file.seekg(0, std::ios::end)) {
-        Clear();
-        return false;
-    }
-    const std::streamoff length = file.tellg();
-    if (length < 0) {
-        Clear();
-        return false;
-    }
+    const std::int64_t length = file.Length();
     m_fileLength = length;
+
+    TFileWindow window(file);
+    if (!window.ReadEnds()) {
+        Clear();
+        return false;
+    }
+    const ByteBlock head = window.Head();
+
+    // The ID3v2 tag, read whole when it reaches beyond the head. A file shorter than an ID3v2
+    // header or an ID3v1 tag, or whose Lyrics3 size field is no number, is not analysed.
+    bool tagRead = false;
+    TagInfo probe;
+    if (ReadHeader(head, probe) && MatchesAt(head, 0, "ID3")) {
+        probe.FileBytes = length;
+        const std::int64_t tagSize = GetTagSize(probe);
+        if (tagSize > static_cast<std::int64_t>(head.size())) {
+            if (tagSize <= LargestTagInMemory) {
+                const auto size = static_cast<std::size_t>(tagSize);
+                const ByteBlock tag = window.Get(0, size, size);
+                if (tag.size() != size) {
+                    Clear();
+                    return false;
+                }
+                tagRead = m_id3v2.LoadFromBlock(tag);
+            } else {
+                tagRead = m_id3v2.LoadFromFile(fileName);
+            }
+        }
+    }
+    if (!tagRead && !m_id3v2.LoadFromBlock(head)) {
+        Clear();
+        return false;
+    }
+    if (length < static_cast<std::int64_t>(ID3v1TagSize)) {
+        Clear();
+        return false;
+    }
+    if (!m_lyrics3.LoadFromTail(window.Tail(), length)) {
+        // A version 1.00 block is measured from a longer tail.
+        const bool shortTail =
+            static_cast<std::int64_t>(window.Tail().size()) < std::min(length, Lyrics3TailSize);
+        if (!shortTail || !window.ReadTail(Lyrics3TailSize) ||
+            !m_lyrics3.LoadFromTail(window.Tail(), length)) {
+            Clear();
+            return false;
+        }
+    }
+    const ByteBlock tail = window.Tail();
+    m_id3v1.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(
+        tail.data() + tail.size() - ID3v1TagSize, ID3v1TagSize));
+
+    // An APE tag ends where the Lyrics3 block or the ID3v1 tag begins, or at the file's end.
+    std::int64_t tagEnd = length;
+    if (m_id3v1.Exists())
+        tagEnd -= static_cast<std::int64_t>(ID3v1TagSize);
+    if (m_lyrics3.Exists())
+        tagEnd -= m_lyrics3.Size();
+
+    if (tagEnd - APEFooterSize >= 0) {
+        constexpr auto FooterSize = static_cast<std::size_t>(APEFooterSize);
+        m_apev2.LoadFromFooter(window.Get(tagEnd - APEFooterSize, FooterSize, FooterSize), tagEnd);
+    }
 
     // Every offset from the end of the ID3v2 tag on is tried once, in increasing order, until a
     // frame is confirmed by the header that follows it. A block ends short only at the file's end;
     // there every position is a candidate whose next header still lies within the file.
-    std::array<std::uint8_t, SearchBlockSize> buffer{};
     std::int64_t blockStart = std::max<std::int64_t>(m_id3v2.Size(), 0);
-    bool readFailed = false;
     while (blockStart < m_fileLength) {
-        file.clear();
-        if (!file.seekg(blockStart)) {
-            readFailed = true;
+        const ByteBlock block = window.Get(blockStart, SearchBlockSize, SearchChunkSize);
+        if (block.empty())
             break;
-        }
-        file.read(reinterpret_cast<char*>(buffer.data()),
-                  static_cast<std::streamsize>(buffer.size()));
-        if (file.bad()) {
-            readFailed = true;
-            break;
-        }
-        const auto count = static_cast<std::size_t>(file.gcount());
-        const bool lastBlock = count < buffer.size();
-        const ByteBlock block(buffer.data(), count);
-        m_frameHeader = FindFirstFrame(block, m_vbr, lastBlock ? count : SearchStride - 1);
+        const bool lastBlock = block.size() < SearchBlockSize;
+        m_frameHeader = FindFirstFrame(block, m_vbr, lastBlock ? block.size() : SearchStride - 1);
         if (m_frameHeader.Found || lastBlock)
             break;
         blockStart += static_cast<std::int64_t>(SearchStride);
     }
 
     if (!m_frameHeader.Found) {
+        const bool readFailed = window.ReadFailed();
         Clear();
         return !readFailed;
     }
 
     m_frameHeader.Position += blockStart;
     m_audioStart = m_frameHeader.Position;
-    m_audioEnd = m_fileLength;
-    if (m_id3v1.Exists())
-        m_audioEnd -= static_cast<std::int64_t>(ID3v1TagSize);
-    if (m_lyrics3.Exists())
-        m_audioEnd -= m_lyrics3.Size();
+    m_audioEnd = tagEnd;
+    if (m_apev2.Exists())
+        m_audioEnd -= m_apev2.Size();
+
+    CountFrames(window);
 
     // Files with a Xing or VBRI header get no encoder search. A file whose audio ends before
     // the search block's size cannot be searched: its figures stay, the load reports failure.
     if (!m_vbr.Found) {
-        if (m_audioEnd < EncoderBlockSize)
+        if (m_audioEnd < EncoderBlockSize || m_audioEnd > length)
             return false;
-        file.clear();
-        if (!file.seekg(m_audioEnd - EncoderBlockSize))
-            return false;
-        file.read(reinterpret_cast<char*>(buffer.data()), EncoderBlockSize);
-        if (file.gcount() != EncoderBlockSize)
+        constexpr auto BlockSize = static_cast<std::size_t>(EncoderBlockSize);
+        const ByteBlock block = window.Get(m_audioEnd - EncoderBlockSize, BlockSize, BlockSize);
+        if (block.size() != static_cast<std::size_t>(EncoderBlockSize))
             return false;
         const auto limit = static_cast<std::uint16_t>(5 * m_frameHeader.Size);
-        m_encoder = FindEncoderSignature(
-            ByteBlock(buffer.data(), static_cast<std::size_t>(EncoderBlockSize)), limit);
+        m_encoder = FindEncoderSignature(block, limit);
     }
-    return true;
+    return !window.ReadFailed();
+}
+
+void TMPEGaudio::CountFrames(TFileWindow& window)
+{
+    if (m_vbr.Found) {
+        m_framesFrom = FrameCountSource::VBRHeader;
+        return;
+    }
+    const auto first = std::span<const std::uint8_t, 4>(m_frameHeader.HeaderBytes);
+    std::int64_t walkStart = m_audioStart;
+
+    // lame's "Info" header (the Xing layout) in a constant-bit-rate file: its frame count holds
+    // the audio frames behind it, which carry the file's bit rate.
+    const ByteBlock frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
+    const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
+    if (MatchesAt(frame, infoAt, "Info")) {
+        walkStart += m_frameHeader.Size;
+        FrameHeaderRec audio = m_frameHeader;
+        if (Fits(frame, m_frameHeader.Size, 4)) {
+            const auto next = HeaderAt(frame, m_frameHeader.Size);
+            if (IsFrameHeader(next) && SameStream(next, first))
+                DecodeHeader(next, audio);
+        }
+        const VBRData info = ReadXingHeader(frame, infoAt);
+        const std::uint16_t bitRate = GetBitRate(audio);
+        const double rangeFrames = bitRate == 0 ? 0.0
+                                                : static_cast<double>(m_audioEnd - walkStart) * 8 /
+                                                      (bitRate * 1000.0) * SampleRate() /
+                                                      (8.0 * GetCoefficient(audio));
+        if (bitRate != 0 && info.Frames > 0) {
+            m_framesFrom = FrameCountSource::InfoHeader;
+            m_constantBitRate = bitRate;
+            // A count that claims more frames than the audio range holds at that rate comes
+            // from the longer file this one was cut from: the frames of the range count.
+            const bool plausible = info.Frames <= rangeFrames * 1.01 + 2;
+            m_countedFrames =
+                plausible ? info.Frames
+                          : static_cast<std::int32_t>(std::min(
+                                std::round(rangeFrames),
+                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+            if (m_countedFrames > 0)
+                return;
+            m_framesFrom = FrameCountSource::Estimate;
+        }
+    }
+    if (m_audioEnd <= walkStart)
+        return;
+
+    // Samples of the head, the middle and the end of the audio decide whether the frames are
+    // walked; a file that shows one bit rate in all three is taken as constant and never read
+    // whole. Audio that lies in the head read first is walked right away.
+    const auto headLength = static_cast<std::int64_t>(window.Head().size());
+    if (m_audioEnd > headLength) {
+        const auto sample = [&](std::int64_t at, std::size_t count) {
+            const auto size = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(count), m_audioEnd - at));
+            return SampleHasOtherBitRate(window.Get(at, size, size), first);
+        };
+        // The head sample is what the first read brought in, or a short read behind a long tag.
+        const std::size_t headSample =
+            walkStart + static_cast<std::int64_t>(MiddleSampleSize) < headLength
+                ? static_cast<std::size_t>(headLength - walkStart)
+                : MiddleSampleSize;
+        const bool mixed = sample(walkStart, headSample) ||
+                           sample(walkStart + (m_audioEnd - walkStart) / 2, MiddleSampleSize) ||
+                           sample(std::max(walkStart, m_audioEnd - EncoderBlockSize),
+                                  static_cast<std::size_t>(EncoderBlockSize));
+        if (!mixed)
+            return;
+    }
+    const FrameWalkRec walk = Walk(window, walkStart, m_audioEnd, first);
+    if (!walk.MixedBitRates || walk.Frames == 0 || window.ReadFailed())
+        return;
+    m_framesFrom = FrameCountSource::Walk;
+    m_countedFrames = static_cast<std::int32_t>(
+        std::min<std::int64_t>(walk.Frames, std::numeric_limits<std::int32_t>::max()));
+    m_countedBytes = walk.Bytes;
 }
 
 std::string_view TMPEGaudio::Version() const
@@ -410,6 +721,16 @@ std::uint16_t TMPEGaudio::SampleRate() const
 std::uint16_t TMPEGaudio::BitRate() const
 {
     const std::uint16_t sampleRate = SampleRate();
+    if (m_framesFrom == FrameCountSource::InfoHeader)
+        return m_constantBitRate;
+    if (m_framesFrom == FrameCountSource::Walk && m_countedFrames > 0 && sampleRate != 0) {
+        // Bits of the counted frames over their play time.
+        const double seconds =
+            static_cast<double>(m_countedFrames) * GetCoefficient(m_frameHeader) * 8 / sampleRate;
+        return static_cast<std::uint16_t>(
+            std::clamp(std::nearbyint(static_cast<double>(m_countedBytes) * 8 / seconds / 1000.0),
+                       0.0, static_cast<double>(std::numeric_limits<std::uint16_t>::max())));
+    }
     if (!m_vbr.Found || m_vbr.Frames <= 0 || sampleRate == 0)
         return GetBitRate(m_frameHeader);
     // Average frame length without padding, times frames per second, in kbit/s. Halves go to
@@ -427,6 +748,8 @@ std::int32_t TMPEGaudio::FrameCount() const
 {
     if (m_vbr.Found)
         return m_vbr.Frames;
+    if (m_framesFrom != FrameCountSource::Estimate)
+        return m_countedFrames;
     const std::int64_t length = GetFrameLength(m_frameHeader);
     if (length == 0)
         return 0;
@@ -440,11 +763,16 @@ double TMPEGaudio::Duration() const
     if (!m_frameHeader.Found)
         return 0.0;
     const std::uint16_t sampleRate = SampleRate();
-    if (m_vbr.Found && m_vbr.Frames > 0) {
+    std::int32_t frames = 0;
+    if (m_vbr.Found && m_vbr.Frames > 0)
+        frames = m_vbr.Frames;
+    else if (m_framesFrom == FrameCountSource::InfoHeader || m_framesFrom == FrameCountSource::Walk)
+        frames = m_countedFrames;
+    if (frames > 0) {
         if (sampleRate == 0)
             return 0.0;
         // Samples: eight per unit of the coefficient and frame, counted in 64 bits.
-        const std::int64_t samples = std::int64_t{GetCoefficient(m_frameHeader)} * m_vbr.Frames * 8;
+        const std::int64_t samples = std::int64_t{GetCoefficient(m_frameHeader)} * frames * 8;
         return static_cast<double>(samples) / sampleRate;
     }
     const std::uint16_t bitRate = GetBitRate(m_frameHeader);

@@ -3,6 +3,7 @@
 // test and decoding, frame lengths, the first confirmed frame, Xing and VBRI headers, encoder
 // signatures, and TMPEGaudio, which fixes where a file's audio starts and ends.
 
+#include "formats/APEv2.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/Lyrics3.h"
@@ -83,13 +84,45 @@ FrameHeaderRec FindFirstFrame(ByteBlock block, VBRData& vbr, std::size_t lastCan
 // block's end, nearest the end first; empty when there is none.
 std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit);
 
+// Where a file's frame count comes from: a Xing or VBRI header, the "Info" header lame writes
+// into constant-bit-rate files, a walk over frames that do not all share the first frame's bit
+// rate, or else the audio bytes divided by the first frame's length.
+enum class FrameCountSource { Estimate, VBRHeader, InfoHeader, Walk };
+
+// The result of walking the frames of one stream: frames whose header keeps the first frame's
+// version, layer and sampling rate, one frame length after the other; anything else between them
+// is passed over up to the next such header that is followed by another one (or by the end).
+// A frame cut off by the end does not count.
+struct FrameWalkRec {
+    std::int64_t Frames = 0;
+    std::int64_t Bytes = 0;     // the counted frames' bytes
+    bool MixedBitRates = false; // a counted frame's bit rate differs from the first frame's
+};
+
+// True when `a` and `b` are headers of the same stream: version, layer and sampling rate agree.
+bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t, 4> b);
+
+// Walks the frames of the stream of `first` (a frame header) in `block`, the first expected at
+// its first byte.
+FrameWalkRec WalkFrames(ByteBlock block, std::span<const std::uint8_t, 4> first);
+
+// True when the bytes of `block`, from the first header of the stream of `first` that a second
+// one follows, hold a whole frame whose bit rate differs from that of `first`. For samples taken
+// anywhere in a stream.
+bool SampleHasOtherBitRate(ByteBlock block, std::span<const std::uint8_t, 4> first);
+
+class TFileWindow;
+
 // Analyser of one MPEG audio file.
 class TMPEGaudio {
 public:
     TMPEGaudio();
 
     void Clear();
-    // Analyses the file; true when every read succeeded. Callers judge the file by Valid().
+    // Analyses the file through one open: the head (ID3v2 tag, frame search) and the tail
+    // (ID3v1 tag, Lyrics3 block, APE tag, encoder signature), and the frames themselves only
+    // when samples show more than one bit rate and no header gives the count. True when every
+    // read succeeded. Callers judge the file by Valid().
     bool LoadFromFile(const std::string& fileName);
 
     std::int64_t FileLength() const { return m_fileLength; }
@@ -101,17 +134,24 @@ public:
     const TID3v1& ID3v1() const { return m_id3v1; }
     const TID3v2& ID3v2() const { return m_id3v2; }
     const TLyrics3& Lyrics3() const { return m_lyrics3; }
+    const TAPEv2& APEv2() const { return m_apev2; }
+    FrameCountSource FramesFrom() const { return m_framesFrom; }
 
     std::string_view Version() const;
     std::string_view Layer() const;
     std::string_view ChannelMode() const;
     std::uint16_t SampleRate() const; // Hz
-    std::uint16_t BitRate() const;    // kbit/s; the average for a usable VBR header
+    // kbit/s: the average for a usable VBR header or walked frames; the rate of the audio
+    // frames behind an "Info" header; else the first frame's.
+    std::uint16_t BitRate() const;
     std::int32_t FrameCount() const;
     double Duration() const; // seconds
     bool Valid() const;
 
 private:
+    // Sets the frame count's source and figures once the audio range is known.
+    void CountFrames(TFileWindow& window);
+
     std::int64_t m_fileLength = 0;
     std::string m_encoder;
     VBRData m_vbr;
@@ -121,6 +161,11 @@ private:
     TID3v1 m_id3v1;
     TID3v2 m_id3v2;
     TLyrics3 m_lyrics3;
+    TAPEv2 m_apev2;
+    FrameCountSource m_framesFrom = FrameCountSource::Estimate;
+    std::int32_t m_countedFrames = 0;    // InfoHeader, Walk
+    std::int64_t m_countedBytes = 0;     // Walk: the counted frames' bytes
+    std::uint16_t m_constantBitRate = 0; // InfoHeader: kbit/s of the audio frames
 };
 
 } // namespace varnholt

@@ -29,6 +29,7 @@ constexpr std::size_t VBRIAt = 36;
 
 // LAME extension, offsets from its first byte (the nine-byte encoder text).
 constexpr std::size_t LameLength = 36;
+constexpr std::size_t LameTextLength = 9;
 constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
 constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
@@ -158,7 +159,11 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     if (Fits(frame, fieldsEnd, LameLength)) {
         const std::size_t crcAt = fieldsEnd + LameTagCRCAt;
         const bool crcMatches = ReadU16BE(frame, crcAt) == Crc16(frame.first(crcAt));
-        if (crcMatches || MatchesAt(frame, fieldsEnd, "LAME") ||
+        // Zeros where the encoder text would be (the rest of a frame without extension) match
+        // a CRC of 0 one time in 65536: they need the text.
+        const ByteBlock text = frame.subspan(fieldsEnd, LameTextLength);
+        const bool hasText = std::any_of(text.begin(), text.end(), [](auto b) { return b != 0; });
+        if ((crcMatches && hasText) || MatchesAt(frame, fieldsEnd, "LAME") ||
             MatchesAt(frame, fieldsEnd, "Lav")) {
             info.HasLameTag = true;
             info.LameAt = fieldsEnd;
@@ -214,6 +219,11 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         PutU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
         const std::size_t crcAt = lameAt + LameTagCRCAt;
         PutU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
+    } else {
+        // Whatever stood behind the old, shorter fields (an extension a reader did not take, or
+        // part of one) would now stand where a reader looks for the extension.
+        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(at + XingFullLength), frame.end(),
+                  std::uint8_t{0});
     }
     return true;
 }

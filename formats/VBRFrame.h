@@ -34,8 +34,8 @@ struct HeaderFrameInfo {
 
 // The header frame at the start of `block`, which must hold the whole frame; Kind is None when
 // the block does not start with a frame header or the frame carries no Xing, "Info" or VBRI
-// header. A LAME extension counts when its CRC matches or its encoder text starts with "LAME"
-// or "Lav".
+// header. A LAME extension counts when its encoder text starts with "LAME" or "Lav", or when
+// its CRC matches and its encoder text is not all zero bytes.
 HeaderFrameInfo ReadHeaderFrame(ByteBlock block);
 
 // What a rebuilt header frame says of the whole stream.
@@ -54,8 +54,8 @@ struct StreamFiguresInfo {
 // stood elsewhere, with music length (Bytes, at most 2^32 - 1), music CRC and padding replaced,
 // a VBR method that contradicts VariableBitRate (CBR for a "Xing" stream, ABR or VBR for an
 // "Info" one) set to 0 (unknown), the encoder delay and everything else kept, and its own CRC
-// recomputed. False, with the frame
-// untouched, when the frame is not rewritable.
+// recomputed. Without a recognised extension every byte behind the four fields becomes 0. False,
+// with the frame untouched, when the frame is not rewritable.
 bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& figures);
 
 // The length of the frame BuildHeaderFrame makes for a stream whose first audio frame has the

@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loaded = analyser.LoadFromFile(file.Path());
     const FrameHeaderRec& frame = analyser.FrameHeader();
     if (!frame.Found) {
-        Require(analyser.FileLength() == 0 && analyser.AudioStart() == 0 &&
-                    analyser.AudioEnd() == 0 && !analyser.VBR().Found &&
-                    analyser.Encoder().empty() && !analyser.ID3v1().Exists() &&
-                    !analyser.ID3v2().Exists() && !analyser.Lyrics3().Exists(),
-                "no frame, but the analyser is not cleared");
+        Require(
+            analyser.FileLength() == 0 && analyser.AudioStart() == 0 && analyser.AudioEnd() == 0 &&
+                !analyser.VBR().Found && analyser.Encoder().empty() && !analyser.ID3v1().Exists() &&
+                !analyser.ID3v2().Exists() && !analyser.Lyrics3().Exists() &&
+                !analyser.APEv2().Exists() && analyser.FramesFrom() == FrameCountSource::Estimate,
+            "no frame, but the analyser is not cleared");
         Require(!analyser.Valid() && analyser.Duration() == 0.0, "cleared analyser figures");
         // Shorter than an ID3v1 tag: the tag read fails, and so does the load.
         Require(size >= 128 || !loaded, "load result of a short file");
@@ -48,7 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end -= 128;
         if (analyser.Lyrics3().Exists())
             end -= analyser.Lyrics3().Size();
+        if (analyser.APEv2().Exists()) {
+            // The APE tag's footer ends where the trailing tags begin, and the tag fits there.
+            Require(end >= analyser.APEv2().Size() && end >= 32 &&
+                        std::equal(data + end - 32, data + end - 24, "APETAGEX"),
+                    "APE footer");
+            end -= analyser.APEv2().Size();
+        }
         Require(analyser.AudioEnd() == end, "AudioEnd");
+        // Counted frames are whole frames of the audio range: at least 4 bytes each.
+        if (analyser.FramesFrom() == FrameCountSource::Walk)
+            Require(analyser.FrameCount() > 0 &&
+                        std::int64_t{analyser.FrameCount()} * 4 <= end - start,
+                    "walked frames");
         if (analyser.ID3v1().Exists()) {
             TID3v1 tag;
             tag.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(data + size - 128, 128));

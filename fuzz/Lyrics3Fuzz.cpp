@@ -4,6 +4,8 @@
 
 #include "formats/Lyrics3.h"
 
+#include <algorithm>
+
 using namespace varnholt;
 using fuzz::Require;
 
@@ -14,6 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TLyrics3 lyrics3;
     const bool read = lyrics3.LoadFromFile(file.Path());
+    // The same from the file's last bytes in memory.
+    TLyrics3 fromTail;
+    const auto tailSize = std::min<std::size_t>(size, static_cast<std::size_t>(Lyrics3TailSize));
+    Require(fromTail.LoadFromTail({data + size - tailSize, tailSize},
+                                  static_cast<std::int64_t>(size)) == read &&
+                fromTail.Exists() == lyrics3.Exists() && fromTail.Size() == lyrics3.Size() &&
+                fromTail.Version() == lyrics3.Version(),
+            "tail and file disagree");
     Require(lyrics3.Size() >= 0, "negative size");
     if (!lyrics3.Exists()) {
         Require(read && lyrics3.Version().empty() && lyrics3.Size() == 0, "no block, but values");
@@ -27,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "version 1.00 size beyond the file");
     } else {
         Require(lyrics3.Version() == "2.0", "version text");
-        // The size field counts up to 999999 bytes in front of it.
-        Require(read ? lyrics3.Size() >= 15 && lyrics3.Size() <= 999999 + 15 : lyrics3.Size() == 0,
+        // The size field counts the bytes in front of it, which the file must hold.
+        Require(read ? lyrics3.Size() >= 15 && lyrics3.Size() <= static_cast<std::int64_t>(size)
+                     : lyrics3.Size() == 0,
                 "version 2.00 size");
     }
     return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Makes the seed corpus of the fuzz harnesses in fuzz/corpus/<harness>/: short tones encoded
 with lame and ffmpeg, tags written with mutagen, and hand-made tags, Lyrics3 blocks, Xing and
-VBRI frames. Every seed is a few KB at most. Run it again only to renew the seeds:
-  /usr/bin/python3 fuzz/make_corpus.py
+VBRI frames. Every seed is a few KB at most. Run it again only to renew the seeds, of all
+harnesses or of those named (the others, and inputs added by hand, stay):
+  /usr/bin/python3 fuzz/make_corpus.py [harness ...]
 """
 import os
 import shutil
@@ -16,6 +17,7 @@ from mutagen.id3 import (ID3, TIT2, TPE1, TALB, TRCK, TYER, TCON, COMM, TCOM, TE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
+ONLY = set(sys.argv[1:])
 
 
 def run(*args):
@@ -134,6 +136,35 @@ def mutagen_tag(path, version, utf16):
     tags.save(path, v2_version=version, padding=lambda info: 16)
 
 
+def picture_tags():
+    """Tags with attached pictures: a JPEG and a PNG header as image data, version 2.2 to 2.4,
+    unsynchronised, with frame flags and UTF-8 descriptions."""
+    jpeg = (b"\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+            b"\xff\xc0\0\x11\x08\x01\xe0\x02\x80\x03\x01\x22\0\x02\x11\x01\x03\x11\x01"
+            b"\xff\xda\0\x08\x01\x01\0\0\x3f\0\x12\xff\0\xff\xd9")
+    png = (b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\x2c\0\0\0\xc8\x08\x02\0\0\0"
+           b"\0\0\0\0\0\0\0\0IEND\0\0\0\0")
+
+    def unsync(data):
+        return data.replace(b"\xff", b"\xff\0")
+
+    def frame_v24_flags(frame_id, content, flags):
+        return frame_id + synchsafe(len(content)) + b"\0" + bytes([flags]) + content
+
+    apic_jpeg = b"\0image/jpeg\0\x03Front\0" + jpeg
+    apic_png = b"\x01image/png\0\x04\xff\xfeB\0\0\0" + png
+    v23 = tag(3, frame_v23(b"TIT2", b"\0Title") + frame_v23(b"APIC", apic_jpeg) +
+              frame_v23(b"APIC", b"\x07" + apic_png, b"\0\x20"), padding=16)
+    v23_unsync = tag(3, unsync(frame_v23(b"APIC", apic_jpeg)), flags=0x80)
+    v24 = tag(4, frame_v24(b"APIC", b"\x03image/png\0\x03Caf\xc3\xa9\0" + png) +
+              frame_v24_flags(b"APIC", synchsafe(len(apic_jpeg)) + unsync(apic_jpeg), 0x03),
+              padding=8)
+    v22 = tag(2, frame_v22(b"PIC", b"\0JPG\x03\0" + jpeg) +
+              frame_v22(b"PIC", b"\0PNG\0x\0" + png))
+    return {"v23": v23, "v23_unsync": v23_unsync, "v24_flags_utf8": v24, "v22": v22,
+            "jpeg": jpeg, "png": png}
+
+
 def xing_frame(frames, nbytes):
     # MPEG 1 Layer III, 128 kbit/s, 44100 Hz, joint stereo: 417 bytes, Xing at offset 36.
     frame = bytearray(b"\xff\xfb\x90\x64" + b"\0" * 413)
@@ -160,7 +191,59 @@ def cbr_frames(count, header=b"\xff\xfb\x90\x64", length=417):
     return (header + b"\x55" * (length - 4)) * count
 
 
+def provider_tail(*fields):
+    """Bytes that FuzzedDataProvider gives back as these (value, byte count) fields, consumed in
+    this order from the end of the input (the first byte it takes is the most significant)."""
+    taken = []
+    for value, count in fields:
+        taken += [(value >> (8 * k)) & 0xFF for k in reversed(range(count))]
+    return bytes(reversed(taken))
+
+
+def header_frame_tail(frames=1000, nbytes=400000, vbr=True, split=50):
+    toc = [(i * 256) // 100 for i in range(100)]
+    return provider_tail((frames, 4), (nbytes, 8), (1 if vbr else 0, 1), (0x1234, 2), (1000, 2),
+                         *[(t, 1) for t in toc], (split, 2), (1000, 8), (1 << 40, 8),
+                         (0x0123456789AB, 8))
+
+
+def walk_tail(inputs, cuts, largest_piece, seed=12345):
+    return provider_tail((inputs - 1, 1), *[(c, 2) for c in cuts], (largest_piece, 2), (seed, 4))
+
+
+def lame_extension(text, delay=576, padding=1000, music_length=0, music_crc=0):
+    ext = bytearray(36)
+    ext[0:len(text)] = text
+    ext[9] = 0x24
+    ext[21:24] = bytes([delay >> 4, ((delay & 0x0F) << 4) | (padding >> 8), padding & 0xFF])
+    ext[28:32] = struct.pack(">I", music_length)
+    ext[32:34] = struct.pack(">H", music_crc)
+    return ext
+
+
+def crc16(data, crc=0):
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def xing_with_lame(flags, lame_at, frame_header=b"\xff\xfb\x90\x64", length=417, xing_at=36):
+    """A Xing frame with the given flags and a LAME extension (with a valid CRC) at lame_at."""
+    frame = bytearray(frame_header + b"\0" * (length - 4))
+    frame[xing_at:xing_at + 4] = b"Xing"
+    frame[xing_at + 4:xing_at + 8] = struct.pack(">I", flags)
+    frame[xing_at + 8:xing_at + 12] = struct.pack(">I", 500)
+    frame[lame_at:lame_at + 36] = lame_extension(b"LAME3.100", music_length=500 * 417,
+                                                 music_crc=0xBEEF)
+    frame[lame_at + 34:lame_at + 36] = struct.pack(">H", crc16(frame[:lame_at + 34]))
+    return bytes(frame)
+
+
 def write(harness, name, data):
+    if ONLY and harness not in ONLY:
+        return
     folder = os.path.join(CORPUS, harness)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -168,8 +251,9 @@ def write(harness, name, data):
 
 
 def main():
-    if os.path.isdir(CORPUS):
-        shutil.rmtree(CORPUS)
+    for folder in (ONLY or [""]):
+        if os.path.isdir(os.path.join(CORPUS, folder)):
+            shutil.rmtree(os.path.join(CORPUS, folder))
     tmp = tempfile.mkdtemp()
     try:
         # Encoded tones: MPEG 1 Layer III CBR, MPEG 2.5 VBR with a Xing header, MPEG 2 Layer II.
@@ -180,7 +264,12 @@ def main():
         mp2 = os.path.join(tmp, "l2.mp2")
         run("ffmpeg", "-y", "-hide_banner", "-i", tone(tmp, "t16", 0.3, 16000), "-c:a", "mp2",
             "-b:a", "32k", mp2)
-        audio = {"cbr": read(cbr), "vbr": read(vbr), "mp2": read(mp2)}
+        cbr128 = os.path.join(tmp, "cbr128.mp3")
+        run("lame", "--silent", "-b", "128", tone(tmp, "t44", 0.3, 44100), cbr128)
+        vbr44 = os.path.join(tmp, "vbr44.mp3")
+        run("lame", "--silent", "-V", "2", os.path.join(tmp, "t44.wav"), vbr44)
+        audio = {"cbr": read(cbr), "vbr": read(vbr), "mp2": read(mp2), "cbr128": read(cbr128),
+                 "vbr44": read(vbr44)}
 
         tagged = {}
         for version in (3, 4):
@@ -227,6 +316,10 @@ def main():
         for name, data in reader_tags().items():
             write("id3v2_reader", name, data)
 
+        # id3v2_pictures: tags with pictures, and bare images.
+        for name, data in picture_tags().items():
+            write("id3v2_pictures", name, data)
+
         # lyrics3: the ends of files.
         body = audio["cbr"][:300]
         write("lyrics3", "v1_tag", body + lyrics3v1() + id3v1())
@@ -261,6 +354,42 @@ def main():
         write("id3v2_writer", "claims_more", b"ID3\x03\0\0\x7f\x7f\x7f\x7f" +
               audio["cbr"][:600])
         write("id3v2_writer", "values", b"ID3\x03\0\0\0\0\0\0" + bytes(range(256)) * 4)
+
+        # header_frame: first frames (the block), then the stream figures and CRC values.
+        tail = header_frame_tail()
+        write("header_frame", "lame_info_cbr", audio["cbr128"][:417] + tail)
+        write("header_frame", "lame_xing_vbr", audio["vbr44"][:1200] + tail)
+        write("header_frame", "lame_xing_mpeg25", audio["vbr"][:600] + header_frame_tail(vbr=False))
+        write("header_frame", "xing_lame_text", xing_frame(1000, 400000) + tail)
+        write("header_frame", "vbri", vbri_frame(1000, 400000) + tail)
+        # Flags without the quality field: the extension at 156 stands where the rewritten
+        # fields end, not where the old ones did.
+        write("header_frame", "flags_without_quality", xing_with_lame(0x07, 156) + tail)
+        write("header_frame", "two_fields_then_lame", xing_with_lame(0x03, 52) + tail)
+        write("header_frame", "mono_xing", xing_with_lame(0x0F, 141, b"\xff\xfb\x90\xc4",
+                                                          xing_at=21) + tail)
+        write("header_frame", "audio_frame", cbr_frames(1) + tail)
+        write("header_frame", "huge_lengths", xing_frame(0xFFFFFFFF, 0xFFFFFFFF) +
+              header_frame_tail(0xFFFFFFFF, 1 << 40, split=417))
+
+        # frame_walk: the inputs' bytes one after the other, then their count, where they are cut
+        # apart, the largest piece and the seed of the piece sizes.
+        cbr_len, vbr_len = len(audio["cbr"]), len(audio["vbr"])
+        write("frame_walk", "cbr", audio["cbr"] + walk_tail(1, [0, 0, 0], 1000))
+        write("frame_walk", "vbr", audio["vbr44"][:6000] + walk_tail(1, [0, 0, 0], 300))
+        write("frame_walk", "mp2", audio["mp2"] + walk_tail(2, [700, 0, 0], 5))
+        write("frame_walk", "three_streams",
+              audio["cbr"] + audio["vbr"] + audio["mp2"][:2000] +
+              walk_tail(3, [cbr_len, cbr_len + vbr_len, 0], 2000))
+        write("frame_walk", "sync_then_zeros", b"\xff\x00\x01\x00" + cbr_frames(3) +
+              walk_tail(1, [0, 0, 0], 0))
+        write("frame_walk", "lone_header_in_junk",
+              cbr_frames(2) + b"xx" + cbr_frames(1) + b"junk" + cbr_frames(2) +
+              walk_tail(1, [0, 0, 0], 7))
+        write("frame_walk", "junk_first", b"\xff\xe2\x00" * 50 + cbr_frames(4) +
+              walk_tail(2, [300, 0, 0], 64))
+        write("frame_walk", "cut_frames", cbr_frames(3)[:-100] + cbr_frames(3)[:-2] +
+              walk_tail(4, [1151, 1152, 1153], 3))
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)

@@ -4,13 +4,15 @@
 # harness finds a crash, a hang, a leak or a failed check; the input is kept in
 # build-fuzz/fuzz-artifacts/<harness>/.
 #   fuzz/run.sh [seconds] [harness ...]     harnesses: frame_search id3v1 id3v2_reader
-#                                           lyrics3 analysis id3v2_writer
+#                                           id3v2_pictures lyrics3 analysis id3v2_writer
+#                                           header_frame frame_walk
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all=(frame_search id3v1 id3v2_reader lyrics3 analysis id3v2_writer)
+all=(frame_search id3v1 id3v2_reader id3v2_pictures lyrics3 analysis id3v2_writer header_frame
+    frame_walk)
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=("${all[@]}")
 build=${VARNHOLT_FUZZ_BUILD:-build-fuzz}
@@ -29,7 +31,7 @@ cmake --build "$build" --target fuzz -j "$jobs"
 max_len() {
     case $1 in
         analysis) echo 20000 ;;
-        id3v2_reader | id3v2_writer) echo 12000 ;;
+        id3v2_reader | id3v2_pictures | id3v2_writer | frame_walk) echo 12000 ;;
         frame_search | lyrics3) echo 8000 ;;
         *) echo 4096 ;;
     esac

@@ -2,6 +2,7 @@
 
 #include "formats/MPEGaudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -9,7 +10,9 @@ namespace varnholt {
 
 namespace {
 
-constexpr long double MillisecondsPerDay = 86400000.0L;
+// The largest millisecond count shown; far beyond any play time a 32-bit frame count gives
+// (about 86000 hours), and well inside a 64-bit integer.
+constexpr long double LargestMilliseconds = 1.0e15L;
 
 // `value` in decimal with at least two digits.
 std::string TwoDigits(std::int64_t value)
@@ -76,11 +79,12 @@ TFileInfo MakeFileInfo(const std::string& fileName, const TMPEGaudio& analyser,
 
 std::string FormatPlayTime(long double seconds)
 {
-    // Whole milliseconds of the time of day; a negative or unusable duration shows as zero.
+    // Whole milliseconds, the hours counted on past a day; a negative or unusable duration
+    // shows as zero.
     long double milliseconds = std::round(seconds * 1000.0L);
     if (!(milliseconds > 0))
         milliseconds = 0;
-    milliseconds = std::fmod(milliseconds, MillisecondsPerDay);
+    milliseconds = std::min(milliseconds, LargestMilliseconds);
     const auto ms = static_cast<std::int64_t>(milliseconds);
     const std::int64_t hours = ms / 3600000;
     const std::int64_t minutes = ms / 60000 % 60;

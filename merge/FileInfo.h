@@ -30,8 +30,8 @@ struct TFileInfo {
 TFileInfo MakeFileInfo(const std::string& fileName, const TMPEGaudio& analyser,
                        std::int64_t lyrics3Size);
 
-// "h:nn:ss": the time of day of seconds / 86400, rounded to the millisecond, seconds cut,
-// hours beyond whole days only.
+// "h:nn:ss": seconds rounded to the millisecond, then cut to whole seconds; the hours count on
+// past a day ("30:36:37").
 std::string FormatPlayTime(long double seconds);
 
 // Seconds with exactly two decimals, rounded, and no digit in front of the separator below one:

@@ -36,26 +36,31 @@ TFrameWalker::TFrameWalker()
 void TFrameWalker::StartInput()
 {
     m_haveStream = false;
-    m_lastByte1 = 0;
+    m_haveLast = false;
     m_lostSync = false;
     ClearCache();
     m_skip = 0;
-    m_pendingCount = 0;
+    m_carryCount = 0;
 }
 
 void TFrameWalker::EndInput()
 {
+    if (m_carryCount > 0) {
+        Walk(m_carry.data(), m_carryCount, m_carryOffset, true);
+        m_carryCount = 0;
+    }
     if (m_skip > 0 && m_frames > 0) {
-        // The last frame runs past the input's end: it is not whole in the output.
+        // The last frame runs past the input's end: it is not whole in the output, and its bit
+        // rate does not count either.
         --m_frames;
         m_ticks -= m_last.Ticks;
+        m_firstRateFrames -= m_lastAtFirstRate;
         if (m_frames % m_stride == 0 &&
             m_points.size() == static_cast<std::size_t>(m_frames / m_stride) + 1)
             m_points.pop_back();
         m_untilPoint = (m_stride - m_frames % m_stride) % m_stride;
     }
     m_skip = 0;
-    m_pendingCount = 0;
 }
 
 void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset)
@@ -63,70 +68,89 @@ void TFrameWalker::Feed(std::span<const std::uint8_t> bytes, std::int64_t outOff
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t i = 0;
-    for (;;) {
-        if (m_skip > 0) {
-            const auto left = static_cast<std::int64_t>(size - i);
-            if (m_skip >= left) {
-                m_skip -= left;
-                return;
-            }
-            i += static_cast<std::size_t>(m_skip);
-            m_skip = 0;
+    // Bytes kept from earlier pieces are judged first, with the next bytes of this piece behind
+    // them; once the walk has passed them, it goes on in the piece itself.
+    while (m_carryCount > 0 && i < size) {
+        const std::size_t kept = m_carryCount;
+        const std::size_t take = std::min(size - i, m_carry.size() - kept);
+        std::copy_n(data + i, take, m_carry.begin() + static_cast<std::ptrdiff_t>(kept));
+        m_carryCount += take;
+        const std::size_t judged = Walk(m_carry.data(), m_carryCount, m_carryOffset, false);
+        if (judged >= kept) {
+            i += judged - kept;
+            m_carryCount = 0;
+            break;
         }
-        if (m_pendingCount > 0) {
-            // A header that began in an earlier piece; after lost sync it is taken unconfirmed.
-            while (m_pendingCount < 4 && i < size)
-                m_pending[m_pendingCount++] = data[i++];
-            if (m_pendingCount < 4)
-                return;
-            const std::size_t length = FrameLengthAt(m_pending.data());
-            if (length > 0) {
-                CountFrame(m_pendingOffset);
-                m_pendingCount = 0;
-                m_skip = static_cast<std::int64_t>(length) - 4;
-            } else {
+        // Fewer than LookAhead bytes were taken: this piece is used up.
+        i += take;
+        if (judged > 0) {
+            std::copy(m_carry.begin() + static_cast<std::ptrdiff_t>(judged),
+                      m_carry.begin() + static_cast<std::ptrdiff_t>(m_carryCount), m_carry.begin());
+            m_carryCount -= judged;
+            m_carryOffset += static_cast<std::int64_t>(judged);
+        }
+    }
+    if (m_carryCount > 0 || i == size)
+        return;
+    const std::size_t judged =
+        i + Walk(data + i, size - i, outOffset + static_cast<std::int64_t>(i), false);
+    if (judged < size) {
+        std::copy(data + judged, data + size, m_carry.begin());
+        m_carryCount = size - judged;
+        m_carryOffset = outOffset + static_cast<std::int64_t>(judged);
+    }
+}
+
+std::size_t TFrameWalker::Walk(const std::uint8_t* data, std::size_t size, std::int64_t outOffset,
+                               bool atEnd)
+{
+    std::size_t i = 0;
+    if (m_skip > 0) {
+        if (m_skip >= static_cast<std::int64_t>(size)) {
+            m_skip -= static_cast<std::int64_t>(size);
+            return size;
+        }
+        i = static_cast<std::size_t>(m_skip);
+        m_skip = 0;
+    }
+    // Frame after frame; every step moves on by a frame length (at least 4) or by one byte.
+    while (size - i >= 4) {
+        const std::uint8_t* header = data + i;
+        std::size_t length = 0;
+        if (m_haveLast && !m_lostSync && header[0] == 0xFF && header[1] == m_lastByte1 &&
+            (header[2] & 0xFCu) == m_lastByte2 && (header[3] & 0x03u) != 0x02u) {
+            // The same header as the last frame's, but for the padding bit: most frames.
+            length = m_last.Length + ((header[2] & 0x02u) != 0 ? m_last.Padding : 0);
+            CountSame(outOffset + static_cast<std::int64_t>(i));
+        } else {
+            length = FrameLengthAt(header);
+            if (length == 0) {
                 m_lostSync = true;
-                std::copy(m_pending.begin() + 1, m_pending.end(), m_pending.begin());
-                m_pendingCount = 3;
-                ++m_pendingOffset;
+                ++i;
+                continue;
             }
-            continue;
-        }
-        // Frame after frame inside this piece.
-        while (size - i >= 4) {
-            const std::uint8_t* header = data + i;
-            std::size_t length = 0;
-            if (header[0] == 0xFF && header[1] == m_lastByte1 &&
-                (header[2] & 0xFCu) == m_lastByte2 && (header[3] & 0x03u) != 0x02u && !m_lostSync) {
-                // The same header as the last frame's, but for the padding bit: most frames.
-                length = m_last.Length + ((header[2] & 0x02u) != 0 ? m_last.Padding : 0);
-                CountSame(outOffset + static_cast<std::int64_t>(i));
-            } else {
-                length = FrameLengthAt(header);
-                // After bytes that were no frame, a header counts only when the next one
-                // follows it (where the piece holds it), as sync bytes also occur by chance.
-                const bool confirmed = length > 0 && (!m_lostSync || length > size - i - 4 ||
-                                                      NextHeaderFits(header + length));
-                if (!confirmed) {
-                    m_lostSync = true;
+            // After bytes that were no frame, a header counts only when the next one follows
+            // it, as sync bytes also occur by chance; one whose next header would stand beyond
+            // the input's end counts as well.
+            if (m_lostSync) {
+                if (length > size - i - 4) {
+                    if (!atEnd)
+                        return i; // judged once the bytes behind it are there
+                } else if (!NextHeaderFits(header + length)) {
                     ++i;
                     continue;
                 }
-                CountFrame(outOffset + static_cast<std::int64_t>(i));
             }
-            if (length > size - i) {
-                m_skip = static_cast<std::int64_t>(length - (size - i));
-                return;
-            }
-            i += length;
+            CountFrame(outOffset + static_cast<std::int64_t>(i));
         }
-        if (i < size) {
-            m_pendingOffset = outOffset + static_cast<std::int64_t>(i);
-            m_pendingCount = size - i;
-            std::copy(data + i, data + size, m_pending.begin());
+        if (length > size - i) {
+            m_skip = static_cast<std::int64_t>(length - (size - i));
+            return size;
         }
-        return;
+        i += length;
     }
+    // Fewer than four bytes: the start of a header, unless the input ends here.
+    return atEnd ? size : i;
 }
 
 bool TFrameWalker::NextHeaderFits(const std::uint8_t* header) const
@@ -159,9 +183,10 @@ std::size_t TFrameWalker::FrameLengthAt(const std::uint8_t* header)
         frame.Padded = false;
         const std::size_t length = GetFrameLength(frame);
         const std::uint16_t sampleRate = GetSampleRate(frame);
-        if (length < 4 || sampleRate == 0)
-            return 0;
         frame.Padded = true;
+        // Every frame can be judged with LookAhead bytes.
+        if (length < 4 || length + GetPadding(frame) + 4 > LookAhead || sampleRate == 0)
+            return 0;
         entry.Key = key;
         entry.Length = length;
         entry.Padding = GetPadding(frame);
@@ -185,13 +210,13 @@ void TFrameWalker::CountFrame(std::int64_t outOffset)
         ClearCache();
     }
     m_lostSync = false;
+    m_haveLast = true;
     m_last = frame;
     m_lastByte1 = static_cast<std::uint8_t>(frame.Key >> 8);
     m_lastByte2 = static_cast<std::uint8_t>(frame.Key & 0xFCu);
-    if (m_firstBitRate == 0)
+    if (m_frames == 0)
         m_firstBitRate = frame.BitRate;
-    else if (frame.BitRate != m_firstBitRate)
-        m_mixed = true;
+    m_lastAtFirstRate = frame.BitRate == m_firstBitRate ? 1 : 0;
     CountSame(outOffset);
 }
 
@@ -201,6 +226,7 @@ void TFrameWalker::CountSame(std::int64_t outOffset)
         AddPoint(outOffset);
     --m_untilPoint;
     ++m_frames;
+    m_firstRateFrames += m_lastAtFirstRate;
     m_ticks += m_last.Ticks;
 }
 

@@ -28,15 +28,19 @@ public:
     // keep the version, layer and sampling rate of that first frame; anything else between them
     // is passed over until the next header that does and is followed by another.
     void StartInput();
-    // The next bytes of the current input; they stand at `outOffset` in the output.
+    // The next bytes of the current input; they stand at `outOffset` in the output. The counts
+    // do not depend on how an input is cut into pieces: bytes that cannot be judged yet (a
+    // header cut off, or a header after lost sync whose next header is still to come) are kept
+    // until the next piece or the input's end.
     void Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset);
-    // The end of the input's bytes: a last frame cut off by it is not counted.
+    // The end of the input's bytes: a header after lost sync whose next header would stand
+    // beyond them counts unconfirmed; a last frame cut off by the end is not counted.
     void EndInput();
 
     std::int64_t Frames() const { return m_frames; }
     std::int64_t Ticks() const { return m_ticks; }
     // True when the counted frames have more than one bit rate.
-    bool MixedBitRates() const { return m_mixed; }
+    bool MixedBitRates() const { return m_firstRateFrames < m_frames; }
 
     // The seek table of the counted frames, whose bytes end at `streamEnd` in the output: entry
     // i is the position of the frame playing at i % of the play time, counted from the first
@@ -45,6 +49,12 @@ public:
     SeekTable MakeSeekTable(std::int64_t streamEnd) const;
 
 private:
+    // Walks `size` bytes standing at `outOffset`, with the frame to pass first in m_skip. Returns
+    // how many bytes it has judged: all of them at the input's end (`atEnd`), otherwise those in
+    // front of the first header it cannot judge without bytes beyond `size`. Always fewer than
+    // LookAhead bytes stay unjudged.
+    std::size_t Walk(const std::uint8_t* data, std::size_t size, std::int64_t outOffset,
+                     bool atEnd);
     // The frame length when `header` starts a frame of the current input's stream, its figures
     // then in the cache; 0 otherwise.
     std::size_t FrameLengthAt(const std::uint8_t* header);
@@ -64,8 +74,9 @@ private:
 
     std::int64_t m_frames = 0;
     std::int64_t m_ticks = 0;
-    bool m_mixed = false;
-    std::uint16_t m_firstBitRate = 0; // kbit/s of the first frame counted; 0 before
+    std::uint16_t m_firstBitRate = 0;   // kbit/s of the first frame counted
+    std::int64_t m_firstRateFrames = 0; // counted frames of that bit rate
+    std::int64_t m_lastAtFirstRate = 0; // 1 when the last frame counted has it, else 0
 
     // Stream parameters of the current input (bytes 1 and 2 of its first header, masked).
     bool m_haveStream = false;
@@ -85,14 +96,20 @@ private:
     std::array<CacheEntry, 16> m_cache{};
     const CacheEntry* m_current = nullptr; // the header FrameLengthAt decoded last
     CacheEntry m_last;                     // the last frame counted
-    std::uint8_t m_lastByte1 = 0;          // its header bytes 1 and 2 as in its key; 0: none
+    bool m_haveLast = false;               // a frame of the current input has been counted
+    std::uint8_t m_lastByte1 = 0;          // its header bytes 1 and 2 as in its key
     std::uint8_t m_lastByte2 = 0;
 
-    // Between pieces: bytes of the current frame still to pass, or the first bytes of a header.
+    // The most bytes a header needs to be judged: the longest frame (MPEG 2.5 Layer II,
+    // 160 kbit/s, 8000 Hz, padded) and the header behind it.
+    static constexpr std::size_t LookAhead = 2881 + 4;
+
+    // Between pieces: bytes of the current frame still to pass, and the bytes not judged yet
+    // (fewer than LookAhead, plus at most as many of the next piece while they are judged).
     std::int64_t m_skip = 0;
-    std::array<std::uint8_t, 4> m_pending{};
-    std::size_t m_pendingCount = 0;
-    std::int64_t m_pendingOffset = 0;
+    std::array<std::uint8_t, 2 * LookAhead> m_carry{};
+    std::size_t m_carryCount = 0;
+    std::int64_t m_carryOffset = 0;
 
     // Point j is frame j * m_stride; when the list is full every other point goes.
     std::vector<Point> m_points;

@@ -161,6 +161,7 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames,
         info.AudioStart = analyser.AudioStart();
         info.HasID3v1 = analyser.ID3v1().Exists();
         info.FileLength = analyser.FileLength();
+        info.APEv2Size = analyser.APEv2().Size();
 
         TLyrics3 lyrics3;
         lyrics3.LoadFromFile(name);

@@ -720,7 +720,11 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
 
 std::int64_t MergeRangeEnd(const TMergeInfo& info)
 {
-    return info.HasID3v1 ? info.FileLength - info.Lyrics3Size - 128 : info.FileLength;
+    const std::int64_t end =
+        info.HasID3v1 ? info.FileLength - info.Lyrics3Size - 128 : info.FileLength;
+    // The APE tag stands in front of the Lyrics3 block, so a copied block keeps it in the range.
+    const bool apeAtEnd = info.HasID3v1 || info.Lyrics3Size == 0;
+    return apeAtEnd ? end - info.APEv2Size : end;
 }
 
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,

@@ -26,6 +26,7 @@ struct TMergeInfo {
     bool HasID3v1 = false;
     std::int64_t FileLength = 0;
     std::int64_t Lyrics3Size = 0;
+    std::int64_t APEv2Size = 0; // an APE tag in front of the Lyrics3 block, ID3v1 tag or end
     // With frames walked: a header frame of this many bytes at AudioStart is copied but holds no
     // audio (the first input's Xing, "Info" or VBRI frame).
     std::int64_t HeaderFrameLength = 0;
@@ -75,7 +76,8 @@ struct MergeOutputRec {
 };
 
 // End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,
-// FileLength without (a Lyrics3 block without an ID3v1 tag is copied).
+// FileLength without (a Lyrics3 block without an ID3v1 tag is copied); an APE tag that ends where
+// the range ends is left out as well.
 std::int64_t MergeRangeEnd(const TMergeInfo& info);
 
 inline constexpr std::int64_t MergePieceSize = 1024 * 1024;

@@ -1,8 +1,9 @@
 #include "ui/FMain.h"
 
-#include "formats/Lyrics3.h"
+#include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
 #include "merge/MergeCommand.h"
+#include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
 #include "ui/MPEGmergeDialog.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -26,8 +28,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,17 +51,6 @@ const QString OutputFileName = QStringLiteral("output.mp3");
 std::string ToStd(const QString& text)
 {
     return text.toStdString();
-}
-
-// ".MP3" or ".MP2" from the last dot of the file name on, in any case.
-bool HasMpegExtension(const QString& fileName)
-{
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    const QString extension = name.mid(dot).toUpper();
-    return extension == QLatin1String(".MP3") || extension == QLatin1String(".MP2");
 }
 
 // The folder part of a path, with its separator, followed by "output.mp3". A bare name keeps
@@ -76,6 +71,18 @@ QPushButton* MakeButton(const QString& caption, const char* name, QWidget* paren
     return button;
 }
 
+// A page whose content scrolls when the window is smaller than the content needs, so the
+// window itself can be made small.
+QScrollArea* Scrolled(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
 template <typename TButton>
 TButton* MakeOption(const QString& caption, const char* name, QWidget* parent)
 {
@@ -93,8 +100,8 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
 
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_pages->addTab(CreateMergePage(), tr("Merge"));
-    m_pages->addTab(CreateSettingsPage(), tr("Settings"));
+    m_pages->addTab(Scrolled(CreateMergePage()), tr("Merge"));
+    m_pages->addTab(Scrolled(CreateSettingsPage()), tr("Settings"));
     setCentralWidget(m_pages);
 
     auto* statusBar = new QStatusBar(this);
@@ -102,9 +109,29 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     statusBar->setSizeGripEnabled(true);
     m_statusText = new QLabel(statusBar);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
+    // A long line is cut rather than widening the window.
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusText->setMinimumWidth(1);
     statusBar->addWidget(m_statusText, 1);
+    BtnCancelAdd = MakeButton(tr("Cancel"), "BtnCancelAdd", statusBar);
+    BtnCancelAdd->setToolTip(tr("Stop adding files; the rows already in the list stay"));
+    BtnCancelAdd->hide();
+    statusBar->addPermanentWidget(BtnCancelAdd);
     setStatusBar(statusBar);
-    resize(800, 640); // room for all seven columns
+    // Room for all seven columns, but never more than the screen offers.
+    QSize size(800, 640);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+
+    m_adder = new TFileAdder(this);
+    connect(m_adder, &TFileAdder::RowsReady, this, &TMainForm::AddRowsReady);
+    connect(m_adder, &TFileAdder::Finished, this, &TMainForm::AddFinished);
+    connect(BtnCancelAdd, &QPushButton::clicked, this, &TMainForm::CancelAdd);
+    auto* addShortcut = new QShortcut(QKeySequence::Open, this);
+    addShortcut->setObjectName(QStringLiteral("AddFilesShortcut"));
+    connect(addShortcut, &QShortcut::activated, this, &TMainForm::BtnAddFilesClick);
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { m_outputNameChosen = true; });
 
     connect(CBAddID3v1Tag, &QCheckBox::toggled, CBAddFirstID3v1Tag, &QWidget::setEnabled);
     connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddFirstID3v2Tag, &QWidget::setEnabled);
@@ -124,25 +151,30 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     connect(ListView1, &TFileListView::FilesDropped, this, &TMainForm::AddFiles);
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::ListView1SelectionChange);
-    connect(m_fileList, &QAbstractItemModel::rowsInserted, this, &TMainForm::UpdateStatusBar);
-    connect(m_fileList, &QAbstractItemModel::rowsRemoved, this, &TMainForm::UpdateStatusBar);
-    connect(m_fileList, &QAbstractItemModel::rowsMoved, this, &TMainForm::UpdateStatusBar);
-    connect(m_fileList, &QAbstractItemModel::modelReset, this, &TMainForm::UpdateStatusBar);
-    connect(m_fileList, &QAbstractItemModel::layoutChanged, this, &TMainForm::UpdateStatusBar);
 
     // Start-up: the version, the settings, the genre list, drops, the command line.
     Label4->setText(tr("Version %1").arg(QStringLiteral(VARNHOLT_VERSION)));
     BindSettings();
-    m_settings.Load();
+    if (!m_settings.Load()) {
+        // Said once the window is up; the defaults are in use meanwhile.
+        QTimer::singleShot(0, this, [this] {
+            QMessageBox::warning(this, tr("Varnholt"), m_settings.ReadErrorText());
+        });
+    }
     m_tagEditor->SetID3v1Genres();
     setAcceptDrops(true);
-    for (const QString& fileName : fileNames)
-        AddFile(fileName);
-    if (CBAlwaysSortList->isChecked())
-        BtnSortListClick();
+    UpdateCommands();
+    if (!fileNames.isEmpty())
+        AddFiles(fileNames);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The children go after this object's own members: none of them may call back in here.
+    disconnect(ListView1->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_fileList, nullptr, this, nullptr);
+    disconnect(m_adder, nullptr, this, nullptr);
+}
 
 QWidget* TMainForm::CreateMergePage()
 {
@@ -166,7 +198,7 @@ QWidget* TMainForm::CreateMergePage()
     BtnMergeFiles = MakeButton(tr("&Merge files"), "BtnMergeFiles", page);
     BtnAddFiles = MakeButton(tr("&Add files..."), "BtnAddFiles", page);
     BtnRemoveFiles = MakeButton(tr("&Remove File"), "BtnRemoveFiles", page);
-    BtnRemoveAll = MakeButton(tr("Remove &all"), "BtnRemoveAll", page);
+    BtnRemoveAll = MakeButton(tr("Rem&ove all"), "BtnRemoveAll", page);
     BtnSortList = MakeButton(tr("&Sort list"), "BtnSortList", page);
     BtnPlay = MakeButton(tr("&Play"), "BtnPlay", page);
     auto* buttons = new QHBoxLayout;
@@ -179,8 +211,12 @@ QWidget* TMainForm::CreateMergePage()
     ListView1 = new TFileListView(page);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(m_fileList);
+    std::vector<int> widths;
     for (int column = 0; column < TFileListModel::ColumnCount; ++column)
-        ListView1->header()->resizeSection(column, TFileListModel::ColumnWidth(column));
+        widths.push_back(TFileListModel::ColumnWidth(column));
+    ListView1->SetMinimumColumnWidths(std::move(widths));
+    // A few rows stay in view on a small screen; the page scrolls to them.
+    ListView1->setMinimumHeight(ListView1->fontMetrics().height() * 8);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_tagEditor);
@@ -204,16 +240,20 @@ QWidget* TMainForm::CreateSettingsPage()
     CBAddFirstID3v1Tag = MakeOption<QCheckBox>(
         tr("Add &ID3v1 tag from first file to the output file"), "CBAddFirstID3v1Tag", mergeGroup);
     CBAlwaysSortList =
-        MakeOption<QCheckBox>(tr("Always &sort list"), "CBAlwaysSortList", mergeGroup);
+        MakeOption<QCheckBox>(tr("Always sort &list"), "CBAlwaysSortList", mergeGroup);
     CBAddID3v2Tag =
         MakeOption<QCheckBox>(tr("Add ID3v&2.3 tag to output file"), "CBAddID3v2Tag", mergeGroup);
     CBAddFirstID3v2Tag = MakeOption<QCheckBox>(
         tr("Add ID3&v2 tag from first file to the output file"), "CBAddFirstID3v2Tag", mergeGroup);
-    CBFixVBRHeader = MakeOption<QCheckBox>(tr("Write a correct &VBR header for the output"),
+    CBFixVBRHeader = MakeOption<QCheckBox>(tr("&Write a correct VBR header for the output"),
                                            "CBFixVBRHeader", mergeGroup);
     CBAddChapters =
         MakeOption<QCheckBox>(tr("Add c&hapters to the ID3v2 tag"), "CBAddChapters", mergeGroup);
+    CBNaturalSort =
+        MakeOption<QCheckBox>(tr("Sort &numbers by value"), "CBNaturalSort", mergeGroup);
+    CBNaturalSort->setToolTip(tr("\"Track 2\" before \"Track 10\" when the list is sorted"));
     CBTolerateErrors->setChecked(true);
+    CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
     CBAddChapters->setChecked(true);
     CBAddFirstID3v1Tag->setEnabled(false);
@@ -228,6 +268,7 @@ QWidget* TMainForm::CreateSettingsPage()
     mergeLayout->addWidget(CBAddFirstID3v2Tag, 2, 1);
     mergeLayout->addWidget(CBFixVBRHeader, 3, 0);
     mergeLayout->addWidget(CBAddChapters, 3, 1);
+    mergeLayout->addWidget(CBNaturalSort, 4, 0);
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -297,6 +338,7 @@ void TMainForm::BindSettings()
         [this] { return m_tagEditor->ShowEditIndex(); });
     m_settings.BindButton("Merge", "Fix VBR Header", true, CBFixVBRHeader);
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
+    m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
 }
 
 void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
@@ -310,36 +352,93 @@ void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
 
 void TMainForm::AddFile(const QString& fileName)
 {
-    const std::string name = ToStd(fileName);
-    const QFileInfo entry(fileName);
-    if (entry.exists() && HasMpegExtension(fileName)) {
-        Analyser.LoadFromFile(name); // judged by Valid
-        if (Analyser.Valid() || CBTolerateErrors->isChecked()) {
-            TLyrics3 lyrics3;
-            lyrics3.LoadFromFile(name);
-            m_fileList->Append(MakeFileInfo(name, Analyser, lyrics3.Size()));
-        }
-    }
-    if (m_fileList->rowCount() > 0) {
-        const QString first = QString::fromStdString(m_fileList->Info(0).FileName);
-        ShowFileDetails(first);
-        Edit1->setText(OutputNameBeside(first));
-    }
-    UpdateStatusBar();
+    StartAdd({fileName}, false);
 }
 
 void TMainForm::AddFiles(const QStringList& fileNames)
 {
-    for (const QString& fileName : fileNames)
-        AddFile(fileName);
-    if (CBAlwaysSortList->isChecked())
+    StartAdd(fileNames, CBAlwaysSortList->isChecked());
+}
+
+void TMainForm::StartAdd(const QStringList& fileNames, bool sortAfterAdd)
+{
+    m_sortAfterAdd = m_sortAfterAdd || sortAfterAdd;
+    const bool started = !m_adder->Running();
+    m_adder->Add(fileNames, CBTolerateErrors->isChecked());
+    if (started)
+        setCursor(Qt::BusyCursor);
+    UpdateCommands();
+    UpdateStatusBar();
+}
+
+bool TMainForm::Adding() const
+{
+    return m_adder->Running();
+}
+
+void TMainForm::CancelAdd()
+{
+    m_adder->Cancel();
+}
+
+void TMainForm::AddRowsReady(const std::vector<TFileInfo>& rows, int /*done*/, int /*total*/)
+{
+    m_fileList->Append(rows);
+    ListChanged();
+}
+
+void TMainForm::AddFinished(bool cancelled)
+{
+    unsetCursor();
+    const bool sort = std::exchange(m_sortAfterAdd, false);
+    if (sort && !cancelled)
         BtnSortListClick();
+    ListChanged();
+}
+
+void TMainForm::ListChanged()
+{
+    ShowSelectedDetails();
+    if (!m_outputNameChosen && m_fileList->rowCount() > 0)
+        Edit1->setText(OutputNameBeside(QString::fromStdString(m_fileList->Info(0).FileName)));
+    UpdateCommands();
+    UpdateStatusBar();
+}
+
+void TMainForm::ShowSelectedDetails()
+{
+    int row = ListView1->SelectedRow();
+    if (row < 0 && m_fileList->rowCount() > 0)
+        row = 0;
+    if (row < 0) {
+        if (m_shownFile) {
+            m_shownFile.reset();
+            m_tagEditor->ClearFileDetails();
+        }
+        return;
+    }
+    const QString fileName = QString::fromStdString(m_fileList->Info(row).FileName);
+    if (m_shownFile != fileName)
+        ShowFileDetails(fileName);
+}
+
+void TMainForm::UpdateCommands()
+{
+    const bool adding = m_adder->Running();
+    BtnMergeFiles->setEnabled(!adding && m_fileList->rowCount() >= 2);
+    BtnSortList->setEnabled(!adding);
+    BtnRemoveFiles->setEnabled(!adding);
+    BtnCancelAdd->setVisible(adding);
 }
 
 void TMainForm::ShowFileDetails(const QString& fileName)
 {
     Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
     m_tagEditor->ShowFileDetails(Analyser, QLocale().decimalPoint());
+    std::vector<PictureInfo> pictures;
+    LoadPicturesFromFile(ToStd(fileName), pictures); // an unreadable file shows no cover
+    m_tagEditor->ShowCover(FindCover(pictures));
+    m_shownFile = fileName;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -399,7 +498,8 @@ void TMainForm::BtnMergeFilesClick()
 {
     const QString output = Edit1->text();
     const std::vector<TFileInfo> rows = m_fileList->Infos();
-    if (m_mergeDialog == nullptr || !TMergeCommandRunner::CanMerge(rows.size(), ToStd(output)))
+    if (m_mergeDialog == nullptr || m_adder->Running() ||
+        !TMergeCommandRunner::CanMerge(rows.size(), ToStd(output)))
         return;
     MergeRequestRec request = CurrentMergeOptions();
     request.OutputName = ToStd(output);
@@ -439,6 +539,20 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     show();
     const MergeResult& copy = result.Copy;
     const QString outputName = QString::fromStdString(m_mergeDialog->Job().OutputName());
+    if (copy.Status == MergeStatus::Done) {
+        long double seconds = 0;
+        for (const TFileInfo& row : m_fileList->Infos())
+            seconds += row.Duration;
+        m_statusText->setText(tr("Wrote %1: %2 KB, %3, %4 files joined")
+                                  .arg(QDir::toNativeSeparators(outputName))
+                                  .arg(QFileInfo(outputName).size() / 1024)
+                                  .arg(QString::fromStdString(FormatPlayTime(seconds)))
+                                  .arg(m_fileList->rowCount()));
+    } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
+        m_statusText->setText(tr("Merge stopped; the part joined so far was kept"));
+    } else if (copy.Status == MergeStatus::Aborted) {
+        m_statusText->setText(tr("Merge aborted; no output was written"));
+    }
     if (copy.Status == MergeStatus::Failed) {
         QString text = copy.OutputCreated
                            ? tr("The files were merged into %1, but not everything could be "
@@ -485,32 +599,37 @@ void TMainForm::Button1Click()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     Edit1->setText(dialog.selectedFiles().first());
+    m_outputNameChosen = true;
 }
 
 void TMainForm::BtnRemoveFilesClick()
 {
     const int row = ListView1->SelectedRow();
-    if (row < 0)
+    if (row < 0 || m_adder->Running()) // waits for the add to end
         return;
     const bool listOperation = std::exchange(m_listOperation, true);
     m_fileList->RemoveRow(row);
     m_listOperation = listOperation;
-    UpdateStatusBar();
+    ListChanged();
 }
 
 void TMainForm::BtnRemoveAllClick()
 {
+    m_adder->Cancel(); // the files still to come would land in the emptied list
     const bool listOperation = std::exchange(m_listOperation, true);
     m_fileList->RemoveAll();
     m_listOperation = listOperation;
-    UpdateStatusBar();
+    ListChanged();
 }
 
 void TMainForm::BtnSortListClick()
 {
+    if (m_adder->Running()) // sorted when the add ends, if asked
+        return;
     const bool listOperation = std::exchange(m_listOperation, true);
-    m_fileList->Sort();
+    m_fileList->Sort(CBNaturalSort->isChecked() ? SortMode::Natural : SortMode::Plain);
     m_listOperation = listOperation;
+    ListChanged();
 }
 
 void TMainForm::BtnPlayClick()
@@ -519,7 +638,10 @@ void TMainForm::BtnPlayClick()
     if (row < 0)
         return;
     const QString fileName = QString::fromStdString(m_fileList->Info(row).FileName);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())))
+        QMessageBox::warning(
+            this, tr("Varnholt"),
+            tr("No program could be started to play %1.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TMainForm::ListView1DragDrop(int source, int target)
@@ -529,24 +651,25 @@ void TMainForm::ListView1DragDrop(int source, int target)
     ListView1->clearSelection();
     ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     m_listOperation = listOperation;
-    UpdateStatusBar();
+    ListChanged();
 }
 
-void TMainForm::ListView1SelectionChange(const QItemSelection& selected,
-                                         const QItemSelection& deselected)
+void TMainForm::ListView1SelectionChange(const QItemSelection& /*selected*/,
+                                         const QItemSelection& /*deselected*/)
 {
-    if (!m_listOperation) {
-        const QModelIndexList shown =
-            selected.indexes().isEmpty() ? deselected.indexes() : selected.indexes();
-        if (!shown.isEmpty() && shown.first().row() < m_fileList->rowCount())
-            ShowFileDetails(QString::fromStdString(m_fileList->Info(shown.first().row()).FileName));
-    }
+    if (!m_listOperation)
+        ShowSelectedDetails();
     UpdateStatusBar();
 }
 
 void TMainForm::UpdateStatusBar()
 {
-    m_statusText->setText(QString::fromStdString(StatusLine(m_fileList->Infos())));
+    const QString text =
+        m_adder->Running()
+            ? tr("Adding %1 of %2 files\u2026").arg(m_adder->Done()).arg(m_adder->Total())
+            : QString::fromStdString(StatusLine(m_fileList->Infos()));
+    if (m_statusText->text() != text) // repainted only when the line changes
+        m_statusText->setText(text);
 }
 
 } // namespace varnholt

@@ -13,7 +13,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -25,10 +27,12 @@ class QTabWidget;
 namespace varnholt {
 
 class TFMPEGmerge;
+class TFileAdder;
 class TFileListModel;
 class TFileListView;
 class TTagEditorPanel;
 struct MergeJobResult;
+struct TFileInfo;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -41,12 +45,16 @@ public:
     // The progress dialog that runs the merges; the window comes back when it ends a job.
     void SetMergeDialog(TFMPEGmerge* dialog);
 
-    // Checks, analyses and appends one file; then shows the first row's details, sets the
-    // output name beside the first row's file and updates the status line, even when the file
-    // was refused.
+    // Starts checking and analysing one file in the background (behind the files of an add
+    // still running); its row is appended when its turn comes. A folder adds the MP3 and MP2
+    // files in it and its subfolders, in natural order within each folder. Returns at once.
     void AddFile(const QString& fileName);
-    // Adds the files in order, then sorts when "Always sort list" is checked.
+    // The same for several files, in order; when "Always sort list" is checked the list is
+    // sorted once they are all in.
     void AddFiles(const QStringList& fileNames);
+    // Whether an add is running; CancelAdd ends it, keeping the rows already appended.
+    bool Adding() const;
+    void CancelAdd();
     // Analyses the file and shows its tags and details in the tag editor.
     void ShowFileDetails(const QString& fileName);
 
@@ -75,6 +83,14 @@ private:
     void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
+    void StartAdd(const QStringList& fileNames, bool sortAfterAdd);
+    void AddRowsReady(const std::vector<TFileInfo>& rows, int done, int total);
+    void AddFinished(bool cancelled);
+    // After any change of the list: the details of the shown row, the output name while it
+    // follows the first row, the commands that need rows, the status line.
+    void ListChanged();
+    void ShowSelectedDetails();
+    void UpdateCommands();
     // The request of the Settings page's options, without inputs, output and tag values.
     MergeRequestRec CurrentMergeOptions() const;
 
@@ -91,6 +107,7 @@ private:
     TFileListView* ListView1 = nullptr;
     TFileListModel* m_fileList = nullptr;
     QLabel* m_statusText = nullptr;
+    QPushButton* BtnCancelAdd = nullptr;
 
     QCheckBox* CBTolerateErrors = nullptr;
     QCheckBox* CBAddID3v1Tag = nullptr;
@@ -100,6 +117,7 @@ private:
     QCheckBox* CBAddFirstID3v2Tag = nullptr;
     QCheckBox* CBFixVBRHeader = nullptr;
     QCheckBox* CBAddChapters = nullptr;
+    QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;
@@ -113,6 +131,10 @@ private:
     TMergeCommandRunner m_mergeCommand;   // the output tags, CUE sheet and input names
     TFMPEGmerge* m_mergeDialog = nullptr; // not owned
     bool m_listOperation = false; // the program changes the list: selection changes show nothing
+    TFileAdder* m_adder = nullptr;
+    bool m_sortAfterAdd = false;        // "Always sort list" was checked when files were added
+    bool m_outputNameChosen = false;    // typed or picked by the user: no longer follows row 0
+    std::optional<QString> m_shownFile; // the file in the details panel; none when empty
 };
 
 } // namespace varnholt

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 namespace varnholt {
 
@@ -32,6 +35,17 @@ bool ValidColumn(int column)
 }
 
 } // namespace
+
+TextCompare CollatorTextCompare(const QLocale& locale)
+{
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    collator.setNumericMode(false);
+    return [collator](std::string_view a, std::string_view b) {
+        return collator.compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                                QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+    };
+}
 
 TFileListModel::TFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -93,12 +107,25 @@ int TFileListModel::ColumnWidth(int column)
 
 void TFileListModel::Append(const TFileInfo& info)
 {
-    Row row{info, {}};
-    for (const std::string& text : ColumnTexts(info))
-        row.Texts << QString::fromStdString(text);
+    Append(std::vector<TFileInfo>{info});
+}
+
+void TFileListModel::Append(const std::vector<TFileInfo>& infos)
+{
+    if (infos.empty())
+        return;
+    std::vector<Row> rows;
+    rows.reserve(infos.size());
+    for (const TFileInfo& info : infos) {
+        Row row{info, {}};
+        for (const std::string& text : ColumnTexts(info))
+            row.Texts << QString::fromStdString(text);
+        rows.push_back(std::move(row));
+    }
     const int at = rowCount();
-    beginInsertRows(QModelIndex(), at, at);
-    m_rows.push_back(std::move(row));
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
@@ -123,19 +150,16 @@ QString TFileListModel::Caption(int row) const
     return m_rows[static_cast<std::size_t>(row)].Texts.value(0);
 }
 
-void TFileListModel::Sort()
+void TFileListModel::Sort(SortMode mode)
 {
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    collator.setNumericMode(false);
+    std::vector<std::string> captions;
+    captions.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        captions.push_back(row.Texts.value(0).toStdString());
+    const std::vector<std::size_t> order =
+        SortedOrder(captions, mode, CollatorTextCompare(QLocale()));
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::size_t> order(m_rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return collator.compare(m_rows[a].Texts.value(0), m_rows[b].Texts.value(0)) < 0;
-    });
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());

@@ -3,6 +3,7 @@
 // and the seven column texts made from it. Sorting, moving and removing are model operations.
 
 #include "merge/FileInfo.h"
+#include "merge/InputFiles.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -10,7 +11,14 @@
 
 #include <vector>
 
+class QLocale;
+
 namespace varnholt {
+
+// The comparison of the list's sort and of the folders' order: the locale's case-sensitive
+// collation, digits compared as characters. Each call makes its own collator, so the result
+// may be used in another thread (one thread at a time).
+TextCompare CollatorTextCompare(const QLocale& locale);
 
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -32,6 +40,8 @@ public:
 
     // Appends a row for the record at the end of the list.
     void Append(const TFileInfo& info);
+    // Appends a row for each record, in order, as one insertion.
+    void Append(const std::vector<TFileInfo>& infos);
     // The record of a row; `row` must lie inside the list.
     const TFileInfo& Info(int row) const;
     // Every row's record, in list order.
@@ -39,9 +49,10 @@ public:
     // The caption (file name column) of a row.
     QString Caption(int row) const;
 
-    // Ascending by caption with the locale's case-sensitive collation, digits compared as
-    // characters; rows with equal captions keep their order.
-    void Sort();
+    // Ascending by caption with the comparison of CollatorTextCompare for the default locale:
+    // Plain compares digits as characters, Natural compares runs of digits by value (see
+    // CompareNames). Rows with equal captions keep their order.
+    void Sort(SortMode mode = SortMode::Plain);
     // Moves row `source` to just above row `target` (the row it is dropped on); both must lie
     // inside the list. Dropping a row on itself or on the row below it changes nothing.
     void MoveRowAbove(int source, int target);

@@ -7,7 +7,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
+#include <utility>
 
 namespace varnholt {
 
@@ -56,6 +60,117 @@ int TFileListView::SelectedRow() const
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TFileListView::setModel(QAbstractItemModel* model)
+{
+    if (this->model() != nullptr)
+        disconnect(this->model(), nullptr, this, nullptr);
+    QTreeView::setModel(model);
+    MeasureAll();
+    if (model == nullptr)
+        return;
+    // Rows appended at the end are measured alone; any other change measures the list anew.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (first == m_measuredRows)
+                    MeasureRows(first, last);
+                else
+                    MeasureAll();
+                FitColumns();
+            });
+    auto measureAll = [this] {
+        MeasureAll();
+        FitColumns();
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, measureAll);
+    connect(model, &QAbstractItemModel::layoutChanged, this, measureAll);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, measureAll);
+}
+
+void TFileListView::SetMinimumColumnWidths(std::vector<int> minimumWidths)
+{
+    m_minimumWidths = std::move(minimumWidths);
+    FitColumns();
+}
+
+int TFileListView::TextWidth(const QString& text) const
+{
+    // Most texts of a column repeat ("128 kbps", "44100", "Joint Stereo"): each is measured once.
+    const auto known = m_textWidths.constFind(text);
+    if (known != m_textWidths.constEnd())
+        return *known;
+    // The item's text margins on both sides, as the style's item delegate draws them.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int width = fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    m_textWidths.insert(text, width);
+    return width;
+}
+
+void TFileListView::MeasureRows(int first, int last)
+{
+    if (model() == nullptr)
+        return;
+    const int columns = model()->columnCount();
+    m_contentWidths.resize(static_cast<std::size_t>(columns), 0);
+    for (int row = first; row <= last; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QString text = model()->index(row, column).data().toString();
+            int& widest = m_contentWidths[static_cast<std::size_t>(column)];
+            widest = std::max(widest, TextWidth(text));
+        }
+    }
+    m_measuredRows = last + 1;
+}
+
+void TFileListView::MeasureAll()
+{
+    m_contentWidths.clear();
+    m_measuredRows = 0;
+    if (model() != nullptr && model()->rowCount() > 0)
+        MeasureRows(0, model()->rowCount() - 1);
+}
+
+void TFileListView::FitColumns()
+{
+    if (model() == nullptr)
+        return;
+    const int columns = model()->columnCount();
+    auto leastWidth = [this](int column) {
+        const auto at = static_cast<std::size_t>(column);
+        int width = at < m_minimumWidths.size() ? m_minimumWidths[at] : 0;
+        width = std::max(width, header()->sectionSizeHint(column));
+        if (column > 0 && at < m_contentWidths.size())
+            width = std::max(width, m_contentWidths[at]);
+        return width;
+    };
+    int others = 0;
+    for (int column = 1; column < columns; ++column) {
+        const int width = leastWidth(column);
+        others += width;
+        if (header()->sectionSize(column) != width)
+            header()->resizeSection(column, width);
+    }
+    const int first = std::max(leastWidth(0), viewport()->width() - others);
+    if (header()->sectionSize(0) != first)
+        header()->resizeSection(0, first);
+}
+
+bool TFileListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        FitColumns();
+    return QTreeView::viewportEvent(event);
+}
+
+void TFileListView::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_textWidths.clear();
+        MeasureAll();
+        FitColumns();
+    }
 }
 
 void TFileListView::startDrag(Qt::DropActions /*supportedActions*/)

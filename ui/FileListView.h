@@ -3,8 +3,11 @@
 // by dragging them onto another row, files dropped from the desktop handed on, and the
 // release of the Delete key announced.
 
+#include <QHash>
 #include <QStringList>
 #include <QTreeView>
+
+#include <vector>
 
 namespace varnholt {
 
@@ -18,6 +21,13 @@ public:
 
     // The selected row, -1 when none.
     int SelectedRow() const;
+
+    void setModel(QAbstractItemModel* model) override;
+    // Sizes the columns: each at least its `minimumWidths` entry and wide enough for its header
+    // and every row's text at the current font; the first column takes the width that is left
+    // (never less than its own least width; the list then scrolls sideways).
+    void SetMinimumColumnWidths(std::vector<int> minimumWidths);
+    void FitColumns();
 
 signals:
     // Local paths of files dropped from the desktop, in the order the drop delivers them.
@@ -33,6 +43,18 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int TextWidth(const QString& text) const;
+    void MeasureRows(int first, int last);
+    void MeasureAll();
+
+    std::vector<int> m_minimumWidths;         // per column, pixels
+    std::vector<int> m_contentWidths;         // per column: the widest text of the rows measured
+    int m_measuredRows = 0;                   // rows 0 .. m_measuredRows - 1 are in m_contentWidths
+    mutable QHash<QString, int> m_textWidths; // measured texts at the current font
 };
 
 // Local file paths of the urls a drop carries, in their order.

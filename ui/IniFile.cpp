@@ -2,13 +2,19 @@
 
 #include "formats/FileReplacement.h"
 
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <span>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace varnholt {
 
@@ -77,6 +83,46 @@ bool HasLineBreak(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// Reads a regular file whole with plain system calls, which report a failed read by their
+// result (a folder, an I/O error) rather than by an exception. `error` stays empty when the
+// file does not exist and otherwise says why it could not be read.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) // no such file: not an error
+            error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        error = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        error = "not a regular file";
+    ok = error.empty();
+    std::array<char, 16384> buffer{};
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else {
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        text.clear();
+    return ok;
+}
+
 } // namespace
 
 std::optional<int> ParseIniInteger(std::string_view text)
@@ -115,12 +161,10 @@ bool TIniFile::Load(const std::string& path)
     m_lines.clear();
     m_lineEnd = "\n";
     m_finalLineEnd = true;
+    m_loadError.clear();
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
+    std::string text;
+    if (!ReadWholeFile(path, text, m_loadError))
         return false;
 
     std::size_t start = 0;

@@ -14,8 +14,11 @@ namespace varnholt {
 class TIniFile {
 public:
     // Replaces the content with the file's lines. A missing or unreadable file gives an empty
-    // content; true when the file was read.
+    // content; true when the file was read. Never throws for a file that cannot be read.
     bool Load(const std::string& path);
+    // Why the last Load could not read the file ("Is a directory", "Input/output error"); empty
+    // when it was read or does not exist.
+    const std::string& LoadError() const { return m_loadError; }
     // Writes the content to `path` through a temporary file beside it that is then renamed over
     // it; missing folders are created. False on any failure, the old file then left as it was.
     bool Save(const std::string& path) const;
@@ -47,6 +50,7 @@ private:
     std::vector<std::string> m_lines; // without line ends; a line may keep a '\r' of CR LF
     std::string m_lineEnd = "\n";     // the file's own line end, used for new lines
     bool m_finalLineEnd = true;       // whether the last line ends with a line end
+    std::string m_loadError;          // see LoadError
 };
 
 // Parses an integer as ReadInteger does; nullopt for a text that is no int.

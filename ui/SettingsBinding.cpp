@@ -52,12 +52,14 @@ void TSettingsBinding::BindButton(std::string section, std::string key, bool def
                           [button] { return button->isChecked() ? 1 : 0; }});
 }
 
-void TSettingsBinding::Load() const
+bool TSettingsBinding::Load()
 {
     TIniFile ini;
     ini.Load(QFile::encodeName(m_fileName).toStdString()); // a missing file gives the defaults
+    m_readError = QString::fromLocal8Bit(ini.LoadError());
     for (const Binding& binding : m_bindings)
         binding.Apply(ini.ReadInteger(binding.Section, binding.Key, binding.Default));
+    return m_readError.isEmpty();
 }
 
 bool TSettingsBinding::Save() const
@@ -80,6 +82,14 @@ QString TSettingsBinding::WriteErrorText() const
 {
     return QCoreApplication::translate("TSettingsBinding", "Unable to write to %1")
         .arg(QDir::toNativeSeparators(m_fileName));
+}
+
+QString TSettingsBinding::ReadErrorText() const
+{
+    return QCoreApplication::translate("TSettingsBinding",
+                                       "The settings file %1 could not be read (%2). The program "
+                                       "starts with the default settings.")
+        .arg(QDir::toNativeSeparators(m_fileName), m_readError);
 }
 
 } // namespace varnholt

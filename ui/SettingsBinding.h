@@ -33,13 +33,16 @@ public:
                     QAbstractButton* button);
 
     // Reads the file and applies every key in binding order; missing keys and texts that are
-    // no integer give the defaults.
-    void Load() const;
+    // no integer give the defaults. False when the file exists but could not be read (a
+    // folder, a read error): every key then takes its default.
+    bool Load();
     // Writes every key, keeping the file's other sections and keys. False when the file could
     // not be written.
     bool Save() const;
     // The message for a failed Save: "Unable to write to " + the file name.
     QString WriteErrorText() const;
+    // The message for a failed Load: which file could not be read and why.
+    QString ReadErrorText() const;
 
 private:
     struct Binding {
@@ -51,6 +54,7 @@ private:
         std::function<int()> Current;
     };
     QString m_fileName;
+    QString m_readError; // why the last Load could not read the file
     std::vector<Binding> m_bindings;
 };
 

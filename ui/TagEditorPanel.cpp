@@ -1,6 +1,8 @@
 #include "ui/TagEditorPanel.h"
 
 #include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace varnholt {
@@ -108,7 +111,8 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
       m_edTitle(MakeLineEdit("edTitle", this)), m_edAlbum(MakeLineEdit("edAlbum", this)),
       m_edTrack(new TTrackSpinBox(this)), m_edYear(MakeLineEdit("edYear", this)),
       m_edGenre(new QComboBox(this)), m_edComment(new TCommentEdit(this)),
-      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this))
+      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this)),
+      m_lblCover(new QLabel(this))
 {
     setObjectName(QStringLiteral("GroupBox1"));
     m_edTrack->setObjectName(QStringLiteral("edTrack"));
@@ -132,6 +136,9 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
         label->setMinimumWidth(280);
         m_details[i] = label;
     }
+    m_lblCover->setObjectName(QStringLiteral("lblCover"));
+    m_lblCover->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lblCover->hide();
 
     auto* fields = new QGridLayout;
     auto addField = [&](int row, int column, const QString& caption, QWidget* field, int span = 1) {
@@ -154,6 +161,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     details->addWidget(m_showEditID12);
     for (QLabel* label : m_details)
         details->addWidget(label);
+    details->addWidget(m_lblCover);
     details->addStretch(1);
 
     auto* layout = new QHBoxLayout(this);
@@ -203,6 +211,28 @@ void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString&
     const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
     for (std::size_t i = 0; i < m_details.size(); ++i)
         m_details[i]->setText(i < lines.size() ? ToQString(lines[i]) : QString());
+}
+
+void TTagEditorPanel::ClearFileDetails()
+{
+    m_id3v1 = StoredValuesOf(TID3v1());
+    m_id3v2 = StoredValuesOf(TID3v2());
+    ShowSet(ShowEditIndex(), false);
+    for (QLabel* label : m_details)
+        label->clear();
+    ShowCover(nullptr);
+}
+
+void TTagEditorPanel::ShowCover(const PictureInfo* cover)
+{
+    QString text;
+    if (cover != nullptr) {
+        const std::optional<ImageSizeInfo> size = ImageSize(cover->Data());
+        text = size ? tr("Cover: %1\u00d7%2").arg(size->Width).arg(size->Height)
+                    : tr("Cover: size unknown");
+    }
+    m_lblCover->setText(text);
+    m_lblCover->setVisible(!text.isEmpty());
 }
 
 QString TTagEditorPanel::SelectedGenreText() const

@@ -1,7 +1,8 @@
 #pragma once
 // The "MP3 Info" group of the main window: the tag fields, the choice of the tag set they show
 // and edit (ID3v1 or ID3v2), the two stored sets of tag values meant for the output, and the
-// six labels with the technical details of the file last shown.
+// six labels with the technical details of the file last shown, and a line with the size of
+// its cover picture.
 
 #include "merge/MergeCommand.h"
 
@@ -19,6 +20,7 @@ class QRadioButton;
 namespace varnholt {
 
 class TMPEGaudio;
+struct PictureInfo;
 
 // A spin box whose number is only stepped with the arrows, never typed.
 class TTrackSpinBox : public QSpinBox {
@@ -77,6 +79,12 @@ public:
     // selected set (the genre box keeps its style) and fills the six labels; all "???" when
     // the file is not valid.
     void ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator);
+    // The cover line: "Cover: W×H" for a picture whose image size can be read, "Cover: size
+    // unknown" for one whose size cannot; hidden and empty without a cover (`cover` null).
+    void ShowCover(const PictureInfo* cover);
+    // Shows no file: both sets as for a file without tags, the six labels and the cover line
+    // empty.
+    void ClearFileDetails();
 
     // The text of the genre box's selected entry (the typed text while it is editable); empty
     // when none is selected. This is the output's ID3v2 genre.
@@ -104,6 +112,7 @@ private:
     TCommentEdit* m_edComment;
     TRadioGroup* m_showEditID12;
     std::array<QLabel*, 6> m_details{};
+    QLabel* m_lblCover;
 
     ID3v1Values m_id3v1;          // the stored ID3v1 set
     ID3v2Values m_id3v2;          // the stored ID3v2 set

@@ -48,7 +48,7 @@ TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
               (std::vector<std::string>{"FileName", "Valid", "Version", "Layer", "ChannelMode",
                                         "BitRate", "SampleRate", "FrameCount", "Duration",
                                         "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
-                                        "FrameHeader", "ID3v1", "ID3v2", "Lyrics3"}));
+                                        "FrameHeader", "ID3v1", "ID3v2", "Lyrics3", "APEv2"}));
     EXPECT_EQ(j["FileName"], "/nonexistent/folder/file.mp3");
     EXPECT_EQ(j["Valid"], false);
     EXPECT_TRUE(j["FrameCount"].is_null());
@@ -57,6 +57,7 @@ TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
     EXPECT_EQ(j["FileLength"], 0);
     EXPECT_EQ(j["ID3v1"]["GenreID"], 255);
     EXPECT_EQ(j["Lyrics3"]["Exists"], false);
+    EXPECT_EQ(j["APEv2"]["Exists"], false);
 
     const std::string text = ReportText(report);
     EXPECT_EQ(text, "/nonexistent/folder/file.mp3\n  Error:           No such file or directory\n");

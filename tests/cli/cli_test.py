@@ -30,7 +30,7 @@ PLAIN = ["--no-vbr-fix", "--no-chapters"]
 # The keys of one `info --json` object, in order, and those of its nested objects.
 INFO_KEYS = ["FileName", "Valid", "Version", "Layer", "ChannelMode", "BitRate", "SampleRate",
              "FrameCount", "Duration", "AudioStart", "AudioEnd", "FileLength", "Encoder", "VBR",
-             "FrameHeader", "ID3v1", "ID3v2", "Lyrics3"]
+             "FrameHeader", "ID3v1", "ID3v2", "Lyrics3", "APEv2"]
 NESTED_KEYS = {
     "VBR": ["Found", "HeaderID", "Frames", "Bytes", "Quality", "Vendor"],
     "FrameHeader": ["Found", "Position", "Size", "HasCRC", "Copyrighted", "IsOriginal", "Padded",
@@ -41,6 +41,7 @@ NESTED_KEYS = {
     "ID3v2": ["Exists", "VersionID", "Size", "Title", "Artist", "Album", "Track", "Year", "Genre",
               "Comment", "Composer", "EncodedBy", "Copyright", "Language", "Link"],
     "Lyrics3": ["Exists", "Version", "Size"],
+    "APEv2": ["Exists", "Size"],
 }
 
 
@@ -99,6 +100,17 @@ def lyrics3v2_block(lyrics=b"la la la"):
     return body + b"%06d" % len(body) + b"LYRICS200"
 
 
+def ape_tag(items=((b"REPLAYGAIN_TRACK_GAIN", b"-6.20 dB"),)):
+    """An APEv2 tag with header and footer, as mp3gain writes it."""
+    body = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in items)
+    size = len(body) + 32
+
+    def block(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, size, len(items), flags) + bytes(8)
+
+    return block(0xA0000000) + body + block(0x80000000)
+
+
 def add_id3v2(path, title, artist, version=3):
     """Puts an ID3v2 tag in front of the file with mutagen; returns the tag's size in bytes."""
     from mutagen.id3 import ID3, TIT2, TPE1
@@ -123,11 +135,11 @@ class Inputs:
 
     def __init__(self, folder):
         self.folder = folder
-        # 1: ID3v2.3 + audio + Lyrics3 2.00 + ID3v1.1
+        # 1: ID3v2.3 + audio + APEv2 + Lyrics3 2.00 + ID3v1.1
         self.raw1 = encode(self.path("one.mp3"), seconds=2.0, freq=440)
         add_id3v2(self.path("one.mp3"), "Ünïcödé ☃ one", "Artist One")
         with open(self.path("one.mp3"), "ab") as f:
-            f.write(lyrics3v2_block() + id3v1_block(b"Title One", b"Artist One", track=3,
+            f.write(ape_tag() + lyrics3v2_block() + id3v1_block(b"Title One", b"Artist One", track=3,
                                                     genre=17))
         # 2: audio + ID3v1.0
         self.raw2 = encode(self.path("two.mp3"), seconds=1.5, freq=660)
@@ -254,6 +266,8 @@ def info_json_fields(tmp):
     equal(one["FileLength"], len(data1), "FileLength")
     equal(one["Lyrics3"], {"Exists": True, "Version": "2.0", "Size": len(lyrics3v2_block())},
           "Lyrics3")
+    equal(one["APEv2"], {"Exists": True, "Size": len(ape_tag())}, "APEv2 in front of Lyrics3")
+    equal(two["APEv2"], {"Exists": False, "Size": 0}, "no APEv2")
     equal(one["ID3v2"]["Title"], "Ünïcödé ☃ one", "UTF-16 title as UTF-8")
     equal(one["ID3v2"]["VersionID"], 3, "ID3v2 version")
     equal((one["ID3v1"]["Exists"], one["ID3v1"]["VersionID"], one["ID3v1"]["Title"],

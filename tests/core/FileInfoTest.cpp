@@ -6,6 +6,7 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace varnholt {
@@ -22,25 +23,27 @@ struct PlayTimeCase {
 
 class FormatPlayTimeTest : public ::testing::TestWithParam<PlayTimeCase> {};
 
-TEST_P(FormatPlayTimeTest, ShowsTimeOfDay)
+TEST_P(FormatPlayTimeTest, ShowsTotalHours)
 {
     EXPECT_EQ(FormatPlayTime(GetParam().Seconds), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatPlayTimeTest,
-    ::testing::Values(PlayTimeCase{"Zero", 0, "0:00:00"},
-                      PlayTimeCase{"SevenMinutes", 435, "0:07:15"},
-                      PlayTimeCase{"SecondsCutNotRounded", 59.9L, "0:00:59"},
-                      PlayTimeCase{"RoundedToMillisecondFirst", 59.9996L, "0:01:00"},
-                      PlayTimeCase{"BelowTheHalfMillisecond", 59.9994L, "0:00:59"},
-                      PlayTimeCase{"OneHour", 3600, "1:00:00"},
-                      PlayTimeCase{"TenHours", 36000 + 61, "10:01:01"},
-                      PlayTimeCase{"LastSecondOfADay", 86399, "23:59:59"},
-                      PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "0:00:00"},
-                      PlayTimeCase{"WholeDay", 86400, "0:00:00"},
-                      PlayTimeCase{"TwentyFiveHours", 25 * 3600, "1:00:00"},
-                      PlayTimeCase{"Negative", -5, "0:00:00"}),
+    ::testing::Values(
+        PlayTimeCase{"Zero", 0, "0:00:00"}, PlayTimeCase{"SevenMinutes", 435, "0:07:15"},
+        PlayTimeCase{"SecondsCutNotRounded", 59.9L, "0:00:59"},
+        PlayTimeCase{"RoundedToMillisecondFirst", 59.9996L, "0:01:00"},
+        PlayTimeCase{"BelowTheHalfMillisecond", 59.9994L, "0:00:59"},
+        PlayTimeCase{"OneHour", 3600, "1:00:00"}, PlayTimeCase{"TenHours", 36000 + 61, "10:01:01"},
+        PlayTimeCase{"LastSecondOfADay", 86399, "23:59:59"},
+        PlayTimeCase{"RoundsIntoTheNextDay", 86399.9996L, "24:00:00"},
+        PlayTimeCase{"WholeDay", 86400, "24:00:00"},
+        PlayTimeCase{"TwentyFiveHours", 25 * 3600, "25:00:00"},
+        PlayTimeCase{"AudiobookJoin", 30 * 3600 + 36 * 60 + 37.4L, "30:36:37"},
+        PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
+        PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
+        PlayTimeCase{"NotANumber", NAN, "0:00:00"}, PlayTimeCase{"Negative", -5, "0:00:00"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 struct SecondsCase {
@@ -118,7 +121,7 @@ TEST(FileInfoTest, StatusLineSumsRows)
     second.Duration = 5 * 3600;
     first.FileLength = std::int64_t{3} << 30;
     second.FileLength = std::int64_t{3} << 30;
-    EXPECT_EQ(StatusLine({first, second}), "2 Files / 1:00:00 / 6291456 KB");
+    EXPECT_EQ(StatusLine({first, second}), "2 Files / 25:00:00 / 6291456 KB");
 }
 
 // Files made of real frames (MPEG 1 Layer III, 128 kbit/s, 44100 Hz, 417 bytes a frame).

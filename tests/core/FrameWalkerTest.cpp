@@ -95,8 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
                 4, false},
         // A last frame cut off by the range's end is not whole in the output.
         WalkRow{"LastFrameCut", Cut(MakeFrames(Rate(9), 5), 5 * 417 - 1), 4, false},
+        // The bit rate of a frame that is not counted does not make the stream mixed.
+        WalkRow{"CutFrameOfAnotherRate",
+                Concat({MakeFrames(Rate(9), 2), Cut(MakeFrame(Rate(10)), 300)}), 2, false},
         WalkRow{"OnlyAHeaderLeft", Cut(MakeFrames(Rate(9), 3), 2 * 417 + 4), 2, false},
-        WalkRow{"TrailingBytes", Concat({MakeFrames(Rate(9), 3), BytesOf("TAG")}), 3, false}),
+        WalkRow{"TrailingBytes", Concat({MakeFrames(Rate(9), 3), BytesOf("TAG")}), 3, false},
+        // A sync byte followed by zeros at the very start matches no frame counted before.
+        WalkRow{"SyncAndZerosFirst",
+                Concat({ByteVector{0xFF, 0x00, 0x01, 0x00}, MakeFrames(Rate(9), 3)}), 3, false},
+        WalkRow{"OnlySyncAndZeros", ByteVector{0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x03, 0x01}, 0,
+                false},
+        // After lost sync, a header whose next header is not there does not count, wherever the
+        // pieces end; at the input's end there is no next header to wait for.
+        WalkRow{"LoneHeaderInJunk",
+                Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), MakeFrame(Rate(9)), BytesOf("junk"),
+                        MakeFrames(Rate(9), 2)}),
+                4, false},
+        WalkRow{"HeaderAfterJunkAtTheEnd",
+                Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), MakeFrame(Rate(9))}), 3, false},
+        WalkRow{"CutHeaderAfterJunkAtTheEnd",
+                Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), Cut(MakeFrame(Rate(9)), 300)}), 2,
+                false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(FrameWalkerInputsTest, EachInputFindsItsOwnStream)
@@ -114,6 +133,16 @@ TEST(FrameWalkerInputsTest, EachInputFindsItsOwnStream)
     EXPECT_EQ(walker.Ticks(), 2 * Mpeg1FrameTicks + 4 * 1152 * (TicksPerSecond / 48000));
     EXPECT_FALSE(walker.MixedBitRates()) << "128 kbit/s throughout";
     EXPECT_EQ(TicksToMs(walker.Ticks()), 148); // 2 * 26.122 + 4 * 24 ms
+}
+
+TEST(FrameWalkerInputsTest, AnInputWithOnlyACutFrameLeavesNoBitRate)
+{
+    TFrameWalker walker;
+    FeedInput(walker, Cut(MakeFrame(Rate(10)), 300), 100);
+    EXPECT_EQ(walker.Frames(), 0);
+    FeedInput(walker, MakeFrames(Rate(9), 3), 100, 300);
+    EXPECT_EQ(walker.Frames(), 3);
+    EXPECT_FALSE(walker.MixedBitRates());
 }
 
 TEST(FrameWalkerInputsTest, SeekTableOfEqualFramesIsLinear)

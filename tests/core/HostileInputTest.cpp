@@ -311,26 +311,25 @@ std::vector<HostileCase> Cases()
                          }});
     }
 
-    // A Lyrics3 size field of 999999 in a file of a few KB: the block is reported as it claims;
-    // the audio range turns negative, so the file is not valid and adds nothing to a merge.
+    // A Lyrics3 size field of 999999 in a file of a few KB claims more bytes than the file
+    // holds: it is no block, and the audio runs up to the ID3v1 tag.
     cases.push_back({"Lyrics3SizeClaims999999",
                      FileOf(Concat({Frames(10), test::BytesOf("LYRICSBEGIN"),
                                     test::BytesOf("999999LYRICS200"), test::BuildID3v1({})})),
                      [](const Outcome& o) {
                          EXPECT_TRUE(o.Lyrics3Loaded);
-                         EXPECT_TRUE(o.Lyrics3Exists);
-                         EXPECT_EQ(o.Lyrics3Size, 999999 + 15);
+                         EXPECT_FALSE(o.Lyrics3Exists);
+                         EXPECT_EQ(o.Lyrics3Size, 0);
                          EXPECT_TRUE(o.FrameFound);
-                         EXPECT_LT(o.AudioEnd, o.AudioStart);
-                         EXPECT_FALSE(o.Valid);
-                         EXPECT_LE(o.MergeRangeLength, 0);
+                         EXPECT_EQ(o.AudioEnd, o.FileLength - 128);
+                         EXPECT_TRUE(o.Valid);
+                         EXPECT_EQ(o.MergeRangeLength, o.FileLength - 128);
                      }});
     cases.push_back({"Lyrics3SizeClaims999999NoTag",
                      FileOf(Concat({Frames(10), test::BytesOf("999999LYRICS200")})),
                      [](const Outcome& o) {
-                         EXPECT_EQ(o.Lyrics3Size, 999999 + 15);
-                         EXPECT_FALSE(o.Valid);
-                         // Without an ID3v1 tag the block is copied: the range is the audio.
+                         EXPECT_EQ(o.Lyrics3Size, 0);
+                         EXPECT_TRUE(o.Valid);
                          EXPECT_EQ(o.MergeRangeLength, o.FileLength);
                      }});
 

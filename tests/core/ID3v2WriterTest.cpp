@@ -522,9 +522,9 @@ TEST(ID3v2BuildHeaderTest, SizesAndDecision)
             10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);
         EXPECT_EQ(tag.MajorVersion, 3) << row.name;
         EXPECT_EQ(tag.HeaderFlags, 0) << row.name;
-        EXPECT_EQ(
-            GetTagSize(TagInfo{tag.Identifier, 3, 0, 0, tag.SizeBytes, total, {}, false, 0, {}}),
-            total)
+        EXPECT_EQ(GetTagSize(
+                      TagInfo{tag.Identifier, 3, 0, 0, tag.SizeBytes, total, {}, false, 0, {}, {}}),
+                  total)
             << row.name;
     }
 }

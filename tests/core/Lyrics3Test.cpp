@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace varnholt {
 namespace {
@@ -73,8 +74,13 @@ std::vector<Lyrics3Case> Cases()
         {"V2SizeFieldUpToNul",
          Concat({Audio(300), BytesOf(std::string("12\0\0\0\0", 6)), BytesOf("LYRICS200")}), true,
          true, "2.0", 27},
-        {"V2SizeLargerThanFile", Concat({Audio(30), BytesOf("999999LYRICS200")}), true, true, "2.0",
-         1000014},
+        // A size field that claims more bytes than stand in front of it makes no block.
+        {"V2SizeLargerThanFile", Concat({Audio(30), BytesOf("999999LYRICS200")}), true, false, "",
+         0},
+        {"V2SizeOneByteTooLarge", Concat({Audio(30), BytesOf("000031LYRICS200"), Tag()}), true,
+         false, "", 0},
+        {"V2SizeExactlyTheBytesInFront", Concat({Audio(30), BytesOf("000030LYRICS200"), Tag()}),
+         true, true, "2.0", 45},
         {"V2SizeNotANumber", Concat({Audio(300), BytesOf("00x123LYRICS200"), Tag()}), false, true,
          "2.0", 0},
         {"V2SizeWithSign", Concat({Audio(300), BytesOf("-00010LYRICS200")}), false, true, "2.0", 0},
@@ -103,6 +109,28 @@ TEST_P(Lyrics3LoadTest, DetectsAndMeasures)
     EXPECT_EQ(lyrics.Exists(), c.Exists);
     EXPECT_EQ(lyrics.Version(), c.Version);
     EXPECT_EQ(lyrics.Size(), c.Size);
+
+    // The same from the file's last bytes held in memory.
+    const auto tailSize =
+        std::min<std::size_t>(c.File.size(), static_cast<std::size_t>(Lyrics3TailSize));
+    TLyrics3 fromTail;
+    EXPECT_EQ(fromTail.LoadFromTail(std::span(c.File).last(tailSize),
+                                    static_cast<std::int64_t>(c.File.size())),
+              c.Result);
+    EXPECT_EQ(fromTail.Exists(), c.Exists);
+    EXPECT_EQ(fromTail.Version(), c.Version);
+    EXPECT_EQ(fromTail.Size(), c.Size);
+}
+
+TEST(Lyrics3TailTest, TailTooShortFailsLikeAShortRead)
+{
+    const ByteVector file = Concat({Audio(6000), test::BuildLyrics3v1("la"), Tag()});
+    TLyrics3 lyrics;
+    EXPECT_FALSE(
+        lyrics.LoadFromTail(std::span(file).last(100), static_cast<std::int64_t>(file.size())));
+    EXPECT_FALSE(lyrics.Exists());
+    // A tail that claims more bytes than the file has is refused outright.
+    EXPECT_FALSE(lyrics.LoadFromTail(file, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Lyrics3LoadTest, ::testing::ValuesIn(Cases()),

@@ -2,6 +2,7 @@
 
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -968,6 +970,230 @@ TEST_F(TMPEGaudioFileTest, TrailingBlockLongerThanTheAudioMakesItInvalid)
     EXPECT_LT(m_analyser.FrameCount(), 0);
     EXPECT_FALSE(m_analyser.Valid());
 }
+
+// lame's "Info" frame in a constant-bit-rate file gives the frame count; the rate stays the
+// constant one of the audio frames behind it, never an average, and the file is no VBR file.
+TEST_F(TMPEGaudioFileTest, InfoFrameGivesTheFrameCountAndKeepsTheConstantRate)
+{
+    FrameSpec header;
+    header.BitRateIndex = 5; // 64 kbit/s, as some encoders write the header frame
+    const ByteVector info = test::MakeXingFrame(header, 193, 80874, 0, "LAME3.99", "Info");
+    ASSERT_TRUE(Load(test::Concat({info, test::MakeFrames(FrameSpec{}, 193)})));
+    EXPECT_FALSE(m_analyser.VBR().Found);
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::InfoHeader);
+    EXPECT_EQ(m_analyser.FrameCount(), 193);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 193.0 * 1152 / 44100);
+    EXPECT_EQ(m_analyser.BitRate(), 128);
+    EXPECT_TRUE(m_analyser.Valid());
+}
+
+// A file cut from a longer one keeps the longer one's "Info" frame: a count beyond what the
+// audio range can hold is not taken; the whole frames the range holds at the rate of the audio
+// frames count instead.
+TEST_F(TMPEGaudioFileTest, InfoCountBeyondTheRangeIsNotTaken)
+{
+    FrameSpec header;
+    header.BitRateIndex = 5; // 64 kbit/s
+    const ByteVector info = test::MakeXingFrame(header, 8076, 3400000, 0, "LAME3.99", "Info");
+    ASSERT_TRUE(Load(test::Concat({info, test::MakeFrames(FrameSpec{}, 40)})));
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::InfoHeader);
+    EXPECT_EQ(m_analyser.FrameCount(), 40);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 40.0 * 1152 / 44100);
+    EXPECT_EQ(m_analyser.BitRate(), 128);
+}
+
+TEST_F(TMPEGaudioFileTest, InfoFrameWithoutCountIsAnAudioFrame)
+{
+    const ByteVector info = test::MakeXingFrame(FrameSpec{}, 0, 0, 0, "LAME3.99", "Info");
+    ASSERT_TRUE(Load(test::Concat({info, test::MakeFrames(FrameSpec{}, 20)})));
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::Estimate);
+    EXPECT_EQ(m_analyser.FrameCount(), 21);
+    EXPECT_EQ(m_analyser.BitRate(), 128);
+}
+
+// Frames of several bit rates without a header that counts them are walked: every whole frame
+// counts, with its own length; the bit rate is their average.
+struct WalkCase {
+    const char* Name;
+    ByteVector Audio;
+    FrameCountSource From;
+    std::int32_t Frames;
+    double Duration;
+    std::uint16_t BitRate;
+};
+
+FrameSpec AtRate(std::uint8_t bitRateIndex, bool padded = false)
+{
+    FrameSpec spec;
+    spec.BitRateIndex = bitRateIndex;
+    spec.Padded = padded;
+    return spec;
+}
+
+std::vector<WalkCase> WalkCases()
+{
+    constexpr double FrameSeconds = 1152.0 / 44100;
+    // 30 frames each at 32, 64, 128 and 320 kbit/s: 104, 208, 417 and 1044 bytes.
+    const ByteVector steps =
+        test::Concat({test::MakeFrames(AtRate(1), 30), test::MakeFrames(AtRate(5), 30),
+                      test::MakeFrames(AtRate(9), 30), test::MakeFrames(AtRate(14), 30)});
+    const double stepsRate = (104.0 + 208 + 417 + 1044) * 30 * 8 / (120 * FrameSeconds) / 1000;
+    ByteVector cutOff = test::Concat({steps, test::MakeFrame(AtRate(9))});
+    cutOff.resize(cutOff.size() - 100);
+    // A long file whose rate changes only in its middle, behind the first read.
+    const ByteVector middle =
+        test::Concat({test::MakeFrames(AtRate(9), 400), test::MakeFrames(AtRate(14), 50),
+                      test::MakeFrames(AtRate(9), 400)});
+    // And one whose last frames differ.
+    const ByteVector ending =
+        test::Concat({test::MakeFrames(AtRate(9), 400), test::MakeFrames(AtRate(1), 3)});
+    const ByteVector constant =
+        test::Concat({test::MakeFrames(AtRate(9), 300), test::MakeFrames(AtRate(9, true), 300)});
+    return {
+        {"StepsOfFourRates", steps, FrameCountSource::Walk, 120, 120 * FrameSeconds,
+         static_cast<std::uint16_t>(std::nearbyint(stepsRate))},
+        {"CutOffLastFrameDoesNotCount", cutOff, FrameCountSource::Walk, 120, 120 * FrameSeconds,
+         static_cast<std::uint16_t>(std::nearbyint(stepsRate))},
+        {"JunkBetweenFramesIsPassedOver",
+         test::Concat(
+             {test::MakeFrames(AtRate(1), 30), Junk(777), test::MakeFrames(AtRate(9), 30)}),
+         FrameCountSource::Walk, 60, 60 * FrameSeconds,
+         static_cast<std::uint16_t>(
+             std::nearbyint((104.0 + 417) * 30 * 8 / (60 * FrameSeconds) / 1000))},
+        {"RateChangesInTheMiddle", middle, FrameCountSource::Walk, 850, 850 * FrameSeconds,
+         static_cast<std::uint16_t>(
+             std::nearbyint((800.0 * 417 + 50 * 1044) * 8 / (850 * FrameSeconds) / 1000))},
+        {"RateChangesAtTheEnd", ending, FrameCountSource::Walk, 403, 403 * FrameSeconds,
+         static_cast<std::uint16_t>(
+             std::nearbyint((400.0 * 417 + 3 * 104) * 8 / (403 * FrameSeconds) / 1000))},
+        // Padding is no other rate: the byte range gives the figures as it always did.
+        {"ConstantRateIsNotWalked", constant, FrameCountSource::Estimate,
+         static_cast<std::int32_t>(constant.size() / 417),
+         static_cast<double>(constant.size()) / 128000 * 8, 128},
+    };
+}
+
+class FrameWalkTest : public TMPEGaudioFileTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(FrameWalkTest, CountsFramesOfMixedRates)
+{
+    const WalkCase& c = GetParam();
+    ASSERT_TRUE(Load(test::Concat({ID3v2Tag(1000), c.Audio, ID3v1Tag()})));
+    EXPECT_EQ(m_analyser.FramesFrom(), c.From);
+    EXPECT_EQ(m_analyser.FrameCount(), c.Frames);
+    EXPECT_NEAR(m_analyser.Duration(), c.Duration, 1e-9);
+    EXPECT_EQ(m_analyser.BitRate(), c.BitRate);
+    EXPECT_FALSE(m_analyser.VBR().Found);
+    EXPECT_TRUE(m_analyser.Valid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameWalkTest, ::testing::ValuesIn(WalkCases()),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(WalkFrames, KeepsToTheFirstFramesStream)
+{
+    FrameSpec mono = AtRate(5);
+    mono.ModeIndex = 3; // another channel mode is the same stream
+    FrameSpec other = AtRate(9);
+    other.SampleRateIndex = 1; // 48000 Hz is not
+    const ByteVector block =
+        test::Concat({test::MakeFrames(AtRate(9), 3), test::MakeFrames(mono, 2),
+                      test::MakeFrames(other, 4), test::MakeFrames(AtRate(9), 2)});
+    const auto first = test::FrameHeaderBytes(AtRate(9));
+    const FrameWalkRec walk = WalkFrames(block, first);
+    EXPECT_EQ(walk.Frames, 7);
+    EXPECT_EQ(walk.Bytes, 5 * 417 + 2 * 208);
+    EXPECT_TRUE(walk.MixedBitRates);
+    EXPECT_TRUE(SampleHasOtherBitRate(std::span(block).subspan(100), first));
+    EXPECT_FALSE(SampleHasOtherBitRate(std::span(block).first(3 * 417), first));
+    EXPECT_FALSE(SampleHasOtherBitRate({}, first));
+}
+
+// An APE tag in front of a Lyrics3 block, in front of an ID3v1 tag or at the very end is no
+// audio.
+struct APEPlaceCase {
+    const char* Name;
+    bool Lyrics3;
+    bool ID3v1;
+};
+
+class APEPlaceTest : public TMPEGaudioFileTest,
+                     public ::testing::WithParamInterface<APEPlaceCase> {};
+
+TEST_P(APEPlaceTest, AudioEndsBeforeTheAPETag)
+{
+    const APEPlaceCase& c = GetParam();
+    const ByteVector frames = test::MakeFrames(FrameSpec{}, 20);
+    const ByteVector ape = test::BuildAPETag({{"Title", "Song"}}, true);
+    const ByteVector lyrics = c.Lyrics3 ? Lyrics3v2Block(50) : ByteVector{};
+    const ByteVector id3v1 = c.ID3v1 ? ID3v1Tag() : ByteVector{};
+    ASSERT_TRUE(Load(test::Concat({ID3v2Tag(300), frames, ape, lyrics, id3v1})));
+    EXPECT_TRUE(m_analyser.APEv2().Exists());
+    EXPECT_EQ(m_analyser.APEv2().Size(), static_cast<std::int64_t>(ape.size()));
+    EXPECT_EQ(m_analyser.Lyrics3().Exists(), c.Lyrics3);
+    EXPECT_EQ(m_analyser.AudioEnd(), 300 + 20 * 417);
+    EXPECT_EQ(m_analyser.FrameCount(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, APEPlaceTest,
+                         ::testing::Values(APEPlaceCase{"AtTheEnd", false, false},
+                                           APEPlaceCase{"BeforeID3v1", false, true},
+                                           APEPlaceCase{"BeforeLyrics3AndID3v1", true, true},
+                                           APEPlaceCase{"BeforeLyrics3", true, false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(TMPEGaudioFileTest, ID3v1TagInFrontOfAnAPETagIsAudio)
+{
+    const ByteVector frames = test::MakeFrames(FrameSpec{}, 20);
+    ASSERT_TRUE(Load(test::Concat({frames, ID3v1Tag(), test::BuildAPETag({{"A", "b"}}, false)})));
+    EXPECT_FALSE(m_analyser.ID3v1().Exists());
+    // The footer ends the file, so it is found there; the ID3v1 tag in front of it is audio.
+    EXPECT_TRUE(m_analyser.APEv2().Exists());
+    EXPECT_EQ(m_analyser.AudioEnd(), 20 * 417 + 128);
+}
+
+// A version 1.00 block reaches further back than the tail read first; it is measured all the same.
+TEST_F(TMPEGaudioFileTest, LongLyrics3v1BlockIsMeasured)
+{
+    const ByteVector lyrics = test::BuildLyrics3v1(std::string(5000, 'x'));
+    ASSERT_TRUE(Load(test::Concat({test::MakeFrames(FrameSpec{}, 100), lyrics, ID3v1Tag()})));
+    EXPECT_EQ(m_analyser.Lyrics3().Size(), 5020);
+    EXPECT_EQ(m_analyser.AudioEnd(), 100 * 417);
+}
+
+// The analysis reads the head and the tail of a file; tags longer than the head are read whole
+// and long audio is not, all with the same figures.
+struct LayoutCase {
+    const char* Name;
+    std::size_t TagSize;
+    std::size_t Frames;
+};
+
+class LayoutTest : public TMPEGaudioFileTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, SameFiguresWhateverTheSizes)
+{
+    const LayoutCase& c = GetParam();
+    ByteVector frames = test::MakeFrames(FrameSpec{}, c.Frames);
+    test::PutText(frames, frames.size() - 2000, "LAME3.99");
+    ASSERT_TRUE(Load(test::Concat({ID3v2Tag(c.TagSize), frames, ID3v1Tag()})));
+    EXPECT_EQ(m_analyser.ID3v2().Size(), static_cast<std::int32_t>(c.TagSize));
+    EXPECT_EQ(m_analyser.ID3v2().Title(), "Title");
+    EXPECT_EQ(m_analyser.ID3v1().Title(), "Song");
+    EXPECT_EQ(m_analyser.AudioStart(), static_cast<std::int64_t>(c.TagSize));
+    EXPECT_EQ(m_analyser.AudioEnd(), static_cast<std::int64_t>(c.TagSize + frames.size()));
+    EXPECT_EQ(m_analyser.FrameCount(), static_cast<std::int32_t>(c.Frames));
+    EXPECT_EQ(m_analyser.Encoder(), "LAME3.99");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutTest,
+                         ::testing::Values(LayoutCase{"SmallFileReadWhole", 1000, 20},
+                                           LayoutCase{"LongAudio", 1000, 2000},
+                                           LayoutCase{"TagLongerThanTheHead", 20 * 1024, 100},
+                                           LayoutCase{"TagLongerThanTheFirstRead", 200 * 1024,
+                                                      2000},
+                                           LayoutCase{"TagTooLongForMemory", 9 * 1024 * 1024, 100}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace
 } // namespace varnholt

@@ -519,6 +519,21 @@ TEST_F(HeaderFrameJobTest, PlainConstantBitRateJoinStaysByteForByte)
     EXPECT_EQ(result.Copy.AudioFrames, 16);
 }
 
+// APE tags (at the end, in front of an ID3v1 tag, in front of a Lyrics3 block and an ID3v1 tag)
+// are left out of the join like the trailing tags they stand in front of.
+TEST_F(HeaderFrameJobTest, APETagsAreNotCopied)
+{
+    const ByteVector ape = BuildAPETag({{"REPLAYGAIN_TRACK_GAIN", "-6.1 dB"}}, true);
+    const ByteVector lyrics = BuildLyrics3v2(Lyrics3v2Field("LYR", "la la"));
+    const auto inputs =
+        Write({Concat({Frames(7, 0x11), ape}), Concat({Frames(8, 0x22), ape, ID3v1Titled("b")}),
+               Concat({Frames(9, 0x33), ape, lyrics, ID3v1Titled("c")})});
+    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    EXPECT_TRUE(BytesEqual(Concat({Frames(7, 0x11), Frames(8, 0x22), Frames(9, 0x33)}),
+                           ReadFileBytes(m_output)));
+    EXPECT_EQ(result.Copy.AudioFrames, 24);
+}
+
 TEST_F(HeaderFrameJobTest, BitRatesThatDifferFromTheStartGetRoomInFront)
 {
     const ByteVector a = Frames(5, 0x11);

@@ -2,6 +2,7 @@
 
 #include "tests/support/FrameBuilder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
@@ -248,6 +249,42 @@ TEST(RewriteHeaderFrameTest, FieldsMissingFromTheOldHeaderAreAddedAndTheExtensio
     EXPECT_EQ(info.LameAt, 156u);
     EXPECT_EQ(info.EncoderDelay, 576);
     EXPECT_EQ(info.EncoderPadding, 0x0ABC);
+}
+
+TEST(RewriteHeaderFrameTest, NothingStaleBehindTheFieldsWithoutAnExtension)
+{
+    // An extension at 156 behind a header without the quality field (flags 0x07): a reader
+    // looks for it at 152 and does not find it. Once the rewrite has added the quality field,
+    // the old extension must not turn up with the first input's music length and CRC.
+    ByteVector frame = MakeLameFrame(Cbr128, 10, 4170, LameSpec{1, 576, 1000, 4170, 0x1111});
+    PutU32BE(frame, 40, 0x07);
+    ASSERT_FALSE(ReadHeaderFrame(Block(frame)).HasLameTag);
+
+    const StreamFiguresInfo figures = Figures(false);
+    ASSERT_TRUE(RewriteHeaderFrame(frame, figures));
+    ExpectXingFields(frame, 36, figures);
+    const HeaderFrameInfo info = ReadHeaderFrame(Block(frame));
+    EXPECT_TRUE(info.Rewritable);
+    EXPECT_FALSE(info.HasLameTag);
+    EXPECT_EQ(info.MusicLength, 0u);
+    EXPECT_TRUE(std::all_of(frame.begin() + 156, frame.end(), [](auto b) { return b == 0; }));
+}
+
+TEST(ReadHeaderFrameTest, ZerosBehindTheFieldsAreNoExtensionWhateverTheirCrc)
+{
+    // Two seek-table bytes chosen so that the CRC of the frame up to the extension's CRC field
+    // is 0, which the zeros there match.
+    ByteVector frame = MakeXingFrame(Cbr128, 10, 4170, 0, "");
+    const std::uint16_t front = BitwiseCrc16(frame.data(), 52);
+    std::uint32_t value = 0;
+    for (; value <= 0xFFFF; ++value) {
+        frame[52] = static_cast<std::uint8_t>(value >> 8);
+        frame[53] = static_cast<std::uint8_t>(value);
+        if (BitwiseCrc16(frame.data() + 52, 156 + 34 - 52, front) == 0)
+            break;
+    }
+    ASSERT_LE(value, 0xFFFFu);
+    EXPECT_FALSE(ReadHeaderFrame(Block(frame)).HasLameTag);
 }
 
 TEST(RewriteHeaderFrameTest, RefusesWhatItCannotRewrite)

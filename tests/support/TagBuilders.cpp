@@ -110,4 +110,50 @@ ByteVector BuildLyrics3v2WithSizeField(std::string_view fields, std::string_view
     return Concat({BytesOf("LYRICSBEGIN"), BytesOf(fields), BytesOf(size), BytesOf("LYRICS200")});
 }
 
+namespace {
+
+void PutU32LE(ByteVector& bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A 32-byte header or footer.
+ByteVector APEBlock(std::uint32_t version, std::uint32_t size, std::uint32_t count,
+                    std::uint32_t flags)
+{
+    ByteVector block = BytesOf("APETAGEX");
+    PutU32LE(block, version);
+    PutU32LE(block, size);
+    PutU32LE(block, count);
+    PutU32LE(block, flags);
+    block.resize(32, 0);
+    return block;
+}
+
+} // namespace
+
+ByteVector BuildAPETag(const std::vector<std::pair<std::string, std::string>>& items,
+                       bool withHeader, std::uint32_t version)
+{
+    ByteVector body;
+    for (const auto& [key, value] : items) {
+        PutU32LE(body, static_cast<std::uint32_t>(value.size()));
+        PutU32LE(body, 0);
+        body.insert(body.end(), key.begin(), key.end());
+        body.push_back(0);
+        body.insert(body.end(), value.begin(), value.end());
+    }
+    const auto size = static_cast<std::uint32_t>(body.size() + 32);
+    const auto count = static_cast<std::uint32_t>(items.size());
+    const std::uint32_t hasHeader = withHeader ? 0x80000000U : 0;
+    ByteVector tag;
+    if (withHeader)
+        tag = APEBlock(version, size, count, hasHeader | 0x20000000U);
+    tag.insert(tag.end(), body.begin(), body.end());
+    const ByteVector footer = APEBlock(version, size, count, hasHeader);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
 } // namespace varnholt::test

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace varnholt::test {
 
@@ -56,5 +58,10 @@ ByteVector BuildLyrics3v2(std::string_view fields);
 // The same with the six bytes of the size field given as they stand (padded with zero bytes or
 // cut to six).
 ByteVector BuildLyrics3v2WithSizeField(std::string_view fields, std::string_view sizeField);
+
+// An APE tag of `version` (2000 or 1000) with the items as key and UTF-8 value: the header when
+// `withHeader` (version 2000 only), the items, the footer.
+ByteVector BuildAPETag(const std::vector<std::pair<std::string, std::string>>& items,
+                       bool withHeader, std::uint32_t version = 2000);
 
 } // namespace varnholt::test

@@ -52,6 +52,7 @@ void TestAbortStress::abortAtRandomMoments()
     auto* dialog = new TFMPEGmerge(form.get());
     form->SetMergeDialog(dialog);
     form->show();
+    QVERIFY(WaitForAdd(*form));
     const QString output = Path("out.mp3");
     // The merge's temporary files beside the output.
     const auto temporaryFiles = [&] {

@@ -97,6 +97,7 @@ void TestEndToEnd::mergeThroughTheWindow()
     form.show();
     for (const QString& file : inputs)
         form.AddFile(file);
+    QVERIFY(WaitForAdd(form));
 
     QCOMPARE(form.FileList().rowCount(), 3);
     std::int64_t audioBytes = 0;

@@ -4,6 +4,8 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "tests/support/ID3v2Builder.h"
+#include "tests/support/PictureBuilders.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
@@ -17,30 +19,61 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
 
 namespace {
+
+// The event loop must come round at least this often while files are added. The sanitizer
+// builds run the window's own work several times slower, and get a wider margin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 LongestEventGapMs = 250;
+#else
+constexpr qint64 LongestEventGapMs = 100;
+#endif
+
+// Chooses a file in the dialog and accepts: typed, with no row of the dialog's own list
+// selected (its folder model may select one while it loads).
+void ChooseInDialog(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        if (view->selectionModel() != nullptr)
+            view->selectionModel()->clearSelection();
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(QFileInfo(path).fileName());
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 const QString DefaultStates = "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
 
@@ -63,18 +96,25 @@ private slots:
     void settingsRead();
     void settingsRoundTrip();
     void settingsWriteFailure();
+    void settingsUnreadable_data();
+    void settingsUnreadable();
     void enablingRules();
     void headerAndChapterOptions();
+    void naturalSortOption_data();
+    void naturalSortOption();
     void commandLine();
 
     void addFileRules_data();
     void addFileRules();
     void addSameFileTwice();
-    void addRefusedFileStillShowsFirstRow();
+    void addKeepsTypedValues();
+    void outputNameKept();
+    void detailsFollowSelection();
     void outputNameOfBareName();
     void statusLine();
     void fileDialogs();
     void dropFiles();
+    void addFolders();
     void dragMoveRow_data();
     void dragMoveRow();
     void removeAndPlay();
@@ -85,6 +125,8 @@ private slots:
     void trackAndComment();
     void detailsLabels_data();
     void detailsLabels();
+    void coverLine_data();
+    void coverLine();
 
     void mergeNothing_data();
     void mergeNothing();
@@ -101,9 +143,19 @@ private slots:
     void mergeStopped_data();
     void mergeStopped();
 
+    void addManyFiles();
+    void cancelAdd();
+    void columnsFit();
+    void smallScreen();
+    void uniqueAccelerators();
+    void mergeButtonNeedsTwoRows();
+    void feedback();
+
 private:
     // A window over the test's settings, with its progress dialog, shown.
     std::unique_ptr<TMainForm> OpenWindow(const QStringList& fileNames = {});
+    // Adds one file through the window and waits until its add has ended.
+    void AddFile(const QString& fileName);
     template <typename T> T* Find(const char* name, QObject* parent = nullptr) const;
     QString Path(const QString& name) const { return m_dir->filePath(name); }
     QString ConfigHome() const { return Path("config"); }
@@ -156,7 +208,16 @@ std::unique_ptr<TMainForm> TestFMain::OpenWindow(const QStringList& fileNames)
     auto* dialog = new TFMPEGmerge(form.get());
     form->SetMergeDialog(dialog);
     form->show();
+    if (!WaitForAdd(*form))
+        qWarning("the add did not end");
     return form;
+}
+
+void TestFMain::AddFile(const QString& fileName)
+{
+    m_form->AddFile(fileName);
+    if (!WaitForAdd(*m_form))
+        qWarning("the add did not end");
 }
 
 template <typename T> T* TestFMain::Find(const char* name, QObject* parent) const
@@ -256,17 +317,18 @@ void TestFMain::startUp()
         {"BtnMergeFiles", "&Merge files"},
         {"BtnAddFiles", "&Add files..."},
         {"BtnRemoveFiles", "&Remove File"},
-        {"BtnRemoveAll", "Remove &all"},
+        {"BtnRemoveAll", "Rem&ove all"},
         {"BtnSortList", "&Sort list"},
         {"BtnPlay", "&Play"},
         {"CBTolerateErrors", "&Tolerate errors in MPEG headers"},
         {"CBAddID3v1Tag", "Add ID3v&1.1 tag to output file"},
         {"CBAddFirstID3v1Tag", "Add &ID3v1 tag from first file to the output file"},
-        {"CBAlwaysSortList", "Always &sort list"},
+        {"CBAlwaysSortList", "Always sort &list"},
         {"CBAddID3v2Tag", "Add ID3v&2.3 tag to output file"},
         {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
-        {"CBFixVBRHeader", "Write a correct &VBR header for the output"},
+        {"CBFixVBRHeader", "&Write a correct VBR header for the output"},
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
+        {"CBNaturalSort", "Sort &numbers by value"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},
@@ -281,10 +343,6 @@ void TestFMain::startUp()
         {"GroupBox4", "MP3 Play"}, {"GroupBox3", "Info"},   {"ShowEditID12", "Show/Edit"}};
     for (const auto& [name, caption] : groups)
         QCOMPARE(Find<QGroupBox>(name)->title(), caption);
-    const auto* view = Find<TFileListView>("ListView1");
-    const QList<int> widths{240, 80, 80, 80, 120, 60, 70};
-    for (int column = 0; column < widths.size(); ++column)
-        QCOMPARE(view->columnWidth(column), widths[column]);
 }
 
 void TestFMain::settingsRead_data()
@@ -340,23 +398,21 @@ void TestFMain::settingsRoundTrip()
     TIniFile ini;
     QVERIFY(ini.Load(SettingsPath(ConfigHome()).toStdString()));
     const std::vector<std::tuple<const char*, const char*, const char*>> written{
-        {"Merge", "Tolerate Errors", "1"},
-        {"Merge", "Add ID3v1 Tag", "0"},
-        {"Merge", "Add ID3v2 Tag", "0"},
-        {"Merge", "Add First ID3v1 Tag", "1"},
-        {"Merge", "Add First ID3v2 Tag", "0"},
-        {"Merge", "Always Sort List", "0"},
-        {"Merge", "Show/Edit ID Tag", "-1"},
-        {"Merge", "Fix VBR Header", "1"},
-        {"Merge", "Add Chapters", "1"},
-        {"CUE", "Create CUE file", "0"},
-        {"CUE", "Use Filename as Track Title", "1"},
-        {"CUE", "Use ID3v1 as Track Title", "0"},
-        {"CUE", "Use ID3v2 as Track Title", "0"},
-        {"Other", "Name", "kept value"},
-        {"Merge", "Unknown Key", "abc"}};
+        {"Merge", "Tolerate Errors", "1"},        {"Merge", "Add ID3v1 Tag", "0"},
+        {"Merge", "Add ID3v2 Tag", "0"},          {"Merge", "Add First ID3v1 Tag", "1"},
+        {"Merge", "Add First ID3v2 Tag", "0"},    {"Merge", "Always Sort List", "0"},
+        {"Merge", "Show/Edit ID Tag", "-1"},      {"Merge", "Fix VBR Header", "1"},
+        {"Merge", "Add Chapters", "1"},           {"Merge", "Natural Sort", "1"},
+        {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
+        {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
+        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"}};
     for (const auto& [section, key, value] : written)
         QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
+    // The newer keys follow the older ones in their section.
+    const QByteArray text = ReadFile(SettingsPath(ConfigHome()));
+    QVERIFY(text.indexOf("Show/Edit ID Tag=") < text.indexOf("Add Chapters="));
+    QVERIFY(text.indexOf("Add Chapters=") < text.indexOf("Natural Sort="));
+    QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("[CUE]"));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();
@@ -389,6 +445,52 @@ void TestFMain::settingsWriteFailure()
     QVERIFY(!m_form->isVisible());
 }
 
+void TestFMain::settingsUnreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("writable"); // whether the file can be written at close
+    QTest::newRow("folder") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR)) << false;
+    // /proc/self/mem opens, but reading its first page fails with EIO.
+    QTest::newRow("read error") << "read error" << QString::fromLocal8Bit(std::strerror(EIO))
+                                << true;
+}
+
+void TestFMain::settingsUnreadable()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, writable);
+    const QString ini = SettingsPath(ConfigHome());
+    QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(ini));
+    else
+        QVERIFY(QFile::link("/proc/self/mem", ini));
+
+    // Started with the defaults; one warning names the file and the reason.
+    auto answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
+    m_form = OpenWindow();
+    QTRY_COMPARE(answerer->Texts().size(), 1);
+    QVERIFY2(answerer->Texts().first().contains(ini), qPrintable(answerer->Texts().first()));
+    QVERIFY2(answerer->Texts().first().contains(reason), qPrintable(answerer->Texts().first()));
+    QCOMPARE(answerer->Icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(States(), DefaultStates);
+
+    // Written at close as usual, or the write error.
+    Find<QCheckBox>("CBAlwaysSortList")->click();
+    answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
+    QVERIFY(m_form->close());
+    if (writable) {
+        QCOMPARE(answerer->Texts(), QStringList{});
+        TIniFile file;
+        QVERIFY(file.Load(ini.toStdString()));
+        QCOMPARE(file.ReadString("Merge", "Always Sort List", ""), std::string("1"));
+    } else {
+        QCOMPARE(answerer->Texts(), QStringList{"Unable to write to " + ini});
+    }
+}
+
 void TestFMain::enablingRules()
 {
     m_form = OpenWindow();
@@ -412,8 +514,8 @@ void TestFMain::enablingRules()
     QCOMPARE(States(), "TE:1 V1:0 F1:1d SL:0 V2:1 F2:0 CU:0 RF:0d R1:0d R2:1d SE:0");
 
     // "Always sort list" sorts nothing by itself.
-    m_form->AddFile(Mp3("b.mp3"));
-    m_form->AddFile(Mp3("a.mp3"));
+    AddFile(Mp3("b.mp3"));
+    AddFile(Mp3("a.mp3"));
     Find<QCheckBox>("CBAlwaysSortList")->click();
     QCOMPARE(Captions(), (QStringList{"b.mp3", "a.mp3"}));
 }
@@ -453,6 +555,52 @@ void TestFMain::headerAndChapterOptions()
     QVERIFY(!Find<QCheckBox>("CBAddChapters")->isChecked());
 }
 
+void TestFMain::naturalSortOption_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<bool>("natural");
+    QTest::newRow("default") << QString() << true;
+    QTest::newRow("1") << "[Merge]\nNatural Sort=1\n" << true;
+    QTest::newRow("0") << "[Merge]\nNatural Sort=0\n" << false;
+    QTest::newRow("0x0") << "[Merge]\nNatural Sort=0x0\n" << false;
+    QTest::newRow("no integer") << "[Merge]\nNatural Sort=off\n" << true;
+}
+
+void TestFMain::naturalSortOption()
+{
+    QFETCH(QString, ini);
+    QFETCH(bool, natural);
+    const QStringList byValue{"Track 1.mp3", "Track 9.mp3", "Track 10.mp3"};
+    const QStringList byCharacter{"Track 1.mp3", "Track 10.mp3", "Track 9.mp3"};
+    const QStringList files{Mp3("Track 10.mp3"), Mp3("Track 1.mp3"), Mp3("Track 9.mp3")};
+
+    // The automatic sort after the command line's files follows the option read.
+    UseSettings(ConfigHome(), (ini.isNull() ? QString("[Merge]\n") : ini) + "Always Sort List=1\n");
+    m_form = OpenWindow(files);
+    auto* box = Find<QCheckBox>("CBNaturalSort");
+    QCOMPARE(box->isChecked(), natural);
+    QVERIFY(box->isEnabled());
+    QCOMPARE(Captions(), natural ? byValue : byCharacter);
+
+    // "Sort list" follows the box as it is at the click.
+    box->click();
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(Captions(), natural ? byCharacter : byValue);
+    box->click();
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(Captions(), natural ? byValue : byCharacter);
+
+    // Stored at close and read back at the next start.
+    box->click();
+    QVERIFY(m_form->close());
+    TIniFile written;
+    QVERIFY(written.Load(SettingsPath(ConfigHome()).toStdString()));
+    QCOMPARE(written.ReadString("Merge", "Natural Sort", "<missing>"),
+             std::string(natural ? "0" : "1"));
+    m_form = OpenWindow();
+    QCOMPARE(Find<QCheckBox>("CBNaturalSort")->isChecked(), !natural);
+}
+
 void TestFMain::commandLine()
 {
     const QStringList files{Mp3("c.mp3"), Path("missing.mp3"), Mp3("a.mp3"), Mp3("b.mp3")};
@@ -489,6 +637,11 @@ void TestFMain::addFileRules_data()
                                     << "text" << true << true;
     QTest::newRow("text refused") << "text.mp3"
                                   << "text" << false << false;
+    // A FIFO is never opened (a reader would wait for a writer forever): unreadable.
+    QTest::newRow("fifo tolerated") << "fifo.mp3"
+                                    << "fifo" << true << true;
+    QTest::newRow("fifo refused") << "fifo.mp3"
+                                  << "fifo" << false << false;
 }
 
 void TestFMain::addFileRules()
@@ -501,10 +654,12 @@ void TestFMain::addFileRules()
         WriteMpegFile(Path(name), Mp3Frame(), 40);
     else if (content == "text")
         WriteTextFile(Path(name), QByteArray("just some text, no audio\n").repeated(50));
+    else if (content == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(Path(name)).constData(), 0600), 0);
     m_form = OpenWindow();
     if (!tolerate)
         Find<QCheckBox>("CBTolerateErrors")->click();
-    m_form->AddFile(Path(name));
+    AddFile(Path(name));
     QCOMPARE(m_form->FileList().rowCount(), added ? 1 : 0);
     if (!added) {
         QCOMPARE(StatusText(), QString("0 Files / 0:00:00 / 0 KB"));
@@ -513,7 +668,7 @@ void TestFMain::addFileRules()
     }
     const TFileInfo& info = m_form->FileList().Info(0);
     QCOMPARE(QString::fromStdString(info.FileName), Path(name));
-    if (content == "text") {
+    if (content == "text" || content == "fifo") {
         QVERIFY(!info.Valid);
         QCOMPARE(info.ChannelMode, std::string("Unknown"));
         QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 6)).toString(),
@@ -529,38 +684,127 @@ void TestFMain::addSameFileTwice()
 {
     m_form = OpenWindow();
     const QString file = Mp3("same.mp3");
-    m_form->AddFile(file);
-    m_form->AddFile(file);
+    AddFile(file);
+    AddFile(file);
     QCOMPARE(Captions(), (QStringList{"same.mp3", "same.mp3"}));
 }
 
-void TestFMain::addRefusedFileStillShowsFirstRow()
+void TestFMain::addKeepsTypedValues()
 {
     QDir().mkpath(Path("sub"));
     const QString first = Mp3("first.mp3", {}, ID3v1Tag("First title", "Someone", 1, 17));
     const QString second = Mp3("sub/second.mp3", {}, ID3v1Tag("Second title", "Other", 2, 3));
     WriteTextFile(Path("sub/refused.wav"), "RIFF");
     m_form = OpenWindow();
-    m_form->AddFile(first);
+    AddFile(first);
     auto* title = Find<QLineEdit>("edTitle");
     auto* output = Find<QLineEdit>("Edit1");
     QCOMPARE(title->text(), QString("First title"));
     QCOMPARE(output->text(), Path("output.mp3"));
 
-    // Typed values are replaced by the first row's, even when the new file is refused.
-    const std::vector<QString> next{second, Path("sub/refused.wav"), Path("sub/none.mp3")};
-    for (const QString& file : next) {
-        title->clear();
-        QTest::keyClicks(title, "typed");
+    // The first row stays the shown file: later adds, taken or refused, leave the typed title
+    // alone (its file is not analysed again). The output name follows the first row.
+    title->clear();
+    QTest::keyClicks(title, "typed");
+    for (const QString& file : {second, Path("sub/refused.wav"), Path("sub/none.mp3")}) {
+        output->setText("/elsewhere/set-by-program.mp3");
+        AddFile(file);
+        QCOMPARE(title->text(), QString("typed"));
         QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("typed"));
-        output->setText("/elsewhere/mine.mp3");
-        m_form->AddFile(file);
-        QCOMPARE(title->text(), QString("First title"));
-        QCOMPARE(QString::fromStdString(Panel()->ID3v1Set().Title), QString("First title"));
         QCOMPARE(output->text(), Path("output.mp3"));
     }
     QCOMPARE(m_form->FileList().rowCount(), 2);
     QVERIFY(StatusText().startsWith("2 Files / "));
+}
+
+void TestFMain::outputNameKept()
+{
+    QDir().mkpath(Path("one"));
+    QDir().mkpath(Path("two"));
+    m_form = OpenWindow();
+    auto* output = Find<QLineEdit>("Edit1");
+    AddFile(Mp3("one/b.mp3"));
+    QCOMPARE(output->text(), Path("one/output.mp3"));
+    // Until the user names it, the output follows the first row, also when that row changes.
+    AddFile(Mp3("two/a.mp3"));
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(output->text(), Path("two/output.mp3"));
+
+    // A typed name is kept through adds, sorts and removes.
+    output->clear();
+    QTest::keyClicks(output, "/music/mine.mp3");
+    AddFile(Mp3("one/0.mp3"));
+    Find<QPushButton>("BtnSortList")->click();
+    Find<QPushButton>("BtnRemoveAll")->click();
+    AddFile(Mp3("two/c.mp3"));
+    QCOMPARE(output->text(), QString("/music/mine.mp3"));
+
+    // So is one picked with "...".
+    m_form = OpenWindow();
+    output = Find<QLineEdit>("Edit1");
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr)
+            return false;
+        ChooseInDialog(dialog, Path("picked.mp3"));
+        return !dialog->isVisible();
+    });
+    Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
+    AddFile(Mp3("one/d.mp3"));
+    QCOMPARE(output->text(), Path("picked.mp3"));
+}
+
+void TestFMain::detailsFollowSelection()
+{
+    // c, b, a in that order, each with its own ID3v1 title.
+    const QStringList files{Mp3("c.mp3", {}, ID3v1Tag("C", "", 1, 1)),
+                            Mp3("b.mp3", {}, ID3v1Tag("B", "", 1, 1)),
+                            Mp3("a.mp3", {}, ID3v1Tag("A", "", 1, 1))};
+    m_form = OpenWindow(files);
+    auto* view = Find<TFileListView>("ListView1");
+    auto* title = Find<QLineEdit>("edTitle");
+    auto* duration = Find<QLabel>("lblDuration");
+    auto select = [&](int row) {
+        view->selectionModel()->select(m_form->FileList().index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+    };
+    QCOMPARE(title->text(), QString("C")); // no selection: the first row
+    select(1);
+    QCOMPARE(title->text(), QString("B"));
+    QTest::keyRelease(view, Qt::Key_Delete);
+    QCOMPARE(Captions(), (QStringList{"c.mp3", "a.mp3"}));
+    QCOMPARE(title->text(), QString("C")); // the selected row is gone: the first row
+
+    select(1);
+    QCOMPARE(title->text(), QString("A"));
+    view->selectionModel()->clearSelection();
+    QCOMPARE(title->text(), QString("C"));
+    Find<QPushButton>("BtnSortList")->click();
+    QCOMPARE(title->text(), QString("A")); // sorted: a new first row
+
+    select(0);
+    Find<QPushButton>("BtnRemoveFiles")->click();
+    QCOMPARE(title->text(), QString("C"));
+    QVERIFY(!duration->text().isEmpty());
+
+    // A row dragged onto another: nothing selected afterwards, so the first row.
+    AddFile(Mp3("d.mp3", {}, ID3v1Tag("D", "", 1, 1)));
+    select(1);
+    QMimeData mime;
+    mime.setData(TFileListView::RowMimeType, QByteArray::number(1));
+    const QPoint point = view->visualRect(m_form->FileList().index(0, 0)).center();
+    QDragEnterEvent enter(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(Captions(), (QStringList{"d.mp3", "c.mp3"}));
+    QCOMPARE(title->text(), QString("D"));
+
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QVERIFY(title->text().isEmpty());
+    QVERIFY(duration->text().isEmpty());
+    QCOMPARE(Panel()->ID3v1Set().Title, std::string());
 }
 
 void TestFMain::outputNameOfBareName()
@@ -570,7 +814,7 @@ void TestFMain::outputNameOfBareName()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     Mp3("bare.mp3");
     m_form = OpenWindow();
-    m_form->AddFile("bare.mp3");
+    AddFile("bare.mp3");
     QDir::setCurrent(previous);
     QCOMPARE(m_form->FileList().rowCount(), 1);
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString("output.mp3"));
@@ -583,15 +827,17 @@ void TestFMain::statusLine()
     // 3,445,313 frames of 1152 samples at 44100 Hz: a little over 25 hours.
     const QString longFile = Path("long.mp3");
     WriteXingFile(longFile, 3'445'313);
-    m_form->AddFile(longFile);
+    AddFile(longFile);
     QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 1)).toString(), QString("VBR"));
+    QCOMPARE(m_form->FileList().data(m_form->FileList().index(0, 6)).toString(),
+             QString("25:00:00"));
     const qint64 size = QFileInfo(longFile).size();
-    QCOMPARE(StatusText(), QString("1 Files / 1:00:00 / %1 KB").arg(size / 1024));
+    QCOMPARE(StatusText(), QString("1 Files / 25:00:00 / %1 KB").arg(size / 1024));
 
     const QString other = Mp3("other.mp3"); // 40 frames of 417 bytes: 1.04 s
-    m_form->AddFile(other);
+    AddFile(other);
     QCOMPARE(StatusText(),
-             QString("2 Files / 1:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
+             QString("2 Files / 25:00:01 / %1 KB").arg((size + QFileInfo(other).size()) / 1024));
     Find<QPushButton>("BtnRemoveFiles")->click(); // no selection: nothing
     QCOMPARE(m_form->FileList().rowCount(), 2);
     Find<QPushButton>("BtnRemoveAll")->click();
@@ -612,11 +858,11 @@ void TestFMain::fileDialogs()
             return false;
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(first);
-        static_cast<QDialog*>(dialog)->accept();
+        ChooseInDialog(dialog, first);
         return true;
     });
     Find<QPushButton>("BtnAddFiles")->click();
+    QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(title, QString("Select files to merge"));
     QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
     QCOMPARE(Captions(), QStringList{"first.mp3"});
@@ -628,9 +874,8 @@ void TestFMain::fileDialogs()
             return false;
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(chosen);
-        static_cast<QDialog*>(dialog)->accept();
-        return true;
+        ChooseInDialog(dialog, chosen);
+        return !dialog->isVisible(); // tried again while the dialog still reads the folder
     });
     Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(title, QString("Select output file..."));
@@ -666,7 +911,62 @@ void TestFMain::dropFiles()
         QApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
     }
+    QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(Captions(), (QStringList{"a.mp3", "a.mp3", "b.mp3", "b.mp3"}));
+}
+
+void TestFMain::addFolders()
+{
+    // A folder with files of several kinds, a hidden file and two subfolders whose names hold
+    // numbers; an empty folder; plain files before and after.
+    QDir().mkpath(Path("album/CD 10"));
+    QDir().mkpath(Path("album/CD 2"));
+    QDir().mkpath(Path("empty"));
+    const QStringList inside{Mp3("album/Track 10.mp3"), Mp3("album/CD 2/b.mp3"),
+                             Mp3("album/Track 2.mp3"),  Mp3("album/CD 10/a.mp3"),
+                             Mp3("album/Track 1.MP2"),  Mp3("album/.hidden.mp3")};
+    WriteTextFile(Path("album/cover.jpg"), "not audio");
+    WriteTextFile(Path("album/notes.txt"), "not audio");
+    const QString before = Mp3("before.mp3");
+    const QString after = Mp3("after.mp3");
+    const QStringList expected{before,
+                               Path("album/CD 2/b.mp3"),
+                               Path("album/CD 10/a.mp3"),
+                               Path("album/Track 1.MP2"),
+                               Path("album/Track 2.mp3"),
+                               Path("album/Track 10.mp3"),
+                               after};
+    auto fileNames = [this] {
+        QStringList names;
+        for (int row = 0; row < m_form->FileList().rowCount(); ++row)
+            names << QString::fromStdString(m_form->FileList().Info(row).FileName);
+        return names;
+    };
+
+    // Dropped on the window: a folder's url may end with a separator.
+    m_form = OpenWindow();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(before), QUrl::fromLocalFile(Path("album")),
+                  QUrl::fromLocalFile(Path("empty") + "/"), QUrl::fromLocalFile(after)});
+    const QPoint point(10, 10);
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(fileNames(), expected);
+    QCOMPARE(StatusText().left(8), QString("7 Files "));
+
+    // An empty folder alone adds nothing, and the add ends.
+    m_form->AddFiles({Path("empty")});
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(m_form->FileList().rowCount(), 7);
+
+    // Named on the command line: the same rows.
+    m_form = OpenWindow({before, Path("album"), Path("empty"), after});
+    QCOMPARE(fileNames(), expected);
 }
 
 void TestFMain::dragMoveRow_data()
@@ -737,7 +1037,7 @@ void TestFMain::tagSetSwitching()
                              ID3v1Tag("V1 title", "V1 artist", 7, 17));
     const QString plain = Mp3("plain.mp3");
     m_form = OpenWindow();
-    m_form->AddFile(file);
+    AddFile(file);
     auto* title = Find<QLineEdit>("edTitle");
     auto* artist = Find<QLineEdit>("edArtist");
     auto* track = Find<QSpinBox>("edTrack");
@@ -787,7 +1087,7 @@ void TestFMain::tagSetSwitching()
     QCOMPARE(genre->currentText(), QString("Chiptune"));
 
     // Selecting a row shows that file; its missing tags clear both sets.
-    m_form->AddFile(plain);
+    AddFile(plain);
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -922,6 +1222,56 @@ void TestFMain::detailsLabels()
         QCOMPARE(Find<QLineEdit>("edTitle")->text(), QString());
 }
 
+void TestFMain::coverLine_data()
+{
+    QTest::addColumn<QByteArray>("pictureFrame"); // empty: a tag without a picture
+    QTest::addColumn<QString>("line");            // empty: no cover line
+    auto apic = [](std::string_view mime, std::uint8_t type, const test::ByteVector& image) {
+        const test::ByteVector content = test::ApicContent(0, mime, type, u"", image);
+        return QByteArray(reinterpret_cast<const char*>(content.data()),
+                          static_cast<qsizetype>(content.size()));
+    };
+    QTest::newRow("front cover JPEG")
+        << apic("image/jpeg", 3, test::JpegImage(600, 400)) << "Cover: 600\u00d7400";
+    QTest::newRow("picture of type Other, PNG")
+        << apic("image/png", 0, test::PngImage(1200, 1200)) << "Cover: 1200\u00d71200";
+    QTest::newRow("back cover only") << apic("image/jpeg", 4, test::JpegImage(10, 10)) << QString();
+    QTest::newRow("damaged image")
+        << apic("image/jpeg", 3, test::FirstBytes(test::JpegImage(10, 10), 30))
+        << "Cover: size unknown";
+    QTest::newRow("no picture") << QByteArray() << QString();
+}
+
+void TestFMain::coverLine()
+{
+    QFETCH(QByteArray, pictureFrame);
+    QFETCH(QString, line);
+    test::TID3v2Builder tag(3);
+    tag.Text("TIT2", "With picture");
+    if (!pictureFrame.isEmpty())
+        tag.Frame("APIC", test::ByteVector(pictureFrame.begin(), pictureFrame.end()));
+    const QString tagged = Mp3("tagged.mp3", tag.Build());
+    const QString plain = Mp3("plain.mp3");
+    m_form = OpenWindow({tagged, plain});
+    auto* cover = Find<QLabel>("lblCover");
+    QCOMPARE(Panel()->ID3v2Set().Title, std::string("With picture")); // the tag was read
+    QCOMPARE(cover->text(), line);
+    QCOMPARE(cover->isHidden(), line.isEmpty());
+
+    // A file without a tag: no line; back to the first file: its line again.
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(cover->text(), QString());
+    QVERIFY(cover->isHidden());
+    view->selectionModel()->select(m_form->FileList().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(cover->text(), line);
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QCOMPARE(cover->text(), QString());
+    QVERIFY(cover->isHidden());
+}
+
 // The merge command -----------------------------------------------------------------------------
 
 void TestFMain::mergeNothing_data()
@@ -939,7 +1289,7 @@ void TestFMain::mergeNothing()
     QFETCH(QString, output);
     m_form = OpenWindow();
     for (int row = 0; row < rows; ++row)
-        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row)));
+        AddFile(Mp3(QString("in%1.mp3").arg(row)));
     Find<QLineEdit>("Edit1")->setText(output.isEmpty() ? output : Path(output));
     QCOMPARE(Merge(), QStringList{});
     QVERIFY(m_form->isVisible());
@@ -986,8 +1336,8 @@ void TestFMain::mergeWarning()
     QFETCH(QString, lines);
     m_form = OpenWindow();
     for (int row = 0; row < bitRates.size(); ++row)
-        m_form->AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {},
-                            static_cast<std::uint8_t>(bitRates[row]), mono[row]));
+        AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {}, static_cast<std::uint8_t>(bitRates[row]),
+                    mono[row]));
     Find<QCheckBox>("CBCreateCUEFile")->click();
     const QString output = Path("out.mp3");
     Find<QLineEdit>("Edit1")->setText(output);
@@ -1078,8 +1428,8 @@ void TestFMain::mergeTagsFromFirstFile()
 
     // A first file without tags gives empty tags, genre 0.
     Find<QPushButton>("BtnRemoveAll")->click();
-    m_form->AddFile(untagged);
-    m_form->AddFile(first);
+    AddFile(untagged);
+    AddFile(first);
     const QString second = Path("second.mp3");
     Find<QLineEdit>("Edit1")->setText(second);
     QCOMPARE(Merge(), QStringList{});
@@ -1253,6 +1603,238 @@ void TestFMain::mergeStopped()
         QCOMPARE(std::string(bytes.end() - 128, bytes.end() - 125), std::string("TAG"));
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // no temporary file left
+}
+
+// Adding, the list and the window's feedback ---------------------------------------------------
+
+void TestFMain::addManyFiles()
+{
+    // 2000 small files (two frames each), added at once: the event loop keeps running.
+    constexpr int Count = 2000;
+    QStringList files;
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 2);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    QDir().mkpath(Path("many"));
+    for (int i = 0; i < Count; ++i) {
+        files << Path(QString("many/%1.mp3").arg(Count - i, 5, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    m_form = OpenWindow();
+    auto* merge = Find<QPushButton>("BtnMergeFiles");
+    auto* sort = Find<QPushButton>("BtnSortList");
+    auto* remove = Find<QPushButton>("BtnRemoveFiles");
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QStringList lines;
+    bool commandsWaited = true;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        if (m_form->Adding()) {
+            if (lines.isEmpty() || lines.back() != StatusText())
+                lines << StatusText();
+            commandsWaited =
+                commandsWaited && !merge->isEnabled() && !sort->isEnabled() && !remove->isEnabled();
+        }
+    });
+    clock.start();
+    ticker.start();
+    m_form->AddFiles(files);
+    QVERIFY(m_form->Adding());
+    QVERIFY(WaitForAdd(*m_form));
+    ticker.stop();
+    qInfo("added %d files in %lld ms; longest time between timer events %lld ms, %lld status "
+          "lines",
+          Count, clock.elapsed(), longestGap, static_cast<long long>(lines.size()));
+    QVERIFY2(longestGap <= LongestEventGapMs, qPrintable(QString::number(longestGap)));
+    QVERIFY(commandsWaited);
+    QVERIFY(!lines.isEmpty());
+    static const QRegularExpression adding("^Adding (\\d+) of 2000 files\u2026$");
+    for (const QString& line : lines)
+        QVERIFY2(adding.match(line).hasMatch(), qPrintable(line));
+
+    // Every row, in the order given.
+    QCOMPARE(m_form->FileList().rowCount(), Count);
+    for (int row = 0; row < Count; ++row)
+        QCOMPARE(QString::fromStdString(m_form->FileList().Info(row).FileName), files[row]);
+    QVERIFY(StatusText().startsWith("2000 Files / "));
+    QVERIFY(merge->isEnabled() && sort->isEnabled());
+}
+
+void TestFMain::cancelAdd()
+{
+    QStringList files;
+    QDir().mkpath(Path("many"));
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 2);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    for (int i = 0; i < 3000; ++i) {
+        files << Path(QString("many/%1.mp3").arg(i, 5, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
+    m_form = OpenWindow();
+    auto* cancel = Find<QPushButton>("BtnCancelAdd");
+    QVERIFY(!cancel->isVisible());
+    m_form->AddFiles(files);
+    QVERIFY(cancel->isVisible());
+    QTRY_VERIFY(m_form->FileList().rowCount() > 0 || !m_form->Adding());
+    cancel->click();
+    QVERIFY(!m_form->Adding());
+    QVERIFY(!cancel->isVisible());
+    const int rows = m_form->FileList().rowCount();
+    QTest::qWait(200); // nothing more arrives
+    QCOMPARE(m_form->FileList().rowCount(), rows);
+    QVERIFY(StatusText().startsWith(QString("%1 Files / ").arg(rows)));
+    for (int row = 0; row < rows; ++row) // the rows that came, in order
+        QCOMPARE(QString::fromStdString(m_form->FileList().Info(row).FileName), files[row]);
+
+    // "Remove all" during an add ends it too, and the list stays empty.
+    m_form->AddFiles(files);
+    Find<QPushButton>("BtnRemoveAll")->click();
+    QVERIFY(!m_form->Adding());
+    QTest::qWait(200);
+    QCOMPARE(m_form->FileList().rowCount(), 0);
+}
+
+void TestFMain::columnsFit()
+{
+    const QStringList files{Mp3("a.mp3"), Mp3("b.mp3", {}, {}, 9, true)};
+    m_form = OpenWindow(files);
+    auto* view = Find<TFileListView>("ListView1");
+    auto check = [&](const char* when) {
+        const QFontMetrics metrics(view->font());
+        const QFontMetrics headerMetrics(view->header()->font());
+        const QList<int> partWidths{240, 80, 80, 80, 120, 60, 70};
+        int sum = 0;
+        for (int column = 0; column < partWidths.size(); ++column) {
+            const int width = view->columnWidth(column);
+            sum += width;
+            QVERIFY2(width >= partWidths[column], when);
+            const QString header = TFileListModel::ColumnHeader(column);
+            QVERIFY2(width > headerMetrics.horizontalAdvance(header), when);
+            for (int row = 0; column > 0 && row < m_form->FileList().rowCount(); ++row) {
+                const QString text = m_form->FileList().index(row, column).data().toString();
+                QVERIFY2(width > metrics.horizontalAdvance(text), qPrintable(when + text));
+            }
+        }
+        // "Filename" takes the rest of the width, no more.
+        QVERIFY2(sum >= view->viewport()->width(), when);
+        if (view->columnWidth(0) > 240)
+            QCOMPARE(sum, view->viewport()->width());
+    };
+    check("default font");
+    m_form->resize(1280, 700);
+    QTRY_COMPARE(m_form->width(), 1280);
+    check("1280 wide");
+    QFont big = view->font();
+    big.setPointSize(big.pointSize() * 2);
+    QApplication::setFont(big);
+    check("double font");
+    QApplication::setFont(QFont());
+}
+
+void TestFMain::smallScreen()
+{
+    m_form = OpenWindow({Mp3("a.mp3")});
+    // At a scale factor of 2, 1280 x 800 pixels hold 640 x 400 of the window's own.
+    const QSize least = m_form->minimumSizeHint().expandedTo(m_form->minimumSize());
+    QVERIFY2(least.width() <= 640 && least.height() <= 400,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+    m_form->resize(640, 400);
+    QTRY_COMPARE(m_form->size(), QSize(640, 400));
+    QVERIFY(Find<QStatusBar>("StatusBar")->isVisible());
+    const QSize screen = m_form->screen()->availableGeometry().size();
+    m_form = OpenWindow();
+    QVERIFY(m_form->width() <= screen.width() && m_form->height() <= screen.height());
+}
+
+void TestFMain::uniqueAccelerators()
+{
+    m_form = OpenWindow();
+    std::map<QChar, QString> seen;
+    static const QRegularExpression mnemonic("&([^&])");
+    // The main window's own widgets (the progress dialog is a window of its own).
+    auto take = [&](const QWidget* widget, const QString& text) {
+        if (widget->window() != m_form.get())
+            return;
+        const QRegularExpressionMatch match = mnemonic.match(text);
+        if (!match.hasMatch())
+            return;
+        const QChar key = match.captured(1).at(0).toLower();
+        QVERIFY2(seen.count(key) == 0,
+                 qPrintable(QString("%1 and %2 share Alt+%3").arg(seen[key], text, key)));
+        seen[key] = text;
+    };
+    for (const auto* button : m_form->findChildren<QAbstractButton*>())
+        take(button, button->text());
+    for (const auto* label : m_form->findChildren<QLabel*>())
+        take(label, label->text());
+    for (const auto* group : m_form->findChildren<QGroupBox*>())
+        take(group, group->title());
+    const auto* pages = Find<QTabWidget>("PageControl1");
+    for (int page = 0; page < pages->count(); ++page)
+        take(pages, pages->tabText(page));
+    QVERIFY(seen.size() >= 6);
+
+    // Ctrl+O opens the file dialog of "Add files...".
+    QString title;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog != nullptr) {
+            title = dialog->windowTitle();
+            dialog->reject();
+        }
+        return dialog != nullptr;
+    });
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(title, QString("Select files to merge"));
+}
+
+void TestFMain::mergeButtonNeedsTwoRows()
+{
+    m_form = OpenWindow();
+    auto* merge = Find<QPushButton>("BtnMergeFiles");
+    QVERIFY(!merge->isEnabled());
+    AddFile(Mp3("a.mp3"));
+    QVERIFY(!merge->isEnabled());
+    AddFile(Mp3("b.mp3"));
+    QVERIFY(merge->isEnabled());
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Find<QPushButton>("BtnRemoveFiles")->click();
+    QVERIFY(!merge->isEnabled());
+}
+
+void TestFMain::feedback()
+{
+    const QString a = Mp3("a.mp3");
+    const QString b = Mp3("b.mp3");
+    m_form = OpenWindow({a, b});
+    const QString output = Path("joined.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    const qint64 size = QFileInfo(output).size();
+    QVERIFY(size > 0);
+    QCOMPARE(StatusText(),
+             QString("Wrote %1: %2 KB, 0:00:02, 2 files joined").arg(output).arg(size / 1024));
+
+    // Play with no program for the file: a box names it.
+    QDesktopServices::unsetUrlHandler("file");
+    auto* view = Find<TFileListView>("ListView1");
+    view->selectionModel()->select(m_form->FileList().index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TMessageBoxAnswerer answerer({QMessageBox::Ok});
+    Find<QPushButton>("BtnPlay")->click();
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+    QCOMPARE(answerer.Texts(), QStringList{"No program could be started to play " + b + "."});
 }
 
 QTEST_MAIN(TestFMain)

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using varnholt::SortMode;
 using varnholt::TFileInfo;
 using varnholt::TFileListModel;
 
@@ -53,6 +54,7 @@ private slots:
     void sort_data();
     void sort();
     void removeRow();
+    void appendBatch();
 };
 
 void TestFileListModel::initTestCase()
@@ -128,24 +130,45 @@ void TestFileListModel::moveKeepsRecords()
 
 void TestFileListModel::sort_data()
 {
+    QTest::addColumn<bool>("natural");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QList<int>>("order"); // the original rows, in sorted order
     // Digits compare as characters: 10 before 9.
-    QTest::newRow("digits") << QStringList{"Track9.mp3", "Track10.mp3", "Track1.mp3"}
+    QTest::newRow("digits") << false << QStringList{"Track9.mp3", "Track10.mp3", "Track1.mp3"}
                             << QList<int>{2, 1, 0};
     // Locale collation: letters first by letter, lower case before upper case.
-    QTest::newRow("case") << QStringList{"b.mp3", "B.mp3", "a.mp3", "A.mp3"}
+    QTest::newRow("case") << false << QStringList{"b.mp3", "B.mp3", "a.mp3", "A.mp3"}
                           << QList<int>{2, 3, 0, 1};
     // An accented letter sorts with its base letter, not after z.
-    QTest::newRow("accents") << QStringList{"zebra.mp3", "\u00e9t\u00e9.mp3", "f.mp3"}
+    QTest::newRow("accents") << false << QStringList{"zebra.mp3", "\u00e9t\u00e9.mp3", "f.mp3"}
                              << QList<int>{1, 2, 0};
     QTest::newRow("equal captions keep order")
-        << QStringList{"x.mp3", "a.mp3", "x.mp3"} << QList<int>{1, 0, 2};
-    QTest::newRow("empty") << QStringList{} << QList<int>{};
+        << false << QStringList{"x.mp3", "a.mp3", "x.mp3"} << QList<int>{1, 0, 2};
+    QTest::newRow("empty") << false << QStringList{} << QList<int>{};
+
+    // Natural: runs of digits by value, the rest by the same collation.
+    QTest::newRow("natural digits")
+        << true << QStringList{"Track9.mp3", "Track10.mp3", "Track1.mp3"} << QList<int>{2, 0, 1};
+    QTest::newRow("natural several numbers")
+        << true << QStringList{"CD2 - 10.mp3", "CD10 - 1.mp3", "CD2 - 9.mp3", "CD1 - 20.mp3"}
+        << QList<int>{3, 2, 0, 1};
+    // Leading zeros: the same value; the collation of the whole names decides between them.
+    QTest::newRow("natural leading zeros")
+        << true << QStringList{"10.mp3", "02.mp3", "1.mp3", "2.mp3"} << QList<int>{2, 1, 3, 0};
+    // Without digits, and around the numbers, the collation decides as in plain mode.
+    QTest::newRow("natural case and accents")
+        << true << QStringList{"b 2.mp3", "\u00e9 3.mp3", "a 10.mp3", "a 9.mp3", "B 2.mp3"}
+        << QList<int>{3, 2, 0, 4, 1};
+    // Longer than any integer type: compared digit by digit.
+    QTest::newRow("natural long numbers")
+        << true << QStringList{"123456789012345678901234567890.mp3", "99.mp3"} << QList<int>{1, 0};
+    QTest::newRow("natural equal captions keep order")
+        << true << QStringList{"x 1.mp3", "a.mp3", "x 1.mp3"} << QList<int>{1, 0, 2};
 }
 
 void TestFileListModel::sort()
 {
+    QFETCH(bool, natural);
     QFETCH(QStringList, names);
     QFETCH(QList<int>, order);
     TFileListModel model;
@@ -154,7 +177,7 @@ void TestFileListModel::sort()
         info.BitRate = 100 + i; // tells the records apart
         model.Append(info);
     }
-    model.Sort();
+    model.Sort(natural ? SortMode::Natural : SortMode::Plain);
     QCOMPARE(model.rowCount(), order.size());
     for (int row = 0; row < model.rowCount(); ++row) {
         // Each row keeps its own record and texts.
@@ -179,6 +202,22 @@ void TestFileListModel::removeRow()
     model.RemoveAll();
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(model.Infos().empty());
+}
+
+void TestFileListModel::appendBatch()
+{
+    // Rows of an add arrive a batch at a time: one insertion, in order, behind the rows there.
+    TFileListModel model;
+    Fill(model, {"A"});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.Append(std::vector<TFileInfo>{Info("B", 192), Info("C", 160)});
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 1);
+    QCOMPARE(inserted[0][2].toInt(), 2);
+    QCOMPARE(Captions(model), (QStringList{"A", "B", "C"}));
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QString("160 kbps"));
+    model.Append(std::vector<TFileInfo>{});
+    QCOMPARE(inserted.size(), 1);
 }
 
 QTEST_MAIN(TestFileListModel)

@@ -3,14 +3,19 @@
 
 #include "ui/IniFile.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 using varnholt::TIniFile;
 
@@ -41,6 +46,7 @@ private slots:
     void writeKeepsTheRest();
     void writeRefusesWhatTheFileCannotHold();
     void missingFileIsEmpty();
+    void unreadableFileSaysWhy();
     void saveCreatesFoldersAndReadsBack();
     void saveFailureKeepsTheOldFile();
 
@@ -208,6 +214,28 @@ void TestIniFile::missingFileIsEmpty()
     QVERIFY(!ini.Load(File("no such file.ini")));
     QCOMPARE(ini.ReadInteger("Merge", "Key", 1), 1);
     QCOMPARE(ini.Text(), std::string());
+}
+
+void TestIniFile::unreadableFileSaysWhy()
+{
+    // Missing (also behind a file where a folder should be) is no error; a folder and a read
+    // error are, reported by result rather than by an exception.
+    WriteText(File("plain"), "x");
+    QVERIFY(QDir().mkpath(m_dir.filePath("folder.ini")));
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {File("missing.ini"), ""},
+        {File("plain") + "/varnholt.ini", ""},
+        {File("folder.ini"), std::strerror(EISDIR)},
+        {"/proc/self/mem", std::strerror(EIO)}};
+    for (const auto& [path, error] : cases) {
+        TIniFile ini = FromText("[Merge]\nKey=5\n", File("stale.ini"));
+        QVERIFY(!ini.Load(path));
+        QCOMPARE(ini.LoadError(), error);
+        QCOMPARE(ini.Text(), std::string());
+    }
+    TIniFile ini;
+    QVERIFY(ini.Load(File("plain")));
+    QCOMPARE(ini.LoadError(), std::string());
 }
 
 void TestIniFile::saveCreatesFoldersAndReadsBack()

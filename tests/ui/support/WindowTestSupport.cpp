@@ -2,6 +2,7 @@
 
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TagBuilders.h"
+#include "ui/FMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 
 namespace varnholt::uitest {
 
@@ -109,6 +111,11 @@ QString MakeLameFile(const QString& path, int seconds, int frequency,
 QString SettingsPath(const QString& configHome)
 {
     return configHome + QStringLiteral("/varnholt/varnholt.ini");
+}
+
+bool WaitForAdd(const TMainForm& form)
+{
+    return QTest::qWaitFor([&form] { return !form.Adding(); }, 30000);
 }
 
 void UseSettings(const QString& configHome, const QString& iniText)

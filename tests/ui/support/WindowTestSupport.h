@@ -14,7 +14,14 @@
 #include <functional>
 #include <string>
 
+namespace varnholt {
+class TMainForm;
+}
+
 namespace varnholt::uitest {
+
+// Runs events until the window's add has ended; false when it is still running after 30 s.
+bool WaitForAdd(const TMainForm& form);
 
 // The frame spec of an MPEG 1 Layer III frame at `bitRateIndex` (9: 128 kbit/s), joint stereo
 // or, with `mono`, single channel.

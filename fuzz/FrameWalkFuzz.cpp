@@ -1,0 +1,92 @@
+// The frame walk of a merge on arbitrary inputs: one to four inputs, each fed once whole and once
+// in pieces of random sizes, give the same frames, play time, bit-rate verdict and seek table;
+// the counts stay within what the bytes can hold, and the walk always ends (a hang is a
+// libFuzzer timeout).
+//
+// Input: the bytes of all inputs from the front; from the end the number of inputs, where they
+// are cut apart, the largest piece and a seed for the piece sizes.
+
+#include "FuzzSupport.h"
+
+#include "merge/FrameWalker.h"
+
+#include <algorithm>
+#include <array>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace varnholt;
+using fuzz::Require;
+
+namespace {
+
+// The shortest frame (MPEG 2 Layer III, 8 kbit/s, 24000 Hz) and the play times of the shortest
+// (384 samples at 48000 Hz) and the longest (1152 samples at 8000 Hz).
+constexpr std::int64_t ShortestFrame = 24;
+constexpr std::int64_t FewestTicks = 384 * (TicksPerSecond / 48000);
+constexpr std::int64_t MostTicks = 1152 * (TicksPerSecond / 8000);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider provider(data, size);
+    const auto inputs = provider.ConsumeIntegralInRange<std::size_t>(1, 4);
+    std::array<std::uint16_t, 3> cuts{};
+    for (std::uint16_t& cut : cuts)
+        cut = provider.ConsumeIntegral<std::uint16_t>();
+    const auto largestPiece = provider.ConsumeIntegralInRange<std::size_t>(0, 4999);
+    const auto seed = provider.ConsumeIntegral<std::uint32_t>();
+    const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
+
+    std::vector<std::size_t> bounds{0, bytes.size()};
+    for (std::size_t i = 0; i + 1 < inputs; ++i)
+        bounds.push_back(cuts[i] % (bytes.size() + 1));
+    std::sort(bounds.begin(), bounds.end());
+
+    const auto whole = std::make_unique<TFrameWalker>();
+    const auto pieces = std::make_unique<TFrameWalker>();
+    std::minstd_rand random(seed);
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const std::span<const std::uint8_t> input(bytes.data() + bounds[k],
+                                                  bounds[k + 1] - bounds[k]);
+        const auto start = static_cast<std::int64_t>(bounds[k]);
+        whole->StartInput();
+        whole->Feed(input, start);
+        whole->EndInput();
+
+        pieces->StartInput();
+        std::size_t done = 0;
+        while (done < input.size()) {
+            // Empty pieces now and then, too.
+            const std::size_t piece =
+                std::min<std::size_t>(random() % (largestPiece + 2), input.size() - done);
+            pieces->Feed(input.subspan(done, piece), start + static_cast<std::int64_t>(done));
+            done += piece;
+        }
+        pieces->EndInput();
+
+        Require(pieces->Frames() == whole->Frames(), "frames differ with pieces");
+        Require(pieces->Ticks() == whole->Ticks(), "play time differs with pieces");
+        Require(pieces->MixedBitRates() == whole->MixedBitRates(), "bit rates differ");
+    }
+
+    const std::int64_t frames = whole->Frames();
+    const auto total = static_cast<std::int64_t>(bytes.size());
+    Require(frames >= 0 && frames * ShortestFrame <= total, "more frames than the bytes hold");
+    Require(whole->Ticks() >= frames * FewestTicks && whole->Ticks() <= frames * MostTicks,
+            "play time beyond the frames'");
+    Require(!whole->MixedBitRates() || frames >= 2, "mixed bit rates in one frame");
+    for (const std::int64_t end : {total, total / 2 + 1}) {
+        const SeekTable table = whole->MakeSeekTable(end);
+        Require(table == pieces->MakeSeekTable(end), "seek table differs with pieces");
+        Require(table[0] == 0, "seek table starts at 0");
+        for (std::size_t i = 1; i < table.size(); ++i)
+            Require(table[i] >= table[i - 1], "seek table falls");
+        if (frames == 0)
+            Require(table == SeekTable{}, "a seek table without frames");
+    }
+    return 0;
+}

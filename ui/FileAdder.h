@@ -1,0 +1,80 @@
+#pragma once
+// Adding files to the input list without holding up the window: a worker thread expands the
+// given folders into the files inside them, each file is checked and analysed in a worker
+// thread (several in parallel), and the rows are handed to the user-interface thread in the
+// order the files were given, a batch at a time, as the analyses finish. Progress is a count read
+// by a timer; the end of the last analysis is one queued event.
+
+#include "merge/FileInfo.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnholt {
+
+class TMPEGaudio;
+
+// Checks and analyses one file as the list's add does: nullopt when the file is refused (no
+// such entry, an extension other than ".mp3"/".mp2" in any case, or not valid while errors are
+// not tolerated). An entry that is neither a regular file nor a folder (a FIFO, a device) is
+// never opened: it counts as unreadable. `analyser` holds the file's analysis afterwards.
+std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
+                                        TMPEGaudio& analyser);
+
+class TFileAdder : public QObject {
+    Q_OBJECT
+public:
+    explicit TFileAdder(QObject* parent = nullptr);
+    // Stops the workers and waits for them; rows not yet handed over are dropped.
+    ~TFileAdder() override;
+
+    // Queues the files behind those of the add still running (or starts a new add). A folder
+    // stands for the MP3 and MP2 files in it and its subfolders, in natural order of the
+    // names within each folder (by the default locale's collation at the time of the call);
+    // a folder that cannot be listed adds nothing. `tolerateErrors` is the choice at the time
+    // of the call.
+    void Add(const QStringList& fileNames, bool tolerateErrors);
+    // Ends the add at once: no further row is handed over and Finished(true) is emitted; files
+    // being analysed at that moment are finished by their workers in the background.
+    void Cancel();
+
+    bool Running() const { return m_job != nullptr; }
+    // Files of the running add handed over (added or refused), and all its files (a folder
+    // not yet expanded counts as one).
+    int Done() const { return m_done; }
+    int Total() const;
+
+    // The number of workers an add uses at most.
+    static int MaxWorkers();
+
+signals:
+    // Rows of accepted files, in the order given; `done` files of `total` are handed over.
+    void RowsReady(const std::vector<TFileInfo>& rows, int done, int total);
+    // The add is over: every file handed over, or cancelled.
+    void Finished(bool cancelled);
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    struct Job;
+    void Deliver();
+    void Reap();
+    static void Work(Job& job, QObject* receiver);
+    static void Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* receiver);
+
+    std::unique_ptr<Job> m_job;               // the running add; null when idle
+    std::vector<std::unique_ptr<Job>> m_gone; // cancelled adds whose workers are still busy
+    int m_done = 0;                           // files of m_job handed over
+    int m_batch = 0;                          // files handed over at most at once
+    QTimer m_timer;                           // hands over finished rows while an add runs
+};
+
+} // namespace varnholt
