@@ -63,7 +63,7 @@ std::string TFileReplacement::ErrorText() const
     return std::generic_category().message(m_error);
 }
 
-bool TFileReplacement::Create(const std::string& target)
+bool TFileReplacement::Create(const std::string& target, bool followLink)
 {
     Discard();
     m_error = 0;
@@ -72,7 +72,7 @@ bool TFileReplacement::Create(const std::string& target)
     m_target = target;
     // Through a symbolic link the file it points to is replaced, so the link stays a link.
     std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
+    if (followLink && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (ec)
             return Fail(ec.value());
@@ -81,8 +81,9 @@ bool TFileReplacement::Create(const std::string& target)
 
     // Only a regular file is replaced: a folder, a FIFO or a device keeps its name.
     struct stat existing {};
-    const bool exists = ::stat(m_target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode))
+    const bool exists = (followLink ? ::stat(m_target.c_str(), &existing)
+                                    : ::lstat(m_target.c_str(), &existing)) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !(!followLink && S_ISLNK(existing.st_mode)))
         return Fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     const std::string base = fs::path(m_target).filename().string();
     const std::string folder = fs::path(m_target).parent_path().string();
@@ -103,7 +104,7 @@ bool TFileReplacement::Create(const std::string& target)
         m_tempName.clear();
         return Fail(EEXIST);
     }
-    if (exists)
+    if (exists && S_ISREG(existing.st_mode))
         ::fchmod(m_fd, (existing.st_mode & 07777) | S_IWUSR);
     return true;
 }
@@ -181,10 +182,10 @@ void TFileReplacement::Discard()
 }
 
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes,
-                         std::string* reason)
+                         std::string* reason, bool followLink)
 {
     TFileReplacement file;
-    if (file.Create(target) && file.WriteAt(bytes, 0) && file.Commit())
+    if (file.Create(target, followLink) && file.WriteAt(bytes, 0) && file.Commit())
         return true;
     if (reason != nullptr)
         *reason = file.ErrorText();

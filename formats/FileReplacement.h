@@ -24,11 +24,12 @@ public:
     TFileReplacement& operator=(const TFileReplacement&) = delete;
 
     // Creates the temporary file for `target` (through a symbolic link: for the file it points
-    // to) with a name no other file has, readable and writable. An existing target's permission
+    // to, unless `followLink` is false, when the link itself is replaced) with a name no other
+    // file has, readable and writable. An existing target's permission
     // bits are taken over, with the owner's write permission added. False, with Error() set and
     // nothing created, otherwise; also when the target exists and is no regular file (EISDIR
     // for a folder, EINVAL for anything else).
-    bool Create(const std::string& target);
+    bool Create(const std::string& target, bool followLink = true);
 
     // The open temporary file; -1 before Create or after Commit/Discard.
     int Descriptor() const { return m_fd; }
@@ -74,7 +75,7 @@ private:
 // Replaces `target` with `bytes` through a TFileReplacement. True when the new file is in
 // place; otherwise `reason` (when given) holds the system's text and the target is unchanged.
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes,
-                         std::string* reason = nullptr);
+                         std::string* reason = nullptr, bool followLink = true);
 
 // Flushes the folder that holds `fileName` (its directory entries, after a rename); true when
 // done.

@@ -206,10 +206,12 @@ bool TIniFile::Save(const std::string& path) const
             return false;
     }
 
+    // A link in the settings file's place is replaced by the file, as an editor would.
     const std::string text = Text();
-    return ReplaceFileContents(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size()));
+    return ReplaceFileContents(path,
+                               std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               nullptr, false);
 }
 
 std::optional<TIniFile::KeyLine> TIniFile::FindKey(std::string_view section,
