@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Merge speed: `varnholt-cli merge` (no tags; with its default header rebuild, and with
-# --no-vbr-fix) of 40 tagged inputs of about 5 minutes (about 200 MB) side by side with cat of
+# Merge speed: `varnholt-cli merge` (tagged: --id3v1 --id3v2 --title T --cue filenames; untagged
+# with its default header rebuild, and with --no-vbr-fix) of 40 tagged inputs of about 5 minutes (about 200 MB) side by side with cat of
 # the same files, a plain copy of the exact audio ranges
 # (1 MiB read/write pieces, and copy_file_range pieces), mp3wrap and ffmpeg's concat demuxer,
 # all with a warm page cache. Prints the time per output byte relative to cat and peak memory.
@@ -56,6 +56,7 @@ if command -v cc >/dev/null; then cc -O2 -o "$WORK/rangecopy" "$WORK/rangecopy.c
 
 INPUTS="${INPUTS:-40}" MINUTES="${MINUTES:-5}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" \
     /usr/bin/python3 - <<'PYTHON'
+import hashlib
 import json
 import os
 import statistics
@@ -120,9 +121,15 @@ out = os.path.join(WORK, "out.mp3")
 rangecopy = os.path.join(WORK, "rangecopy")
 tools = [
     ("cat", ["cat", *inputs], out),
+    # What the merge's durability costs: the same bytes, flushed to the disk before the end.
+    ("cat, then sync of the output", ["sh", "-c", 'cat "$@" > "$0" && sync "$0"', out, *inputs],
+     None),
     ("range copy, read/write 1 MiB", [rangecopy, "rw", out, ranges], None),
     ("range copy, copy_file_range", [rangecopy, "cfr", out, ranges], None),
     ("varnholt-cli merge", [CLI, "merge", "--quiet", "--force", "-o", out, *inputs], None),
+    ("varnholt-cli merge, tagged", [CLI, "merge", "--quiet", "--force", "--id3v1", "--id3v2",
+                                    "--title", "T", "--cue", "filenames", "-o", out, *inputs],
+     None),
     ("varnholt-cli merge --no-vbr-fix", [CLI, "merge", "--quiet", "--force", "--no-vbr-fix", "-o",
                                          out, *inputs], None),
     ("mp3wrap", ["mp3wrap", os.path.join(WORK, "wrap.mp3"), *inputs], None),
@@ -132,7 +139,7 @@ tools = [
 
 
 def outputs():
-    return [out, os.path.join(WORK, "wrap_MP3WRAP.mp3")]
+    return [out, os.path.join(WORK, "wrap_MP3WRAP.mp3"), os.path.join(WORK, "out.cue")]
 
 
 def clean():
@@ -169,6 +176,8 @@ for run in range(RUNS):
             peaks.append(int(peak))
             cpus.append(float(user) + float(system))
         size = max(os.path.getsize(p) for p in outputs() if os.path.exists(p))
+        if name == "varnholt-cli merge, tagged":
+            size = os.path.getsize(out)
         measured[name] = (times, peaks, cpus, size)
         if run > 0:
             continue
@@ -184,6 +193,17 @@ for run in range(RUNS):
                 head = f.read(52)
             assert head[36:40] == b"Info", "no Info header in front"
             assert int.from_bytes(head[48:52], "big") == os.path.getsize(out), "Info byte count"
+            with open(out, "rb") as f:
+                untagged = hashlib.sha256(f.read()).digest()
+        if name == "varnholt-cli merge, tagged":
+            # The same audio between an ID3v2 tag in front and an ID3v1 tag behind.
+            with open(out, "rb") as f:
+                data = f.read()
+            assert data[:3] == b"ID3" and data[-128:-125] == b"TAG", "tags missing"
+            tag = 10 + sum((b & 0x7F) << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+            assert hashlib.sha256(data[tag:-128]).digest() == untagged, "tagged audio differs"
+            assert os.path.exists(os.path.join(WORK, "out.cue")), "no CUE sheet"
+            del data
 results = []
 for name, _, _ in tools:
     times, peaks, cpus, size = measured[name]
@@ -199,16 +219,21 @@ for name, best, median, size, peak, cpu in results:
           f"{best / size / cat_per_byte:8.2f}x {cpu:6.2f} {peak / 1024:8.1f}")
 
 by_name = {r[0]: r for r in results}
+tagged = by_name["varnholt-cli merge, tagged"]
 ours = by_name["varnholt-cli merge"]
 plain = by_name["varnholt-cli merge --no-vbr-fix"]
 ffmpeg = by_name["ffmpeg -f concat -c copy"]
 ratio_cat = ours[1] / ours[3] / cat_per_byte
 ratio_plain = plain[1] / plain[3] / cat_per_byte
 ratio_ffmpeg = (ffmpeg[1] / ffmpeg[3]) / (ours[1] / ours[3])
+ratio_tagged = tagged[1] / tagged[3] / cat_per_byte
 print()
-print(f"varnholt-cli merge (header rebuilt): {ratio_cat:.2f} x cat's time per byte "
-      f"(target <= 1.15), {ratio_ffmpeg:.0f} x faster than ffmpeg per byte (target >= 20), "
+print(f"varnholt-cli merge, tagged (--id3v1 --id3v2 --title T --cue filenames): "
+      f"{ratio_tagged:.2f} x cat's time per byte (target <= 1.10), peak {tagged[4] / 1024:.1f} MiB "
+      f"(target < 8), {tagged[5]:.2f} CPU s")
+print(f"varnholt-cli merge, untagged (header rebuilt): {ratio_cat:.2f} x cat's time per byte "
+      f"(target <= 1.05), {ratio_ffmpeg:.0f} x faster than ffmpeg per byte (target >= 20), "
       f"peak {ours[4] / 1024:.1f} MiB (target < 8), {ours[5]:.2f} CPU s")
-print(f"varnholt-cli merge --no-vbr-fix: {ratio_plain:.2f} x cat's time per byte "
-      f"(target <= 1.10), peak {plain[4] / 1024:.1f} MiB, {plain[5]:.2f} CPU s")
+print(f"varnholt-cli merge --no-vbr-fix: {ratio_plain:.2f} x cat's time per byte, "
+      f"peak {plain[4] / 1024:.1f} MiB, {plain[5]:.2f} CPU s")
 PYTHON

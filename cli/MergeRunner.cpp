@@ -102,8 +102,8 @@ private:
     int m_write = -1;
 };
 
-// SIGINT and SIGTERM wake the main thread through the pipe while a merge may run; the
-// previous handlers come back when the object goes.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) wake the main thread through the pipe while a
+// merge may run; the previous handlers come back when the object goes.
 class TStopSignals {
 public:
     explicit TStopSignals(int wakeFd)
@@ -116,11 +116,13 @@ public:
         action.sa_flags = 0;
         ::sigaction(SIGINT, &action, &m_oldInt);
         ::sigaction(SIGTERM, &action, &m_oldTerm);
+        ::sigaction(SIGHUP, &action, &m_oldHup);
     }
     ~TStopSignals()
     {
         ::sigaction(SIGINT, &m_oldInt, nullptr);
         ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        ::sigaction(SIGHUP, &m_oldHup, nullptr);
         WakeFd = -1;
     }
     TStopSignals(const TStopSignals&) = delete;
@@ -129,6 +131,7 @@ public:
 private:
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
 };
 
 // The job's progress sink: draws the bar and wakes the main thread at the end. Both calls run
@@ -252,37 +255,43 @@ void SortInputs(std::vector<TInput>& inputs)
         inputs.push_back(std::move(entry.second));
 }
 
-// The overwrite check: a missing output is fine; an existing one must be a regular file that
-// is none of the inputs, and is overwritten with --force or after a "yes" on a terminal.
-bool MayWriteOutput(const MergeOptions& options, const std::vector<TInput>& inputs)
+// The overwrite check: a missing output (and CUE sheet) is fine; an existing one must be a
+// regular file, the output none of the inputs, and they are replaced with --force or after a
+// "yes" on a terminal.
+bool MayWriteOutput(const MergeOptions& options, const MergeRequestRec& request)
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(options.Output, ec);
-    if (!fs::exists(status))
-        return true;
-    if (fs::is_directory(status)) {
-        Report(options.Output, std::strerror(EISDIR));
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        Report(options.Output, "not a regular file");
-        return false;
-    }
-    for (const TInput& input : inputs) {
-        if (fs::equivalent(options.Output, input.Row.FileName, ec)) {
-            Report(options.Output, "the output is also an input");
+    const std::vector<std::string> existing = ExistingOutputNames(request);
+    for (const std::string& name : existing) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(name, ec);
+        if (fs::is_directory(status)) {
+            Report(name, std::strerror(EISDIR));
             return false;
         }
+        if (!fs::is_regular_file(status)) {
+            Report(name, "not a regular file");
+            return false;
+        }
+        for (const std::string& input : request.InputNames) {
+            if (fs::equivalent(name, input, ec)) {
+                Report(name, "the output is also an input");
+                return false;
+            }
+        }
     }
-    if (options.Force)
+    if (existing.empty() || options.Force)
         return true;
+    std::string names = existing.front();
+    for (std::size_t i = 1; i < existing.size(); ++i)
+        names += " and " + existing[i];
     if (CanAsk()) {
-        if (AskYesNo("Overwrite " + options.Output + "?"))
+        if (AskYesNo("Overwrite " + names + "?"))
             return true;
-        Report(options.Output, "not overwritten");
+        Report(names, "not overwritten");
         return false;
     }
-    Report(options.Output, "exists (--force overwrites it)");
+    Report(names, std::string(existing.size() > 1 ? "exist" : "exists") + " (--force overwrites " +
+                      (existing.size() > 1 ? "them" : "it") + ")");
     return false;
 }
 
@@ -322,13 +331,6 @@ bool FormatsAccepted(const MergeOptions& options, const std::vector<TInput>& inp
     }
     ReportLine("the inputs differ in format (--mixed-ok merges them anyway)");
     return false;
-}
-
-void RemoveFile(const std::string& fileName)
-{
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(fileName, ec)))
-        fs::remove(fileName, ec);
 }
 
 // The completion from the worker, or a stop signal, as read from the wake-up pipe.
@@ -372,7 +374,13 @@ int RunMerge(const MergeOptions& options)
     if (options.Sort)
         SortInputs(inputs);
 
-    if (!MayWriteOutput(options, inputs) || !FormatsAccepted(options, inputs))
+    MergeRequestRec request = options.Request();
+    std::int64_t totalBytes = 0;
+    for (const TInput& input : inputs) {
+        request.InputNames.push_back(input.Row.FileName);
+        totalBytes += input.RangeBytes;
+    }
+    if (!MayWriteOutput(options, request) || !FormatsAccepted(options, inputs))
         return ExitFailure;
 
     TWakePipe pipe;
@@ -382,64 +390,20 @@ int RunMerge(const MergeOptions& options)
     }
     TStopSignals stopSignals(pipe.WriteEnd());
 
-    // The output tags, filled on every run whether or not they are written.
-    const std::string& firstFile = inputs.front().Row.FileName;
-    TID3v1 outputID3v1;
-    TID3v2 outputID3v2;
-    FillOutputID3v1(outputID3v1, options.FirstID3v1, firstFile, options.StoredID3v1());
-    FillOutputID3v2(outputID3v2, options.FirstID3v2, firstFile, options.StoredID3v2());
-    TagFlags tagFlags = 0;
-    if (options.ID3v1)
-        tagFlags |= TagFlagID3v1;
-    if (options.ID3v2)
-        tagFlags |= TagFlagID3v2;
-
-    std::vector<std::string> inputNames;
-    std::int64_t totalBytes = 0;
-    for (const TInput& input : inputs) {
-        inputNames.push_back(input.Row.FileName);
-        totalBytes += input.RangeBytes;
-    }
-
-    // The CUE sheet goes beside the output before the copy starts, so its folder is made now
-    // (the worker would make it a moment later).
-    std::string cueName;
+    // The output tags (filled on every run whether or not they are written), the CUE sheet and
+    // the chapter titles; the worker writes them all and puts them in place at the end.
     TCueSheet sheet;
-    if (options.Cue != CueTitleMode::None) {
-        cueName = CueFileName(options.Output);
-        const fs::path folder = fs::path(options.Output).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && (fs::create_directories(folder, ec), ec)) {
-            Report(folder.string(), "cannot create folder: " + ec.message());
-            return ExitFailure;
-        }
-        BuildCueSheet(sheet, options.Output, inputNames, options.Cue, analyser);
-        if (!sheet.SaveToFile(cueName)) {
-            RemoveFile(cueName);
-            Report(cueName, "cannot write the CUE sheet");
-            return ExitFailure;
-        }
-    }
-    auto removeCue = [&] {
-        if (!cueName.empty())
-            RemoveFile(cueName);
-    };
+    const PreparedMergeRec prepared = PrepareMerge(request, analyser, sheet);
     if (StopSignal != 0) {
-        removeCue();
         ReportLine("interrupted");
         return StopExitCode();
     }
 
     TProgressBar bar(stderr, !options.Quiet && MessagesOnTerminal(), totalBytes);
     TMergeSink sink(bar, pipe.WriteEnd());
-    OutputOptionsRec outputOptions;
-    outputOptions.FixVBRHeader = !options.NoVBRFix;
-    outputOptions.AddChapters = !options.NoChapters;
-    outputOptions.ChapterTitles = ChapterTitles(inputNames, options.Cue, sheet);
     TMergeJob job;
-    if (!job.StartMerge(inputNames, options.Output, tagFlags, outputID3v1, outputID3v2,
-                        outputOptions, sink)) {
-        removeCue();
+    if (!job.StartMerge(request.InputNames, request.OutputName, prepared.Tags, prepared.OutputID3v1,
+                        prepared.OutputID3v2, prepared.Options, sink)) {
         ReportLine("cannot start the merge");
         return ExitFailure;
     }
@@ -464,27 +428,19 @@ int RunMerge(const MergeOptions& options)
     }
     bar.Finish();
 
+    const MergeResult& copy = result->Copy;
     if (StopSignal != 0) {
-        // As the dialog's Abort: no file is left at the output path, nor a CUE sheet for it.
-        job.RemoveOutput();
-        removeCue();
-        ReportLine("interrupted; the partial output was removed");
+        // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
+        // signal came after they had been put in place.
+        ReportLine(copy.Status == MergeStatus::Done ? "interrupted; the merge had already finished"
+                                                    : "interrupted; nothing was written");
         return StopExitCode();
     }
-    const MergeResult& copy = result->Copy;
     if (copy.Status != MergeStatus::Done) {
-        job.RemoveOutput();
-        removeCue();
-        Report(copy.FileName.empty() ? options.Output : copy.FileName,
-               copy.Reason.empty() ? std::string("merge stopped") : copy.Reason);
-        return ExitFailure;
-    }
-    if (result->ID3v1Failed || result->ID3v2Failed) {
-        const std::string which = result->ID3v1Failed && result->ID3v2Failed
-                                      ? "ID3v1 and ID3v2 tags"
-                                  : result->ID3v1Failed ? "ID3v1 tag"
-                                                        : "ID3v2 tag";
-        Report(options.Output, "could not write the " + which + "; the joined audio is kept");
+        std::string reason = copy.Reason.empty() ? std::string("merge stopped") : copy.Reason;
+        if (copy.OutputCreated)
+            reason += "; the merged output is in place";
+        Report(copy.FileName.empty() ? options.Output : copy.FileName, reason);
         return ExitFailure;
     }
     return ExitOk;

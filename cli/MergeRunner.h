@@ -8,8 +8,9 @@
 namespace varnholt::cli {
 
 // Runs the merge. Returns 0 on success; 1 when a check refuses the merge (nothing is written)
-// or the merge fails (a one-line message on stderr names the file and the reason; no partial
-// output is left); 128 + the signal number after SIGINT or SIGTERM, the output removed.
+// or the merge fails (a one-line message on stderr names the file and the reason; the output
+// and the CUE sheet keep their old content or stay absent); 128 + the signal number after
+// SIGINT, SIGTERM or SIGHUP, nothing put in place.
 int RunMerge(const MergeOptions& options);
 
 } // namespace varnholt::cli

@@ -83,6 +83,23 @@ ID3v2Values MergeOptions::StoredID3v2() const
     return values;
 }
 
+MergeRequestRec MergeOptions::Request() const
+{
+    MergeRequestRec request;
+    request.OutputName = Output;
+    request.AddID3v1 = ID3v1;
+    request.AddID3v2 = ID3v2;
+    request.FirstID3v1 = FirstID3v1;
+    request.FirstID3v2 = FirstID3v2;
+    request.StoredID3v1 = StoredID3v1();
+    request.StoredID3v2 = StoredID3v2();
+    request.CreateCue = Cue != CueTitleMode::None;
+    request.CueMode = Cue;
+    request.FixVBRHeader = !NoVBRFix;
+    request.AddChapters = !NoChapters;
+    return request;
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine result;

@@ -47,6 +47,8 @@ struct MergeOptions {
     // ("none") when no genre was given.
     ID3v1Values StoredID3v1() const;
     ID3v2Values StoredID3v2() const;
+    // The request these options make, without its inputs (the runner adds them in list order).
+    MergeRequestRec Request() const;
 };
 
 enum class Command { None, Info, Merge };

@@ -2,6 +2,7 @@
 
 #include "formats/ByteWriter.h"
 #include "formats/FileAccess.h"
+#include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/TextCodec.h"
 #include "formats/Unsynchronisation.h"
@@ -670,29 +671,9 @@ bool MakeWritable(const std::string& fileName)
     return !ec;
 }
 
-// Removes the temporary file on every path that has not put it in place.
-class TTempFileGuard {
-public:
-    explicit TTempFileGuard(std::string name) : m_name(std::move(name)) {}
-    ~TTempFileGuard()
-    {
-        if (!m_kept) {
-            std::error_code ec;
-            fs::remove(m_name, ec);
-        }
-    }
-    TTempFileGuard(const TTempFileGuard&) = delete;
-    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
-    void Keep() { m_kept = true; }
-
-private:
-    std::string m_name;
-    bool m_kept = false;
-};
-
-// Writes the tag and then the source from `start` to its end into `tempName`, in pieces of at
-// most 1 MiB; true when every byte was written and the file closed without error.
-bool WriteTempFile(const std::string& fileName, const std::string& tempName, std::int64_t start,
+// Writes the tag and then the source from `start` to its end into the replacement's temporary
+// file, in pieces of at most 1 MiB; true when every byte was written.
+bool WriteTempFile(const std::string& fileName, TFileReplacement& temp, std::int64_t start,
                    Bytes tagBytes)
 {
     std::ifstream in;
@@ -701,30 +682,23 @@ bool WriteTempFile(const std::string& fileName, const std::string& tempName, std
     in.seekg(start);
     if (!in)
         return false;
-
-    std::ofstream out(tempName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(reinterpret_cast<const char*>(tagBytes.data()),
-              static_cast<std::streamsize>(tagBytes.size()));
-    if (!out || g_rewriteFault == RewriteFault::Write)
+    if (!temp.Append(tagBytes) || g_rewriteFault == RewriteFault::Write)
         return false;
 
     std::vector<char> piece(CopyPieceLength);
     for (;;) {
         in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const std::streamsize got = in.gcount();
-        if (got > 0)
-            out.write(piece.data(), got);
-        if (!out)
+        if (got > 0 && !temp.Append(std::span<const std::uint8_t>(
+                           reinterpret_cast<const std::uint8_t*>(piece.data()),
+                           static_cast<std::size_t>(got))))
             return false;
         if (in.bad())
             return false;
         if (in.eof())
             break;
     }
-    out.close();
-    return !out.fail();
+    return true;
 }
 
 } // namespace
@@ -936,12 +910,12 @@ void BuildHeader(TagInfo& tag)
     WriteSynchsafe28(tag.SizeBytes, 0, coded);
 }
 
-bool WriteTag(const std::string& fileName, TagInfo& tag)
+std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
 {
     BuildHeader(tag);
     // The tag size must fit its synchsafe 28-bit field.
     if (NewTagLength(tag) - static_cast<std::int64_t>(HeaderLength) > MaxCodedTagSize)
-        return false;
+        return {};
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(NewTagLength(tag)));
@@ -971,7 +945,29 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
     }
     if (tag.PaddingBytes > 0)
         bytes.insert(bytes.end(), static_cast<std::size_t>(tag.PaddingBytes), 0);
+    return bytes;
+}
 
+bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length)
+{
+    if (tag.size() < HeaderLength || tag.size() > length ||
+        static_cast<std::int64_t>(length - HeaderLength) > MaxCodedTagSize)
+        return false;
+    tag.resize(length, 0);
+    // Header bytes 6 to 9: the size behind the header, synchsafe (7 bits a byte).
+    const auto coded = static_cast<std::uint32_t>(length - HeaderLength);
+    tag[6] = static_cast<std::uint8_t>((coded >> 21) & 0x7F);
+    tag[7] = static_cast<std::uint8_t>((coded >> 14) & 0x7F);
+    tag[8] = static_cast<std::uint8_t>((coded >> 7) & 0x7F);
+    tag[9] = static_cast<std::uint8_t>(coded & 0x7F);
+    return true;
+}
+
+bool WriteTag(const std::string& fileName, TagInfo& tag)
+{
+    const std::vector<std::uint8_t> bytes = BuildTagBytes(tag);
+    if (bytes.empty())
+        return false;
     return tag.RewriteFile ? RewriteWithTag(fileName, bytes) : WriteTagInPlace(fileName, bytes);
 }
 
@@ -1008,26 +1004,15 @@ bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes)
     // Behind an old tag that claims more than the file holds, the whole old content follows.
     const std::int64_t start = IsID3(old) ? GetTagSize(old) : 0;
 
-    const std::string tempName = fileName + "~";
-    fs::remove(tempName, ec); // a stale temporary file (possibly read-only) is replaced
-    TTempFileGuard guard(tempName);
-    if (!WriteTempFile(fileName, tempName, start, tagBytes))
+    // A new temporary file beside the file, never one that exists already; it takes the file's
+    // permission bits and is renamed over the file in one step, so the file holds either its old
+    // or its new content at every moment.
+    TFileReplacement temp;
+    if (!temp.Create(fileName) || !WriteTempFile(fileName, temp, start, tagBytes))
         return false;
-
-    // The new file keeps the old one's permission bits (with the owner's write permission that
-    // was added above).
-    const fs::perms permissions = fs::status(fileName, ec).permissions();
-    if (!ec)
-        fs::permissions(tempName, permissions, fs::perm_options::replace, ec);
-
-    // One atomic step: the file holds either its old or its new content at every moment.
     if (g_rewriteFault == RewriteFault::Rename)
         return false;
-    fs::rename(tempName, fileName, ec);
-    if (ec)
-        return false;
-    guard.Keep();
-    return true;
+    return temp.Commit();
 }
 
 // ---- TID3v2 ----
@@ -1110,10 +1095,8 @@ bool TID3v2::LoadFromBlock(Bytes file)
     return true;
 }
 
-bool TID3v2::SaveToFile(const std::string& fileName) const
+void TID3v2::FillSlots(TagInfo& tag) const
 {
-    TagInfo tag;
-    ReadHeader(fileName, tag); // whatever it read stands in the header image
     tag.FrameTexts[SlotTitle] = TextFrameContent(m_title);
     tag.FrameTexts[SlotArtist] = TextFrameContent(m_artist);
     tag.FrameTexts[SlotAlbum] = TextFrameContent(m_album);
@@ -1129,7 +1112,21 @@ bool TID3v2::SaveToFile(const std::string& fileName) const
     tag.FrameTexts[SlotLink] = LinkFrameContent(m_link);
     tag.Pictures = m_pictures;
     tag.ExtraFrames = BuildChapterFrames(m_chapters);
+}
+
+bool TID3v2::SaveToFile(const std::string& fileName) const
+{
+    TagInfo tag;
+    ReadHeader(fileName, tag); // whatever it read stands in the header image
+    FillSlots(tag);
     return WriteTag(fileName, tag);
+}
+
+std::vector<std::uint8_t> TID3v2::NewTagBytes() const
+{
+    TagInfo tag; // no old tag: the length of a rewrite
+    FillSlots(tag);
+    return BuildTagBytes(tag);
 }
 
 void TID3v2::SetTitle(std::string_view text)

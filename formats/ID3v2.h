@@ -99,11 +99,17 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 // Writer steps. `BuildHeader` computes the new size, `RewriteFile` and `PaddingBytes` from the
 // slot contents (each the frame content, encoding byte first) and the old header image, and
 // puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
-// rewrite. `WriteTagInPlace` writes the tag over the file's first bytes; `RewriteWithTag` puts
-// the tag in front of everything behind the old tag through the temporary file "<name>~",
-// renamed over the file (through a symbolic link: over the file it points to); on failure the
-// file keeps its old content and no temporary file stays.
+// rewrite. `BuildTagBytes` runs `BuildHeader` and returns the whole tag (empty when its size
+// does not fit the header). `WriteTagInPlace` writes the tag over the file's first bytes;
+// `RewriteWithTag` puts the tag in front of everything behind the old tag through a new
+// temporary file beside it (formats/FileReplacement.h), renamed over the file (through a symbolic
+// link: over the file it points to); on failure the file keeps its old content and no temporary
+// file stays.
 void BuildHeader(TagInfo& tag);
+std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag);
+// Pads a tag made by BuildTagBytes with zero bytes to `length` and sets its header's size to
+// match; false, the tag unchanged, when it is longer than that or `length` does not fit.
+bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length);
 bool WriteTag(const std::string& fileName, TagInfo& tag);
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);
 bool RewriteWithTag(const std::string& fileName, Bytes tagBytes);
@@ -129,6 +135,10 @@ public:
     // file, replacing an existing tag; everything behind the old tag stays byte for byte. True when
     // stored; the object is not changed and on failure the file keeps its old content.
     bool SaveToFile(const std::string& fileName) const;
+    // The tag SaveToFile puts in front of a file that has no ID3v2 tag (padded to 4096 bytes when
+    // the frames need less); empty when it is too large for an ID3v2 tag. Chapter times do not
+    // change its length.
+    std::vector<std::uint8_t> NewTagBytes() const;
 
     bool Exists() const { return m_exists; }
     std::uint8_t VersionID() const { return m_versionID; }
@@ -163,6 +173,8 @@ public:
     const std::vector<PictureInfo>& Pictures() const { return m_pictures; }
 
 private:
+    // The slots and chapter frames SaveToFile writes.
+    void FillSlots(TagInfo& tag) const;
     // Takes `Exists`, `VersionID` and `Size` from the header image; true when frames follow.
     bool TakeHeader(const TagInfo& tag);
     // Fills the fields from the slots.

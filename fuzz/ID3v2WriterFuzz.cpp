@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 
+#include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/TextCodec.h"
@@ -143,9 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> old = provider.ConsumeRemainingBytes<std::uint8_t>();
 
     const std::string path = fuzz::ScratchFolder() + "/x.mp3";
-    const std::string tempName = path + "~";
     std::error_code ec;
-    std::filesystem::remove(tempName, ec);
     WriteAll(path, old);
 
     TID3v2 tag;
@@ -167,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tag.SetTrack(track);
 
     const bool saved = tag.SaveToFile(path);
-    Require(!std::filesystem::exists(tempName, ec), "temporary file left behind");
+    for (const auto& entry : std::filesystem::directory_iterator(fuzz::ScratchFolder(), ec))
+        Require(!IsReplacementTempName(entry.path().filename().string(), "x.mp3"),
+                "temporary file left behind");
     const std::vector<std::uint8_t> now = ReadAll(path);
     if (!saved) {
         Require(now == old, "a failed save changed the file");

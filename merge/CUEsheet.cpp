@@ -1,9 +1,11 @@
 #include "merge/CUEsheet.h"
 
+#include "formats/FileReplacement.h"
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <span>
 
 namespace varnholt {
 
@@ -103,19 +105,13 @@ std::string TCueSheet::Text() const
     return text;
 }
 
-bool TCueSheet::SaveToFile(const std::string& fileName) const
+bool TCueSheet::SaveToFile(const std::string& fileName, std::string* reason) const
 {
-    // Opening a FIFO for writing would wait for a reader.
-    std::error_code ec;
-    if (std::filesystem::is_fifo(fileName, ec))
-        return false;
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
     const std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    return ReplaceFileContents(fileName,
+                               std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               reason);
 }
 
 } // namespace varnholt

@@ -30,8 +30,10 @@ public:
     void AddTrack(const std::string& title, const std::string& performer, long double duration);
     // The sheet's text, every line ending in CR LF; every text in it passed through CueText.
     std::string Text() const;
-    // Writes Text() to the file; true when the whole file was written.
-    bool SaveToFile(const std::string& fileName) const;
+    // Replaces the file with Text() in one step (a temporary file renamed over it); true when
+    // the new sheet is in place. On failure the old file is unchanged and `reason` (when given)
+    // holds the system's text.
+    bool SaveToFile(const std::string& fileName, std::string* reason = nullptr) const;
 
     std::string FileName;
     std::string Performer;

@@ -140,13 +140,6 @@ void PlanFrameWalk(MergePlan& plan, bool fixVBRHeader)
     }
 }
 
-// A chapter time: milliseconds, held by the frame's 32-bit field.
-std::uint32_t MsField(std::int64_t ticks)
-{
-    return static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(TicksToMs(ticks), 0, std::numeric_limits<std::uint32_t>::max()));
-}
-
 } // namespace
 
 MergePlan PlanMerge(const std::vector<std::string>& inputNames)
@@ -206,25 +199,24 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
         return false;
     const bool chapters = options.AddChapters && (tagFlags & TagFlagID3v2) != 0;
     MergePlan plan = PlanMerge(inputNames, options.FixVBRHeader || chapters, options.FixVBRHeader);
-    m_id3v1Tag = id3v1Tag;
-    m_id3v2Tag = id3v2Tag;
-    m_tagFlags = tagFlags;
-    m_addChapters = chapters;
-    m_chapterTitles.clear();
+    MergeOutputRec output;
+    output.Tags = tagFlags;
+    output.ID3v1Tag = id3v1Tag;
+    output.ID3v2Tag = id3v2Tag;
+    output.AddChapters = chapters;
     if (chapters) {
         for (std::size_t i = 0; i < inputNames.size(); ++i)
-            m_chapterTitles.push_back(i < options.ChapterTitles.size()
-                                          ? options.ChapterTitles[i]
-                                          : TitleFromFileName(inputNames[i]));
+            output.ChapterTitles.push_back(i < options.ChapterTitles.size()
+                                               ? options.ChapterTitles[i]
+                                               : TitleFromFileName(inputNames[i]));
     }
+    output.CueName = options.CueName;
+    output.CueText = options.CueText;
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
-    m_outputCreated = false;
-    if (plan.Walk.WalkFrames)
-        m_worker =
-            std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk);
-    else
-        m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress);
+    m_inputs = inputNames.size();
+    m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress,
+                                              plan.Walk, std::move(output));
     m_workerId = m_worker->Id();
     m_running = true;
     return true;
@@ -236,6 +228,12 @@ void TMergeJob::Terminate()
         m_worker->Terminate();
 }
 
+void TMergeJob::TerminateKeepingPartial()
+{
+    if (m_worker)
+        m_worker->TerminateKeepingPartial();
+}
+
 std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
 {
     if (!m_running || !m_worker || workerId != m_workerId)
@@ -244,46 +242,10 @@ std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
     m_worker->Join();
     MergeJobResult result;
     result.Copy = m_worker->Result();
+    result.Inputs = m_inputs;
     m_worker.reset();
     m_running = false;
-    m_outputCreated = result.Copy.OutputCreated;
-
-    // A stopped or failed copy is incomplete (or was never ours): no tags go into it.
-    if (result.Copy.Status != MergeStatus::Done)
-        return result;
-    // The ID3v1 tag goes first: it is appended behind the audio. The ID3v2 tag then goes in
-    // front, which may rewrite the whole file.
-    if ((m_tagFlags & TagFlagID3v1) != 0)
-        result.ID3v1Failed = !m_id3v1Tag.SaveToFile(m_outputName);
-    if ((m_tagFlags & TagFlagID3v2) != 0) {
-        if (m_addChapters && result.Copy.InputEndTicks.size() == m_chapterTitles.size()) {
-            std::vector<ChapterInfo> chapters;
-            std::int64_t startTicks = 0;
-            for (std::size_t i = 0; i < m_chapterTitles.size(); ++i) {
-                const std::int64_t endTicks = result.Copy.InputEndTicks[i];
-                chapters.push_back(
-                    ChapterInfo{m_chapterTitles[i], MsField(startTicks), MsField(endTicks)});
-                startTicks = endTicks;
-            }
-            m_id3v2Tag.SetChapters(std::move(chapters));
-        }
-        result.ID3v2Failed = !m_id3v2Tag.SaveToFile(m_outputName);
-    }
     return result;
-}
-
-bool TMergeJob::RemoveOutput()
-{
-    if (m_running)
-        return false;
-    if (!m_outputCreated)
-        return true;
-    std::error_code ec;
-    std::filesystem::remove(m_outputName, ec);
-    if (ec)
-        return false;
-    m_outputCreated = false;
-    return true;
 }
 
 } // namespace varnholt

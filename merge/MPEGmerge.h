@@ -1,8 +1,8 @@
 #pragma once
 // The merge job: plans a merge from a list of input names (one TMergeInfo each, the total in
-// KiB), runs one worker, and when the worker has ended writes the requested tags to the output:
-// the ID3v1 tag first, then the ID3v2 tag in front. Front ends (the window's progress dialog,
-// the command line) drive it from their main thread.
+// KiB) and runs one worker, which writes the output with its tags and CUE sheet in one pass and
+// puts them in place at the end. Front ends (the window's progress dialog, the command line)
+// drive it from their main thread.
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -15,11 +15,6 @@
 #include <vector>
 
 namespace varnholt {
-
-// Which tags go to the output: a set of these bits.
-using TagFlags = std::uint8_t;
-inline constexpr TagFlags TagFlagID3v1 = 1;
-inline constexpr TagFlags TagFlagID3v2 = 2;
 
 struct MergePlan {
     std::vector<TMergeInfo> Infos;
@@ -46,14 +41,16 @@ struct OutputOptionsRec {
     // The chapters' titles, one per input; an input without one gets its file name without
     // extension.
     std::vector<std::string> ChapterTitles;
+    // The CUE sheet put beside the output once it is in place; none when the name is empty.
+    std::string CueName;
+    std::string CueText;
 };
 
 // How a job ended, as the front end reports it.
 struct MergeJobResult {
-    MergeResult Copy;         // the worker's result
-    bool ID3v1Failed = false; // asked for, but could not be written
-    bool ID3v2Failed = false;
-    bool Ok() const { return Copy.Status == MergeStatus::Done && !ID3v1Failed && !ID3v2Failed; }
+    MergeResult Copy;       // the worker's result
+    std::size_t Inputs = 0; // the number of inputs of the job
+    bool Ok() const { return Copy.Status == MergeStatus::Done; }
 };
 
 class TMergeJob {
@@ -81,36 +78,27 @@ public:
     // Id of the worker of the last job started (0 before any).
     std::uint64_t WorkerId() const { return m_workerId; }
 
-    // Asks the running worker to stop; safe when none runs or it has already ended.
+    // Asks the running worker to stop; safe when none runs or it has already ended. Nothing is
+    // put in place.
     void Terminate();
+    // The same, but the part joined so far is tagged and put in place under the output's name.
+    void TerminateKeepingPartial();
 
     // To be called in the front end's main thread when a worker's MergeDone arrives. A
     // completion that is not the current worker's, or that arrives when no job runs, is ignored
-    // (nullopt). Otherwise joins the worker, writes the flagged tags and returns how the job
-    // ended; Running() is false afterwards. Tags are written only when the copy is complete:
-    // after a stop (the front end removes the output) or a failure the output gets none. With
-    // chapters asked for, a written ID3v2 tag gets one chapter per input, timed by the frames
-    // the worker counted.
+    // (nullopt). Otherwise joins the worker and returns how the job ended; Running() is false
+    // afterwards. The worker has written the flagged tags (with chapters asked for, one chapter
+    // per input timed by the frames it counted) and the CUE sheet, and put them in place, or,
+    // after a stop or a failure, left the output's and the sheet's names as they were.
     std::optional<MergeJobResult> HandleMergeDone(std::uint64_t workerId);
-
-    // Removes the output of the last job once it has ended (after Abort, or after a failure when
-    // the front end keeps no partial output). Only a file the worker created or truncated is
-    // removed, never one it refused to touch. True when no such file remains; false while a job
-    // runs or when the removal failed.
-    bool RemoveOutput();
 
 private:
     std::unique_ptr<TThreadMerge> m_worker;
     bool m_running = false;
-    bool m_outputCreated = false; // by the last job's worker, known once it has ended
     std::uint64_t m_workerId = 0;
     std::int64_t m_totalKiB = 0;
+    std::size_t m_inputs = 0;
     std::string m_outputName;
-    TagFlags m_tagFlags = 0;
-    bool m_addChapters = false;
-    std::vector<std::string> m_chapterTitles; // one per input
-    TID3v1 m_id3v1Tag;
-    TID3v2 m_id3v2Tag;
 };
 
 } // namespace varnholt

@@ -5,6 +5,9 @@
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace varnholt {
 
 std::string FormatCheckLines(const TFileInfo& reference, const TFileInfo& row)
@@ -163,6 +166,46 @@ std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputName
     for (std::size_t i = 0; i < inputNames.size(); ++i)
         titles.push_back(fromSheet ? sheet.Tracks()[i].Title : TitleFromFileName(inputNames[i]));
     return titles;
+}
+
+PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
+                              TCueSheet& sheet)
+{
+    PreparedMergeRec prepared;
+    const std::string firstFile =
+        request.InputNames.empty() ? std::string() : request.InputNames.front();
+    FillOutputID3v1(prepared.OutputID3v1, request.FirstID3v1, firstFile, request.StoredID3v1);
+    FillOutputID3v2(prepared.OutputID3v2, request.FirstID3v2, firstFile, request.StoredID3v2);
+    if (request.AddID3v1)
+        prepared.Tags |= TagFlagID3v1;
+    if (request.AddID3v2)
+        prepared.Tags |= TagFlagID3v2;
+
+    OutputOptionsRec& options = prepared.Options;
+    options.FixVBRHeader = request.FixVBRHeader;
+    options.AddChapters = request.AddChapters;
+    if (request.CreateCue) {
+        BuildCueSheet(sheet, request.OutputName, request.InputNames, request.CueMode, analyser);
+        options.CueName = CueFileName(request.OutputName);
+        options.CueText = sheet.Text();
+    }
+    options.ChapterTitles = ChapterTitles(
+        request.InputNames, request.CreateCue ? request.CueMode : CueTitleMode::None, sheet);
+    return prepared;
+}
+
+std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request)
+{
+    std::vector<std::string> names{request.OutputName};
+    if (request.CreateCue)
+        names.push_back(CueFileName(request.OutputName));
+    std::vector<std::string> existing;
+    for (const auto& name : names) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(name, ec)))
+            existing.push_back(name);
+    }
+    return existing;
 }
 
 } // namespace varnholt

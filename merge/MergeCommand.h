@@ -3,7 +3,10 @@
 // filling the output tags from the stored values or from the first input, the CUE sheet with
 // its three title modes, and the names derived from the output path.
 
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
 #include "merge/FileInfo.h"
+#include "merge/MPEGmerge.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +15,6 @@
 
 namespace varnholt {
 
-class TID3v1;
-class TID3v2;
 class TCueSheet;
 class TMPEGaudio;
 
@@ -70,5 +71,40 @@ void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,
 // for these inputs with a title mode other than None, else the file names without extension.
 std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputNames,
                                        CueTitleMode mode, const TCueSheet& sheet);
+
+// One merge as a front end asks for it: the choices of the window or of the command line.
+struct MergeRequestRec {
+    std::vector<std::string> InputNames; // in list order
+    std::string OutputName;
+    bool AddID3v1 = false;
+    bool AddID3v2 = false;
+    bool FirstID3v1 = false; // the output's ID3v1 tag from the first input's
+    bool FirstID3v2 = false;
+    ID3v1Values StoredID3v1; // otherwise these values
+    ID3v2Values StoredID3v2;
+    bool CreateCue = false;
+    CueTitleMode CueMode = CueTitleMode::None;
+    bool FixVBRHeader = true; // one header frame that describes the whole output
+    bool AddChapters = true;  // chapters in the ID3v2 tag
+};
+
+// What a job is started with: the flags and tags of the output and its options (header frame,
+// chapters with their titles, the CUE sheet's name and text).
+struct PreparedMergeRec {
+    TagFlags Tags = 0;
+    TID3v1 OutputID3v1;
+    TID3v2 OutputID3v2;
+    OutputOptionsRec Options;
+};
+
+// Turns a request into the job's inputs: both tags filled (on every run), the CUE sheet built
+// into `sheet` with `analyser` when asked (the analyser then holds the last input's analysis),
+// the chapter titles those of the sheet's tracks or the file names without extension.
+PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
+                              TCueSheet& sheet);
+
+// The names the merge would replace that exist now: the output and, with a CUE sheet, the
+// sheet's name. The overwrite question asks about these.
+std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request);
 
 } // namespace varnholt

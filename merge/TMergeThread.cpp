@@ -1,5 +1,6 @@
 #include "merge/TMergeThread.h"
 
+#include "formats/FileReplacement.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameWalker.h"
 
@@ -100,6 +101,10 @@ public:
 
     int Error() const { return m_error; }
 
+    // The output's audio starts this many bytes into the file (behind room for the ID3v2 tag);
+    // every output offset given to the copier counts from there.
+    void SetBase(std::int64_t base) { m_base = base; }
+
     // Moves the first `count` bytes of the output `by` bytes up, last piece first; the bytes in
     // front keep their old content. Ok or WriteFailed/ReadFailed (Error() set).
     CopyOutcome MoveUp(int output, std::int64_t count, std::int64_t by, const std::stop_token& stop)
@@ -114,8 +119,9 @@ public:
             const auto size = static_cast<std::size_t>(piece);
             std::size_t got = 0;
             while (got < size) {
-                const ssize_t n = ::pread(output, m_buffer.get() + got, size - got,
-                                          static_cast<off_t>(start) + static_cast<off_t>(got));
+                const ssize_t n =
+                    ::pread(output, m_buffer.get() + got, size - got,
+                            static_cast<off_t>(m_base + start) + static_cast<off_t>(got));
                 if (n > 0) {
                     got += static_cast<std::size_t>(n);
                     continue;
@@ -145,8 +151,9 @@ private:
     {
         std::size_t put = 0;
         while (put < size) {
-            const ssize_t n = ::pwrite(output, m_buffer.get() + put, size - put,
-                                       static_cast<off_t>(outOffset) + static_cast<off_t>(put));
+            const ssize_t n =
+                ::pwrite(output, m_buffer.get() + put, size - put,
+                         static_cast<off_t>(m_base + outOffset) + static_cast<off_t>(put));
             if (n > 0) {
                 put += static_cast<std::size_t>(n);
                 continue;
@@ -163,7 +170,7 @@ private:
                            std::int64_t count)
     {
         off_t in = inOffset;
-        off_t out = outOffset;
+        off_t out = m_base + outOffset;
         std::int64_t remaining = count;
         while (remaining > 0) {
             const ssize_t n =
@@ -181,7 +188,7 @@ private:
                 // The kernel moved the offsets past every byte it did copy, so the rest of the
                 // piece continues from there: nothing is written twice.
                 m_kernelCopy = false;
-                return ReadWrite(input, in, output, out, remaining);
+                return ReadWrite(input, in, output, out - m_base, remaining);
             }
             m_error = error;
             return IsOutputError(error) ? CopyOutcome::WriteFailed : CopyOutcome::CopyFailed;
@@ -216,6 +223,7 @@ private:
 
     bool m_kernelCopy;
     IPieceInspector* m_inspector;
+    std::int64_t m_base = 0;
     int m_error = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
@@ -235,48 +243,99 @@ bool SameFile(const struct stat& output, const std::string& fileName)
            input.st_ino == output.st_ino;
 }
 
-// Creates the output: missing folders first, a read-only existing file made writable, an
-// existing file truncated. Refuses an output that is one of the inputs, which truncating would
-// destroy. Returns the open descriptor, or one that is not open with `result` saying why.
-TFileDescriptor CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-                             bool readBack, MergeResult& result)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path folder = fs::path(outputName).parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            Fail(result, folder.string(), "cannot create folder: " + ec.message());
-            return TFileDescriptor(-1);
+// The folders a job creates for its output, removed again (when still empty) unless kept.
+class TCreatedFolders {
+public:
+    TCreatedFolders() = default;
+    ~TCreatedFolders()
+    {
+        if (m_kept)
+            return;
+        // Deepest first; a folder that is not empty stays.
+        for (const auto& folder : m_folders) {
+            std::error_code ec;
+            std::filesystem::remove(folder, ec);
         }
     }
+    TCreatedFolders(const TCreatedFolders&) = delete;
+    TCreatedFolders& operator=(const TCreatedFolders&) = delete;
 
+    // Creates the missing folders of `folder`; false with `ec` set otherwise.
+    bool Create(const std::filesystem::path& folder, std::error_code& ec)
+    {
+        namespace fs = std::filesystem;
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            m_folders.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        fs::create_directories(folder, ec);
+        return !ec;
+    }
+    void Keep() { m_kept = true; }
+
+private:
+    std::vector<std::filesystem::path> m_folders; // deepest first
+    bool m_kept = false;
+};
+
+// Checks the output's name before anything is written: an existing output must be a regular
+// file (or a link to one) that is none of the inputs. Creates missing folders and the temporary
+// file. False with `result` saying why.
+bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
+                  TCreatedFolders& folders, TFileReplacement& temp, MergeResult& result)
+{
+    namespace fs = std::filesystem;
     struct stat existing {};
     if (::stat(outputName.c_str(), &existing) == 0) {
-        // Opening a FIFO for writing would wait for a reader, out of reach of a stop request;
-        // and the pieces are written at offsets, which a pipe does not have.
-        if (S_ISFIFO(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) {
+            Fail(result, outputName, ErrorText(EISDIR));
+            return false;
+        }
+        if (!S_ISREG(existing.st_mode)) {
             Fail(result, outputName, "not a regular file");
-            return TFileDescriptor(-1);
+            return false;
         }
         for (const auto& info : infos) {
             if (SameFile(existing, info.FileName)) {
                 Fail(result, outputName, "output is also an input");
-                return TFileDescriptor(-1);
+                return false;
             }
         }
-        if (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0)
-            fs::permissions(outputName, fs::perms::owner_write, fs::perm_options::add, ec);
     }
 
-    TFileDescriptor output(::open(
-        outputName.c_str(), (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!output.IsOpen())
-        Fail(result, outputName, "cannot create: " + ErrorText(errno));
-    else
-        result.OutputCreated = true;
-    return output;
+    std::error_code ec;
+    const fs::path folder = fs::path(outputName).parent_path();
+    if (!folder.empty() && !folders.Create(folder, ec)) {
+        Fail(result, folder.string(), "cannot create folder: " + ec.message());
+        return false;
+    }
+    if (!temp.Create(outputName)) {
+        Fail(result, outputName, "cannot create: " + temp.ErrorText());
+        return false;
+    }
+    return true;
+}
+
+// Opens an input without waiting (a FIFO put in its place fails at once) and accepts only a
+// regular file. Returns the descriptor, or one that is not open with `result` saying why.
+TFileDescriptor OpenInput(const std::string& fileName, MergeResult& result)
+{
+    TFileDescriptor input(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!input.IsOpen()) {
+        Fail(result, fileName, "cannot open: " + ErrorText(errno));
+        return input;
+    }
+    struct stat status {};
+    if (::fstat(input.Get(), &status) != 0) {
+        Fail(result, fileName, "cannot open: " + ErrorText(errno));
+        return TFileDescriptor(-1);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Fail(result, fileName, "not a regular file");
+        return TFileDescriptor(-1);
+    }
+    return input;
 }
 
 // Follows the frames of a read/write copy: walks them, keeps a copy of the first input's header
@@ -368,9 +427,9 @@ bool WriteBytesAt(int output, std::span<const std::uint8_t> bytes, std::int64_t 
 // first frame, fills the reserved room, or, for a stream found to have more than one bit rate,
 // moves the output up and puts a new frame in front. `outputLength` grows by a frame put in
 // front.
-void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& follower,
-                       TPieceCopier& copier, const FrameWalkInfo& walk,
-                       const std::string& outputName, const std::stop_token& stop,
+void FinishHeaderFrame(int output, std::int64_t base, std::int64_t& outputLength,
+                       TFrameFollower& follower, TPieceCopier& copier, const FrameWalkInfo& walk,
+                       const std::string& outputName, bool partial, const std::stop_token& stop,
                        MergeResult& result)
 {
     const TFrameWalker& walker = follower.Walker();
@@ -402,7 +461,8 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         break;
     case HeaderFrameMode::IfMixed: {
         const auto length = static_cast<std::int64_t>(NewHeaderFrameLength(walk.AudioHeader));
-        if (!walker.MixedBitRates() || length == 0)
+        // A kept partial output is not moved: that would cost as long as the copy did.
+        if (!walker.MixedBitRates() || length == 0 || partial)
             return;
         figures.Toc = walker.MakeSeekTable(outputLength);
         const CopyOutcome moved = copier.MoveUp(output, outputLength, length, stop);
@@ -422,26 +482,121 @@ void FinishHeaderFrame(int output, std::int64_t& outputLength, TFrameFollower& f
         break;
     }
     }
-    if (!WriteBytesAt(output, frame, 0))
+    if (!WriteBytesAt(output, frame, base))
         Fail(result, outputName, "write failed: " + ErrorText(errno));
 }
 
+// A chapter time: milliseconds, held by the frame's 32-bit field.
+std::uint32_t MsField(std::int64_t ticks)
+{
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(TicksToMs(ticks), 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The ID3v2 tag the output gets: the fields, and with chapters one per title of `endTicks`
+// (the inputs joined so far), padded to `length` when it comes out shorter. Empty when it does
+// not fit into `length` bytes.
+std::vector<std::uint8_t> OutputID3v2Bytes(const MergeOutputRec& output,
+                                           const std::vector<std::int64_t>& endTicks,
+                                           std::size_t length)
+{
+    TID3v2 tag = output.ID3v2Tag;
+    if (output.AddChapters) {
+        std::vector<ChapterInfo> chapters;
+        std::int64_t startTicks = 0;
+        for (std::size_t i = 0; i < endTicks.size() && i < output.ChapterTitles.size(); ++i) {
+            chapters.push_back(
+                ChapterInfo{output.ChapterTitles[i], MsField(startTicks), MsField(endTicks[i])});
+            startTicks = endTicks[i];
+        }
+        tag.SetChapters(std::move(chapters));
+    }
+    std::vector<std::uint8_t> bytes = tag.NewTagBytes();
+    if (bytes.size() != length && !PadTagBytes(bytes, length))
+        return {};
+    return bytes;
+}
+
+// The length of the ID3v2 tag before the copy: the chapter times do not change it. 0 when no
+// ID3v2 tag is asked for; -1 when the tag cannot be written.
+std::int64_t ReservedTagLength(const MergeOutputRec& output)
+{
+    if ((output.Tags & TagFlagID3v2) == 0)
+        return 0;
+    TID3v2 tag = output.ID3v2Tag;
+    std::vector<ChapterInfo> chapters;
+    if (output.AddChapters) {
+        for (const auto& title : output.ChapterTitles)
+            chapters.push_back(ChapterInfo{title, 0, 0});
+        tag.SetChapters(std::move(chapters));
+    }
+    const std::size_t length = tag.NewTagBytes().size();
+    return length == 0 ? -1 : static_cast<std::int64_t>(length);
+}
+
+// Appends the ID3v1 tag behind `audioLength` bytes of audio (which start at `base`) and writes
+// the ID3v2 tag in front, as the output options ask. As the tag writers do on a finished file,
+// the ID3v1 tag takes the place of a tag block ("TAG") already at the end of the audio.
+bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLength,
+               const MergeOutputRec& output, const std::vector<std::int64_t>& endTicks,
+               const std::string& outputName, MergeResult& result)
+{
+    if ((output.Tags & TagFlagID3v1) != 0) {
+        constexpr auto tagSize = static_cast<std::int64_t>(ID3v1TagSize);
+        std::int64_t at = base + audioLength;
+        if (audioLength >= tagSize) {
+            std::array<char, 3> head{};
+            if (::pread(temp.Descriptor(), head.data(), head.size(),
+                        static_cast<off_t>(at - tagSize)) == 3 &&
+                head == std::array<char, 3>{'T', 'A', 'G'})
+                at -= tagSize;
+        }
+        const auto block = output.ID3v1Tag.BuildBlock();
+        if (!temp.WriteAt(block, at)) {
+            Fail(result, outputName, "cannot write the ID3v1 tag: " + temp.ErrorText());
+            return false;
+        }
+    }
+    if ((output.Tags & TagFlagID3v2) != 0) {
+        const std::vector<std::uint8_t> tag =
+            OutputID3v2Bytes(output, endTicks, static_cast<std::size_t>(base));
+        if (tag.empty()) {
+            Fail(result, outputName, "cannot write the ID3v2 tag: it does not fit");
+            return false;
+        }
+        if (!temp.WriteAt(tag, 0)) {
+            Fail(result, outputName, "cannot write the ID3v2 tag: " + temp.ErrorText());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The copy of one job. Ends at the first failure: the failed input is not tried again and the
-// inputs after it are not copied, so no range is ever written twice.
+// inputs after it are not copied, so no range is ever written twice. Nothing is put in place
+// unless the whole output (or, when asked, the part joined before a stop) is complete.
 void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
               IMergeProgress& progress, MergeCopyMethod copyMethod, const FrameWalkInfo& walk,
+              const MergeOutputRec& outputRec, const std::atomic<bool>& keepPartial,
               const std::stop_token& stop, MergeResult& result)
 {
-    TFileDescriptor output = CreateOutput(
-        outputName, infos, walk.WalkFrames && walk.HeaderMode == HeaderFrameMode::IfMixed, result);
-    if (!output.IsOpen())
+    const std::int64_t base = ReservedTagLength(outputRec);
+    if (base < 0) {
+        Fail(result, outputName, "cannot write the ID3v2 tag: it is too large");
         return;
+    }
+    TCreatedFolders folders;
+    TFileReplacement temp;
+    if (!CreateOutput(outputName, infos, folders, temp, result))
+        return;
+    const int output = temp.Descriptor();
 
     std::unique_ptr<TFrameFollower> follower;
     if (walk.WalkFrames)
         follower = std::make_unique<TFrameFollower>(walk);
     TPieceCopier copier(copyMethod, follower.get());
-    std::int64_t outOffset = 0;
+    copier.SetBase(base);
+    std::int64_t outOffset = 0; // in the audio, which starts at `base`
     if (follower && walk.HeaderMode == HeaderFrameMode::Reserve)
         outOffset = walk.ReservedBytes; // filled when the frames are known
     for (const auto& info : infos) {
@@ -449,22 +604,15 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             result.Status = MergeStatus::Aborted;
             break;
         }
+        // Every input is opened, also one whose range is empty: one that is gone or cannot be
+        // read since it was added fails the job rather than leaving a gap.
+        TFileDescriptor input = OpenInput(info.FileName, result);
+        if (!input.IsOpen())
+            break;
         if (follower)
             follower->StartInput(info);
         std::int64_t position = info.AudioStart;
         std::int64_t remaining = MergeRangeEnd(info) - position;
-        if (remaining <= 0) {
-            // An empty range (an input that could not be analysed) adds nothing.
-            if (follower)
-                follower->EndInput();
-            continue;
-        }
-
-        TFileDescriptor input(::open(info.FileName.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!input.IsOpen()) {
-            Fail(result, info.FileName, "cannot open: " + ErrorText(errno));
-            break;
-        }
         while (remaining > 0) {
             if (stop.stop_requested()) {
                 result.Status = MergeStatus::Aborted;
@@ -472,7 +620,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             }
             const std::int64_t piece = std::min(remaining, MergePieceSize);
             const CopyOutcome outcome =
-                copier.Copy(input.Get(), position, output.Get(), outOffset, piece);
+                copier.Copy(input.Get(), position, output, outOffset, piece);
             if (outcome != CopyOutcome::Ok) {
                 switch (outcome) {
                 case CopyOutcome::InputShrank:
@@ -491,6 +639,11 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                 }
                 break;
             }
+            // The piece starts on its way to the disk now, so that the flush before the rename
+            // finds little left to write. A file system that cannot do this is flushed at the end
+            // all the same.
+            ::sync_file_range(output, static_cast<off_t>(base + outOffset),
+                              static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
             position += piece;
             outOffset += piece;
             remaining -= piece;
@@ -501,16 +654,66 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             break;
         if (follower)
             follower->EndInput();
+        ++result.InputsJoined;
     }
 
-    if (follower && result.Status == MergeStatus::Done) {
-        FinishHeaderFrame(output.Get(), outOffset, *follower, copier, walk, outputName, stop,
-                          result);
+    // A stop once every range is copied finishes the job when the part is to be kept anyway.
+    const bool keep = keepPartial.load();
+    const bool partial = result.Status == MergeStatus::Aborted && keep;
+    if (result.Status == MergeStatus::Done && stop.stop_requested() && !keep)
+        result.Status = MergeStatus::Aborted;
+    if (result.Status != MergeStatus::Done && !partial)
+        return; // the temporary file and the folders made for it go
+
+    if (follower) {
+        FinishHeaderFrame(output, base, outOffset, *follower, copier, walk, outputName, partial,
+                          keep ? std::stop_token() : stop, result);
+        if (result.Status == MergeStatus::Failed)
+            return;
+        if (!partial && stop.stop_requested() && !keep) {
+            result.Status = MergeStatus::Aborted;
+            return;
+        }
         result.AudioFrames = follower->Walker().Frames();
         result.InputEndTicks = follower->TakeEndTicks();
     }
-    if (!output.Close() && result.Status == MergeStatus::Done)
-        Fail(result, outputName, "write failed: " + ErrorText(errno));
+    if (!WriteTags(temp, base, outOffset, outputRec, result.InputEndTicks, outputName, result))
+        return;
+    if (!keep && stop.stop_requested()) {
+        result.Status = MergeStatus::Aborted;
+        return;
+    }
+    if (!temp.Finish()) {
+        Fail(result, outputName, "write failed: " + temp.ErrorText());
+        return;
+    }
+
+    // The CUE sheet is made ready before the output is put in place, so a sheet that cannot be
+    // written leaves both names as they were.
+    TFileReplacement cue;
+    const bool withCue = !outputRec.CueName.empty() && !partial;
+    if (withCue) {
+        const auto* text = reinterpret_cast<const std::uint8_t*>(outputRec.CueText.data());
+        if (!cue.Create(outputRec.CueName) ||
+            !cue.Append(std::span<const std::uint8_t>(text, outputRec.CueText.size())) ||
+            !cue.Finish()) {
+            Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
+            return;
+        }
+    }
+    if (!keep && stop.stop_requested()) {
+        result.Status = MergeStatus::Aborted;
+        return;
+    }
+    if (!temp.Commit()) {
+        Fail(result, outputName, "cannot put the output in place: " + temp.ErrorText());
+        return;
+    }
+    folders.Keep();
+    result.OutputCreated = true;
+    result.PartialKept = partial;
+    if (withCue && !cue.Commit())
+        Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
 }
 
 } // namespace
@@ -540,6 +743,16 @@ TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos
 {
 }
 
+TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
+                           IMergeProgress& progress, const FrameWalkInfo& walk,
+                           MergeOutputRec output, MergeCopyMethod copyMethod)
+    : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
+      m_copyMethod(walk.WalkFrames ? MergeCopyMethod::ReadWrite : copyMethod), m_walk(walk),
+      m_output(std::move(output)), m_id(NextWorkerId.fetch_add(1)),
+      m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
+{
+}
+
 TThreadMerge::~TThreadMerge()
 {
     Terminate();
@@ -548,6 +761,12 @@ TThreadMerge::~TThreadMerge()
 
 void TThreadMerge::Terminate()
 {
+    m_thread.request_stop();
+}
+
+void TThreadMerge::TerminateKeepingPartial()
+{
+    m_keepPartial.store(true);
     m_thread.request_stop();
 }
 
@@ -560,7 +779,8 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, m_walk, stop, m_result);
+        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, m_walk, m_output, m_keepPartial,
+                 stop, m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

@@ -1,7 +1,13 @@
 #pragma once
-// The merge worker: joins the audio ranges of the inputs, in list order, into one output file on
-// a thread of its own, in pieces of at most 1 MiB, reporting progress after every piece and its
-// end in every case through a sink the front end hands in.
+// The merge worker: joins the audio ranges of the inputs, in list order, into a new temporary
+// file beside the output on a thread of its own, in pieces of at most 1 MiB, reporting progress
+// after every piece and its end in every case through a sink the front end hands in. Behind
+// room reserved for the ID3v2 tag it copies the audio, appends the ID3v1 tag, writes the ID3v2
+// tag in place, and only then renames the file over the output (and a CUE sheet beside it).
+// Until that rename an existing output stays as it was.
+
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
 
 #include <array>
 #include <atomic>
@@ -49,6 +55,26 @@ struct FrameWalkInfo {
     std::uint16_t EncoderPadding = 0; // samples, for the LAME extension (the last input's)
 };
 
+// Which tags go to the output: a set of these bits.
+using TagFlags = std::uint8_t;
+inline constexpr TagFlags TagFlagID3v1 = 1;
+inline constexpr TagFlags TagFlagID3v2 = 2;
+
+// What the worker puts around the joined audio and beside the output.
+struct MergeOutputRec {
+    TagFlags Tags = 0;
+    TID3v1 ID3v1Tag;
+    TID3v2 ID3v2Tag;
+    // With the ID3v2 tag: one chapter per input with these titles, timed by the copied frames
+    // (the frames must be walked).
+    bool AddChapters = false;
+    std::vector<std::string> ChapterTitles;
+    // The CUE sheet: written beside the output once the output is in place; no sheet when the
+    // name is empty.
+    std::string CueName;
+    std::string CueText;
+};
+
 // End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,
 // FileLength without (a Lyrics3 block without an ID3v1 tag is copied); an APE tag that ends where
 // the range ends is left out as well.
@@ -77,14 +103,18 @@ public:
 
 enum class MergeStatus { Done, Aborted, Failed };
 
-// How a worker ended. For a failure, FileName names the input, output or folder and Reason says
-// why ("cannot open: No such file or directory", "input shrank", "write failed: ...").
+// How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder and
+// Reason says why ("cannot open: No such file or directory", "input shrank", "write failed:
+// ..."). A job that was stopped or failed leaves the output and CUE sheet names as they were,
+// except a stop that keeps the partial output (TerminateKeepingPartial).
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;
     std::string FileName;
     std::string Reason;
     std::int64_t BytesDone = 0;
-    bool OutputCreated = false; // the worker created (or truncated) the output file
+    bool OutputCreated = false;   // the output (complete or partial) has been put in place
+    bool PartialKept = false;     // stopped, and the part joined so far is in place
+    std::size_t InputsJoined = 0; // inputs whose whole range is in the output
     // With frames walked: the number of audio frames in the output and, per input, the play
     // time at the end of its frames (ticks of merge/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
@@ -99,6 +129,10 @@ public:
     // The same with the frames walked as `walk` asks (the copy then goes through memory).
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  const FrameWalkInfo& walk);
+    // The same with tags and a CUE sheet as `output` asks.
+    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
+                 const FrameWalkInfo& walk, MergeOutputRec output,
+                 MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
     // Requests a stop and joins: not from a thread the worker may be waiting on in
     // UpdateProgress, and never from inside the sink's calls.
     ~TThreadMerge();
@@ -108,8 +142,11 @@ public:
     // A unique, never reused identifier of this worker (the completion carries it).
     std::uint64_t Id() const { return m_id; }
     // Asks the worker to stop before its next input or piece; safe at any time, also after
-    // the worker has ended.
+    // the worker has ended. Nothing is put in place and the temporary file is removed.
     void Terminate();
+    // The same, but the part joined so far gets its tags and is put in place under the output's
+    // name (no CUE sheet). A stop that comes once the copy is complete finishes the job.
+    void TerminateKeepingPartial();
     // True once the worker has called MergeDone.
     bool Finished() const { return m_finished.load(); }
     // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
@@ -127,8 +164,10 @@ private:
     IMergeProgress& m_progress;
     MergeCopyMethod m_copyMethod; // handed over before start
     FrameWalkInfo m_walk;         // handed over before start
+    MergeOutputRec m_output;      // handed over before start
     std::uint64_t m_id;
-    MergeResult m_result; // written by the worker, read after m_finished is set
+    std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies
+    MergeResult m_result;                   // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
     std::jthread m_thread; // last: started after every other member exists
 };

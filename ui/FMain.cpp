@@ -475,9 +475,9 @@ void TMainForm::dropEvent(QDropEvent* event)
     AddFiles(paths);
 }
 
-MergeOptions TMainForm::CurrentMergeOptions() const
+MergeRequestRec TMainForm::CurrentMergeOptions() const
 {
-    MergeOptions options;
+    MergeRequestRec options;
     options.AddID3v1 = CBAddID3v1Tag->isChecked();
     options.AddID3v2 = CBAddID3v2Tag->isChecked();
     options.FirstID3v1 = CBAddFirstID3v1Tag->isEnabled() && CBAddFirstID3v1Tag->isChecked();
@@ -501,11 +501,21 @@ void TMainForm::BtnMergeFilesClick()
     if (m_mergeDialog == nullptr || m_adder->Running() ||
         !TMergeCommandRunner::CanMerge(rows.size(), ToStd(output)))
         return;
-    const QFileInfo existing(output);
-    if (existing.exists() && !existing.isDir() &&
-        QMessageBox::question(this, tr("Confirm"), tr("Overwrite %1?").arg(output),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
+    MergeRequestRec request = CurrentMergeOptions();
+    request.OutputName = ToStd(output);
+    for (const TFileInfo& row : rows)
+        request.InputNames.push_back(row.FileName);
+
+    // The output and its CUE sheet are replaced only when the user agrees.
+    QStringList existing;
+    for (const std::string& name : ExistingOutputNames(request)) {
+        if (!QFileInfo(QString::fromStdString(name)).isDir())
+            existing << QString::fromStdString(name);
+    }
+    if (!existing.isEmpty() &&
+        QMessageBox::question(
+            this, tr("Confirm"), tr("Overwrite %1?").arg(existing.join(tr(" and "))),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     if (const std::optional<std::string> warning = FormatWarning(rows)) {
         if (QMessageBox::warning(this, tr("Warning"), QString::fromStdString(*warning),
@@ -516,43 +526,52 @@ void TMainForm::BtnMergeFilesClick()
 
     hide();
     m_mergeDialog->show();
-    ID3v2Values storedID3v2 = m_tagEditor->ID3v2Set();
-    storedID3v2.Genre = ToStd(m_tagEditor->SelectedGenreText());
-    const TagFlags flags = m_mergeCommand.Prepare(CurrentMergeOptions(), rows, ToStd(output),
-                                                  m_tagEditor->ID3v1Set(), storedID3v2, Analyser);
-    m_mergeDialog->StartMerge(m_mergeCommand.MergeFiles, ToStd(output), flags,
-                              m_mergeCommand.OutputID3v1, m_mergeCommand.OutputID3v2,
-                              m_mergeCommand.OutputOptions);
+    request.StoredID3v1 = m_tagEditor->ID3v1Set();
+    request.StoredID3v2 = m_tagEditor->ID3v2Set();
+    request.StoredID3v2.Genre = ToStd(m_tagEditor->SelectedGenreText());
+    const PreparedMergeRec& prepared = m_mergeCommand.Prepare(request, Analyser);
+    m_mergeDialog->StartMerge(request.InputNames, request.OutputName, prepared.Tags,
+                              prepared.OutputID3v1, prepared.OutputID3v2, prepared.Options);
 }
 
 void TMainForm::MergeFinished(const MergeJobResult& result)
 {
     show();
-    if (result.Copy.Status == MergeStatus::Done) {
-        const QString output = QString::fromStdString(m_mergeDialog->Job().OutputName());
+    const MergeResult& copy = result.Copy;
+    const QString outputName = QString::fromStdString(m_mergeDialog->Job().OutputName());
+    if (copy.Status == MergeStatus::Done) {
         long double seconds = 0;
         for (const TFileInfo& row : m_fileList->Infos())
             seconds += row.Duration;
         m_statusText->setText(tr("Wrote %1: %2 KB, %3, %4 files joined")
-                                  .arg(QDir::toNativeSeparators(output))
-                                  .arg(QFileInfo(output).size() / 1024)
+                                  .arg(QDir::toNativeSeparators(outputName))
+                                  .arg(QFileInfo(outputName).size() / 1024)
                                   .arg(QString::fromStdString(FormatPlayTime(seconds)))
                                   .arg(m_fileList->rowCount()));
-    } else if (result.Copy.Status == MergeStatus::Aborted) {
+    } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
+        m_statusText->setText(tr("Merge stopped; the part joined so far was kept"));
+    } else if (copy.Status == MergeStatus::Aborted) {
         m_statusText->setText(tr("Merge aborted; no output was written"));
     }
-    if (result.Copy.Status == MergeStatus::Failed) {
-        QString text = tr("The files could not be merged.");
-        if (!result.Copy.FileName.empty() || !result.Copy.Reason.empty())
+    if (copy.Status == MergeStatus::Failed) {
+        QString text = copy.OutputCreated
+                           ? tr("The files were merged into %1, but not everything could be "
+                                "written.")
+                                 .arg(outputName)
+                           : tr("The files could not be merged.");
+        if (!copy.FileName.empty() || !copy.Reason.empty())
             text += QStringLiteral("\n%1: %2")
-                        .arg(QString::fromStdString(result.Copy.FileName),
-                             QString::fromStdString(result.Copy.Reason));
+                        .arg(QString::fromStdString(copy.FileName),
+                             QString::fromStdString(copy.Reason));
         QMessageBox::warning(this, tr("Varnholt"), text);
-    } else if (result.Copy.Status == MergeStatus::Done &&
-               (result.ID3v1Failed || result.ID3v2Failed)) {
-        QMessageBox::warning(this, tr("Varnholt"),
-                             tr("The tags could not be written to %1.")
-                                 .arg(QString::fromStdString(m_mergeDialog->Job().OutputName())));
+    } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
+        QMessageBox::information(
+            this, tr("Varnholt"),
+            tr("The merge was stopped. %1 holds the part joined so far: %2 of the %3 input "
+               "files.")
+                .arg(outputName)
+                .arg(static_cast<qulonglong>(copy.InputsJoined))
+                .arg(static_cast<qulonglong>(result.Inputs)));
     }
 }
 

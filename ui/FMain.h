@@ -91,7 +91,8 @@ private:
     void ListChanged();
     void ShowSelectedDetails();
     void UpdateCommands();
-    MergeOptions CurrentMergeOptions() const;
+    // The request of the Settings page's options, without inputs, output and tag values.
+    MergeRequestRec CurrentMergeOptions() const;
 
     QTabWidget* m_pages = nullptr;
     TTagEditorPanel* m_tagEditor = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/IniFile.h"
 
+#include "formats/FileReplacement.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -203,26 +206,12 @@ bool TIniFile::Save(const std::string& path) const
             return false;
     }
 
-    const std::string tempPath = path + ".tmp";
-    {
-        std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        const std::string text = Text();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (out.fail()) {
-            fs::remove(tempPath, ec);
-            return false;
-        }
-    }
-    fs::rename(tempPath, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tempPath, ignored);
-        return false;
-    }
-    return true;
+    // A link in the settings file's place is replaced by the file, as an editor would.
+    const std::string text = Text();
+    return ReplaceFileContents(path,
+                               std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               nullptr, false);
 }
 
 std::optional<TIniFile::KeyLine> TIniFile::FindKey(std::string_view section,

@@ -102,9 +102,6 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
     if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, options,
                           m_progress))
         return;
-    m_tagFlags = tagFlags;
-    m_id3v1Tag = id3v1Tag;
-    m_id3v2Tag = id3v2Tag;
 
     const std::int64_t totalKiB = m_job.TotalKiB();
     m_barShift = ProgressBarShift(totalKiB);
@@ -141,7 +138,6 @@ void TFMPEGmerge::Button1Click()
     m_aborting = true;
     StopAndWait();
     m_aborting = false;
-    m_job.RemoveOutput();
     Finish(m_abortResult);
 }
 
@@ -175,30 +171,21 @@ void TFMPEGmerge::WMMergeDone(std::uint64_t workerId)
     std::optional<MergeJobResult> result = m_job.HandleMergeDone(workerId);
     if (!result)
         return;
-    if (m_closing && result->Copy.Status == MergeStatus::Aborted && result->Copy.OutputCreated)
-        TagStoppedOutput(*result);
     if (m_waitLoop != nullptr)
         m_waitLoop->quit();
     if (m_aborting)
-        m_abortResult = *result; // Abort removes the output first, then finishes
+        m_abortResult = *result; // Abort finishes once its wait has ended
     else
         Finish(*result);
 }
 
-void TFMPEGmerge::TagStoppedOutput(MergeJobResult& result) const
-{
-    // The job tags complete copies only; the partial output that closing keeps gets its tags
-    // here, in the same order: ID3v1 appended first, then ID3v2 in front.
-    const std::string& outputName = m_job.OutputName();
-    if ((m_tagFlags & TagFlagID3v1) != 0)
-        result.ID3v1Failed = !m_id3v1Tag.SaveToFile(outputName);
-    if ((m_tagFlags & TagFlagID3v2) != 0)
-        result.ID3v2Failed = !m_id3v2Tag.SaveToFile(outputName);
-}
-
 void TFMPEGmerge::StopAndWait()
 {
-    m_job.Terminate();
+    // Closing the window keeps the part joined so far; Abort keeps nothing.
+    if (m_closing)
+        m_job.TerminateKeepingPartial();
+    else
+        m_job.Terminate();
     // The worker's end arrives as an event; until then progress calls must still be served.
     while (m_job.Running()) {
         // A progress call or the end may already be queued behind the event being delivered

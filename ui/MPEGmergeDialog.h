@@ -61,8 +61,8 @@ class TFMPEGmerge : public QDialog {
 
 public:
     explicit TFMPEGmerge(QWidget* parent = nullptr);
-    // Stops a running worker and waits for it (events keep flowing); the output is kept, as
-    // after closing.
+    // Stops a running worker and waits for it (events keep flowing); the part joined so far is
+    // kept, as after closing.
     ~TFMPEGmerge() override;
 
     // Plans the job, sets the bar (in KiB), shows the dialog and starts the worker. Does nothing
@@ -84,8 +84,8 @@ public:
     Q_INVOKABLE void ServeProgress();
 
 public slots:
-    // Abort: stops the worker, waits for its end while events keep flowing, then removes the
-    // output. Does nothing while no job runs.
+    // Abort: stops the worker and waits for its end while events keep flowing; the output and
+    // its CUE sheet keep their old content. Does nothing while no job runs.
     void Button1Click();
 
 signals:
@@ -94,26 +94,23 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    // Closing the window stops the worker like Abort but keeps the partial output.
+    // Closing the window stops the worker like Abort, but the part joined so far is tagged and
+    // put in place under the output's name.
     void closeEvent(QCloseEvent* e) override;
     // Escape presses Abort.
     void reject() override;
 
 private:
     void WMMergeDone(std::uint64_t workerId);
-    // Terminates the worker and runs events until its end has been handled.
+    // Terminates the worker (keeping the partial output while closing) and runs events until
+    // its end has been handled.
     void StopAndWait();
-    // Writes the flagged tags into the partial output of a job stopped by closing the window.
-    void TagStoppedOutput(MergeJobResult& result) const;
     void Finish(const MergeJobResult& result);
 
     QProgressBar* PB;
     QPushButton* Button1;
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
-    TagFlags m_tagFlags = 0; // the last job's tags, for an output kept after closing
-    TID3v1 m_id3v1Tag;
-    TID3v2 m_id3v2Tag;
     int m_barShift = 0;               // KiB counts are shifted right by this for the bar
     QEventLoop* m_waitLoop = nullptr; // the loop of StopAndWait while it runs
     bool m_aborting = false;          // Abort is waiting; it finishes the job itself

@@ -674,20 +674,6 @@ def fault_output_folder(tmp):
 
 
 @case
-def fault_disk_full(tmp):
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a, seconds=3.0)
-    encode(b, seconds=3.0)
-    out = os.path.join(tmp, "out.mp3")
-    result = run("merge", "-o", out, "--cue", "filenames", a, b, fsize=30000)
-    expect(result, 1, "write beyond the file-size limit")
-    one_line_naming(result, out, "write failed", "File too large")
-    check(not os.path.exists(out), "no partial output left")
-    check(not os.path.exists(os.path.join(tmp, "out.cue")), "no CUE sheet left")
-
-
-@case
 def fault_readonly_output(tmp):
     a = os.path.join(tmp, "a.mp3")
     b = os.path.join(tmp, "b.mp3")
@@ -704,48 +690,122 @@ def fault_readonly_output(tmp):
     equal(data[-128:-125], b"TAG", "and tagged")
 
 
+def temporary_files(folder, name):
+    """The merge's temporary files for the output `name` in `folder`."""
+    return [n for n in os.listdir(folder)
+            if n.startswith(name + ".varnholt-") and n.endswith(".tmp")]
+
+
+class Guarded:
+    """An existing OUT, OUT.cue and a user's own "OUT~" in `folder`; check() verifies that a
+    refused, failed or stopped merge left them (and everything else in the folder) as they were."""
+
+    def __init__(self, folder, name="out.mp3"):
+        self.folder = folder
+        self.out = os.path.join(folder, name)
+        self.cue = os.path.splitext(self.out)[0] + ".cue"
+        self.contents = {self.out: b"the old output " * 100, self.cue: b"the old sheet\r\n",
+                         self.out + "~": b"the user's own file"}
+        for path, data in self.contents.items():
+            with open(path, "wb") as f:
+                f.write(data)
+        self.listing = sorted(os.listdir(folder))
+
+    def check(self, what):
+        for path, data in self.contents.items():
+            check(read(path) == data, f"{what}: {os.path.basename(path)} changed")
+        equal(sorted(os.listdir(self.folder)), self.listing, f"{what}: files in the folder")
+
+
+# The options of the full merge: both tags, a title, the CUE sheet.
+FULL = ["--force", "--id3v1", "--id3v2", "--title", "T", "--cue", "filenames"]
+
+
+def as_nobody():
+    """For preexec_fn: run the child as an unprivileged user when the tests run as root, so
+    that permission bits apply to it."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
 @case
-def fault_id3v2_rewrite(tmp):
-    """The ID3v2 tag goes in front through "<output>~": when that fails, the joined audio stays
-    as it was, with its ID3v1 tag, and the failure is reported."""
+def fault_table(tmp):
+    """Refusals and failures that come before or during the copy: each leaves an existing OUT,
+    OUT.cue and the user's "OUT~" untouched and nothing else behind."""
+    os.chmod(tmp, 0o755)
     a = os.path.join(tmp, "a.mp3")
     b = os.path.join(tmp, "b.mp3")
-    encode(a, seconds=2.0)
-    encode(b, seconds=2.0)
-    joined = read(a) + read(b)
-    out = os.path.join(tmp, "out.mp3")
-    tags = [*PLAIN, "--id3v1", "--id3v2", "--title", "Title"]
+    fast = os.path.join(tmp, "fast.mp3")
+    encode(a, seconds=3.0)
+    encode(b, seconds=3.0)
+    encode(fast, seconds=1.0, bitrate=192)
+    for path in (a, b, fast):
+        os.chmod(path, 0o644)
+    ro = os.path.join(tmp, "ro")
+    os.mkdir(ro)
+    ro_guard = Guarded(ro)
+    os.chmod(ro, 0o555)
+    guard = Guarded(tmp)
+    out = guard.out
 
-    # The temporary name is taken by a folder that holds a file: neither write nor rename works.
-    blocker = out + "~"
-    os.mkdir(blocker)
-    with open(os.path.join(blocker, "keep"), "wb") as f:
-        f.write(b"keep")
-    result = run("merge", "-o", out, *tags, a, b)
-    expect(result, 1, "ID3v2 rewrite blocked")
-    one_line_naming(result, out, "ID3v2 tag", "kept")
-    data = read(out)
-    equal(data[:-128], joined, "joined audio intact")
-    equal(data[-128:-125], b"TAG", "ID3v1 tag written before the failure")
-    equal(os.listdir(blocker), ["keep"], "the folder in the way is untouched")
-    shutil.rmtree(blocker)
-    os.remove(out)
+    def merge(*args, **kwargs):
+        return run("merge", "-o", out, *args, **kwargs)
 
-    # A file-size limit that the copy and the ID3v1 tag fit, but the rewritten file does not.
-    limit = len(joined) + 128 + 100
-    result = run("merge", "-o", out, *tags, a, b, fsize=limit)
-    expect(result, 1, "ID3v2 rewrite beyond the file-size limit")
-    one_line_naming(result, out, "ID3v2 tag")
-    data = read(out)
-    equal(data[:-128], joined, "joined audio intact after the failed rewrite")
-    check(not os.path.exists(blocker), "no temporary file left")
+    rows = [
+        # (what, result, exit, words in the message, guard)
+        ("refused: exists", lambda: run("merge", "-o", out, "--cue", "filenames", a, b), 1,
+         [out, "out.cue", "--force"], guard),
+        ("refused: formats differ", lambda: merge(*FULL, a, fast), 1, ["--mixed-ok"], guard),
+        ("refused: input missing", lambda: merge(*FULL, a, os.path.join(tmp, "gone.mp3")), 1,
+         ["gone.mp3", "No such file"], guard),
+        ("failed: disk full", lambda: merge(*FULL, a, b, fsize=30000), 1,
+         [out, "write failed", "File too large"], guard),
+        # Permission bits do not stop root: the program runs as "nobody" then.
+        ("failed: folder not writable",
+         lambda: Run(subprocess.run([CLI, "merge", "-o", ro_guard.out, *FULL, a, b],
+                                    stdin=subprocess.DEVNULL, capture_output=True,
+                                    preexec_fn=as_nobody, timeout=120)), 1,
+         [ro_guard.out, "cannot create", "Permission denied"], ro_guard),
+    ]
+    for what, action, code, words, which in rows:
+        result = action()
+        expect(result, code, what)
+        last = result.err.strip().splitlines()[-1]
+        for word in words:
+            check(word in last, f"{what}: {word!r} in {last!r}")
+        which.check(what)
+    os.chmod(ro, 0o755)
 
 
-def wait_for(path, process, timeout=30.0):
-    """Polls until `path` exists; False when the process ended first or time ran out."""
+@case
+def disk_full_at_id3v1(tmp):
+    """The disk fills exactly where the ID3v1 tag goes: nothing is put in place, no stray bytes
+    stay, and the message says why."""
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a)
+    encode(b)
+    full = os.path.join(tmp, "full.mp3")
+    result = run("merge", "-o", full, *FULL, a, b)
+    expect(result, 0, "the merge without a limit")
+    size = os.path.getsize(full)
+    check(read(full)[-128:-125] == b"TAG", "the full merge ends in its ID3v1 tag")
+    os.remove(full)
+    os.remove(os.path.join(tmp, "full.cue"))
+    guard = Guarded(tmp)
+    result = run("merge", "-o", guard.out, *FULL, a, b, fsize=size - 128)
+    expect(result, 1, "the ID3v1 tag beyond the file-size limit")
+    one_line_naming(result, guard.out, "ID3v1 tag", "File too large")
+    guard.check("disk full at the ID3v1 tag")
+
+
+def wait_for(predicate, process, timeout=30.0):
+    """Polls until `predicate()` holds; False when the process ended first or time ran out."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        if os.path.exists(path):
+        if predicate():
             return True
         if process.poll() is not None:
             return False
@@ -759,25 +819,95 @@ def start(*args):
 
 
 @case
-def fault_input_shrank(tmp):
+def fault_during_merge(tmp):
+    """Inputs that change while the merge runs, and stop signals: the job fails or stops, names
+    the file, and leaves OUT, OUT.cue and the user's "OUT~" as they were."""
     big = os.path.join(tmp, "big.mp3")
-    small = os.path.join(tmp, "small.mp3")
     size = big_input(big, 300)
+    small = os.path.join(tmp, "small.mp3")
+    third = os.path.join(tmp, "third.mp3")
     encode(small)
+    encode(third)
+    third_bytes = read(third)
+    guard = Guarded(tmp)
+
+    def delete():
+        os.remove(third)
+
+    def fifo():
+        os.remove(third)
+        os.mkfifo(third)
+
+    def truncate():
+        os.truncate(big, size // 10)
+
+    rows = [
+        # (what, action once the copy runs, exit, words)
+        ("input deleted", delete, 1, [third, "No such file or directory"]),
+        ("input replaced by a FIFO", fifo, 1, [third, "not a regular file"]),
+        ("input truncated", truncate, 1, [big, "input shrank"]),
+        ("SIGINT", signal.SIGINT, 130, ["interrupted"]),
+        ("SIGTERM", signal.SIGTERM, 143, ["interrupted"]),
+        ("SIGHUP", signal.SIGHUP, 129, ["interrupted"]),
+    ]
+    for what, action, code, words in rows:
+        process = start("merge", "-o", guard.out, *FULL, small, big, third)
+        if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+            process.communicate()
+            raise Skip(f"{what}: the merge ended before the copy could be caught")
+        if callable(action):
+            action()
+        else:
+            process.send_signal(action)
+        _, err = process.communicate(timeout=120)
+        if process.returncode == 0:
+            raise Skip(f"{what}: the copy finished first")
+        equal(process.returncode, code, f"{what}: exit status; stderr {err!r}")
+        lines = err.decode().strip().splitlines()
+        equal(len(lines), 1, f"{what}: one line: {lines}")
+        for word in words:
+            check(word in lines[0], f"{what}: {word!r} in {lines[0]!r}")
+        # The inputs are put back for the next row; the guarded files must not have moved.
+        if os.path.exists(third) and not os.path.isfile(third):
+            os.remove(third)
+        if not os.path.exists(third):
+            with open(third, "wb") as f:
+                f.write(third_bytes)
+        if os.path.getsize(big) != size:
+            big_input(big, 300)
+        guard.check(what)
+
+
+@case
+def two_jobs_one_output(tmp):
+    """Two merges to the same output at once: each puts a whole file in place, the last to
+    finish wins; never a mix."""
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 60)
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a)
+    encode(b)
     out = os.path.join(tmp, "out.mp3")
-    process = start("merge", "-o", out, "--quiet", small, big)
-    if not wait_for(out, process):
-        process.communicate()
-        raise Skip("the merge ended before the input could be cut")
-    os.truncate(big, size // 10)
-    _, err = process.communicate(timeout=60)
-    if process.returncode == 0:
-        raise Skip("the copy finished before the input was cut")
-    equal(process.returncode, 1, f"exit status; stderr {err!r}")
-    lines = err.decode().strip().splitlines()
-    equal(len(lines), 1, f"one line: {lines}")
-    check(big in lines[0] and "input shrank" in lines[0], lines[0])
-    check(not os.path.exists(out), "no partial output left")
+    expected = {}
+    for name, inputs in (("long", [a, big]), ("short", [a, b])):
+        path = os.path.join(tmp, name + ".mp3")
+        expect(run("merge", "-o", path, "--force", "--id3v2", "--title", name, *inputs), 0, name)
+        expected[name] = read(path)
+    outcomes = set()
+    for _ in range(3):
+        first = start("merge", "-o", out, "--force", "--id3v2", "--title", "long", a, big)
+        time.sleep(0.1)
+        second = start("merge", "-o", out, "--force", "--id3v2", "--title", "short", a, b)
+        second.communicate(timeout=120)
+        first.communicate(timeout=120)
+        equal((first.returncode, second.returncode), (0, 0), "both merges succeed")
+        data = read(out)
+        which = [name for name, content in expected.items() if content == data]
+        check(which, f"the output is one whole join ({len(data)} bytes)")
+        outcomes.add(which[0])
+        equal(temporary_files(tmp, "out.mp3"), [], "no temporary file left")
+    print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
 
 
 class Terminal:
@@ -815,35 +945,29 @@ class Terminal:
 
 @case
 def interrupt(tmp):
-    """SIGINT (Ctrl-C) and SIGTERM stop the merge as the progress dialog's Abort does: nothing
-    is left at the output path, nor the CUE sheet written for it."""
+    """SIGINT (Ctrl-C) on a terminal stops the merge as the progress dialog's Abort does: no
+    output and no CUE sheet appear."""
     big = os.path.join(tmp, "big.mp3")
     big_input(big, 300)
     small = os.path.join(tmp, "small.mp3")
     encode(small)
     out = os.path.join(tmp, "out.mp3")
-    for sig, code, on_terminal in ((signal.SIGINT, 130, False), (signal.SIGTERM, 143, False),
-                                   (signal.SIGINT, 130, True)):
-        args = ("merge", "-o", out, "--cue", "filenames", small, big)
-        terminal = Terminal() if on_terminal else None
-        process = terminal.start(*args) if terminal else start(*args)
-        if not wait_for(out, process):
-            process.communicate()
-            raise Skip("the merge ended before the signal could be sent")
-        while terminal and b"% [" not in terminal.seen and process.poll() is None:
-            time.sleep(0.0002)  # signal once the bar is up
-        process.send_signal(sig)
-        _, err = process.communicate(timeout=60)
-        if terminal:
-            err = terminal.close().encode()
-            check(b"% [" in err, f"the progress bar was drawn: {err!r}")
-        if process.returncode == 0:
-            raise Skip("the copy finished before the signal arrived")
-        equal(process.returncode, code, f"exit status after {sig!r}; stderr {err!r}")
-        check(b"interrupted" in err, err)
-        check(not os.path.exists(out), "no partial output left")
-        check(not os.path.exists(os.path.join(tmp, "out.cue")), "no CUE sheet left")
-        equal(sorted(os.listdir(tmp)), ["big.mp3", "small.mp3"], "nothing left behind")
+    terminal = Terminal()
+    process = terminal.start("merge", "-o", out, "--cue", "filenames", small, big)
+    if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+        process.communicate()
+        raise Skip("the merge ended before the signal could be sent")
+    while b"% [" not in terminal.seen and process.poll() is None:
+        time.sleep(0.0002)  # signal once the bar is up
+    process.send_signal(signal.SIGINT)
+    process.communicate(timeout=60)
+    err = terminal.close().encode()
+    check(b"% [" in err, f"the progress bar was drawn: {err!r}")
+    if process.returncode == 0:
+        raise Skip("the copy finished before the signal arrived")
+    equal(process.returncode, 130, f"exit status; stderr {err!r}")
+    check(b"interrupted" in err, err)
+    equal(sorted(os.listdir(tmp)), ["big.mp3", "small.mp3"], "nothing left behind")
 
 
 @case

@@ -442,7 +442,7 @@ TEST_P(HostilePathTest, ReadAndWrittenLikeAnyOther)
     TID3v2 id3v2;
     ASSERT_TRUE(id3v2.LoadFromFile(path));
     EXPECT_EQ(id3v2.Title(), "x");
-    EXPECT_FALSE(std::filesystem::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
     TMPEGaudio analyser;
     analyser.LoadFromFile(path);
     EXPECT_EQ(analyser.AudioEnd() - analyser.AudioStart(), 40 * FrameLength);

@@ -104,7 +104,7 @@ TEST_F(ID3v2WriterTest, FreshOutputGetsA4096ByteTagInFront)
                                       ByteVector(4071, 0)});
     ASSERT_EQ(golden.size(), 4096u);
     EXPECT_TRUE(BytesEqual(Concat({golden, old}), file));
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 // Where the new tag goes: in place (old length kept) or by a rewrite to 4096 bytes.
@@ -138,7 +138,7 @@ TEST_P(ID3v2PlacementTest, KeepsEverythingBehindTheOldTag)
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content(title))}, row.newTagLength), behind});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,7 +386,7 @@ TEST_F(ID3v2WriterTest, MissingOrTinyFileIsRefused)
     const std::string path = Write(tiny);
     EXPECT_FALSE(TitleOnly("Song").SaveToFile(path));
     EXPECT_EQ(ReadFileBytes(path), tiny);
-    EXPECT_FALSE(fs::exists(path + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(path));
 }
 
 TEST_F(ID3v2WriterTest, ReadOnlyFileIsTaggedAllTheSame)
@@ -420,13 +420,17 @@ TEST_F(ID3v2WriterTest, RewriteKeepsPermissionBits)
     EXPECT_EQ(fs::status(path).permissions(), bits);
 }
 
-TEST_F(ID3v2WriterTest, StaleTemporaryFileIsReplaced)
+TEST_F(ID3v2WriterTest, AFileNamedLikeTheOldTemporaryFileIsLeftAlone)
 {
     const std::string path = Write(Audio(300));
-    const std::string temp = Write(ByteVector(9000, 0xEE), "out.mp3~");
-    fs::permissions(temp, fs::perms::owner_read);
+    const std::string users = Write(ByteVector(9000, 0xEE), "out.mp3~");
+    fs::permissions(users, fs::perms::owner_read);
     ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
-    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(BytesEqual(ByteVector(9000, 0xEE), ReadFileBytes(users)));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 2u); // no temporary file left
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
@@ -442,8 +446,8 @@ TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
     const ByteVector expected =
         Concat({TagBytes({FrameBytes("TIT2", Latin1Content("New"))}, 4096), Audio(300)});
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(real)));
-    EXPECT_FALSE(fs::exists(real + "~"));
-    EXPECT_FALSE(fs::exists(link + "~"));
+    EXPECT_FALSE(test::TemporaryFileBeside(real));
+    EXPECT_FALSE(test::TemporaryFileBeside(link));
 }
 
 TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
@@ -458,7 +462,11 @@ TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
             EXPECT_FALSE(TitleOnly("New").SaveToFile(path));
         }
         EXPECT_TRUE(BytesEqual(old, ReadFileBytes(path))) << static_cast<int>(fault);
-        EXPECT_FALSE(fs::exists(path + "~")) << static_cast<int>(fault);
+        EXPECT_TRUE(BytesEqual(BytesOf("stale"), ReadFileBytes(path + "~")));
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir.Path()))
+            ++files;
+        EXPECT_EQ(files, 2u) << "a temporary file was left, fault " << static_cast<int>(fault);
     }
     // Once the fault is gone the same call succeeds.
     const std::string path = File("out.mp3");

@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Flags, MergeJobTagFlags,
                                            TagFlagsCase{"ID3v2", 2}, TagFlagsCase{"Both", 3}),
                          [](const auto& param) { return param.param.Name; });
 
-TEST_F(MergeJobTest, ID3v1GoesFirstSoATinyOutputGetsOnlyTheID3v2Tag)
+TEST_F(MergeJobTest, ATinyOutputGetsBothTags)
 {
     // A 72-byte frame (MPEG 2.5 Layer III, 8 kbit/s, 8000 Hz) confirmed by the next header: a
-    // range of 76 bytes. The ID3v1 writer refuses a file shorter than its tag; had the ID3v2 tag
-    // been written first, the file would have been long enough for both.
+    // range of 76 bytes, shorter than an ID3v1 tag. The tags are written with the output, so the
+    // ID3v1 tag goes behind it all the same.
     FrameSpec small;
     small.VersionIndex = 0;
     small.BitRateIndex = 1;
@@ -167,14 +167,14 @@ TEST_F(MergeJobTest, ID3v1GoesFirstSoATinyOutputGetsOnlyTheID3v2Tag)
 
     EXPECT_EQ(result.Copy.Status, MergeStatus::Done);
     EXPECT_EQ(result.Copy.BytesDone, 76);
-    EXPECT_TRUE(result.ID3v1Failed);
-    EXPECT_FALSE(result.ID3v2Failed);
     TID3v2 written;
     written.LoadFromFile(output);
     ASSERT_TRUE(written.Exists());
     const ByteVector out = ReadFileBytes(output);
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(written.Size()) + audio.size());
-    EXPECT_TRUE(BytesEqual(audio, ByteVector(out.end() - 76, out.end())));
+    const auto block = m_id3v1.BuildBlock();
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(written.Size()) + audio.size() + block.size());
+    EXPECT_TRUE(BytesEqual(Concat({audio, ByteVector(block.begin(), block.end())}),
+                           ByteVector(out.end() - 76 - 128, out.end())));
 }
 
 TEST_F(MergeJobTest, StartWhileRunningDoesNothing)
@@ -208,27 +208,63 @@ TEST_F(MergeJobTest, StartWhileRunningDoesNothing)
     EXPECT_FALSE(m_job.HandleMergeDone(first).has_value());
 }
 
-TEST_F(MergeJobTest, AbortWritesNoTagsAndRemovesTheOutput)
+TEST_F(MergeJobTest, AbortLeavesTheOldOutputAndNoTemporaryFile)
 {
     TFakeMergeSink sink;
     sink.Block();
     const std::string output = File("out.mp3");
-    ASSERT_TRUE(
-        m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2, sink));
+    const ByteVector old(5000, 0xAB);
+    WriteFileBytes(output, old);
+    OutputOptionsRec options;
+    options.CueName = File("out.cue");
+    options.CueText = "sheet";
+    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
+                                 options, sink));
     sink.WaitBlocked();
-    EXPECT_FALSE(m_job.RemoveOutput()); // not while the worker runs
     m_job.Terminate();
     sink.Release();
     const auto result = m_job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->Copy.Status, MergeStatus::Aborted);
-    EXPECT_FALSE(result->ID3v1Failed);
-    EXPECT_FALSE(result->ID3v2Failed);
-    EXPECT_TRUE(BytesEqual(m_audioA, ReadFileBytes(output))); // untagged partial output
-    m_job.Terminate();                                        // after the end: harmless
-    EXPECT_TRUE(m_job.RemoveOutput());
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_FALSE(std::filesystem::exists(output + "~"));
+    EXPECT_FALSE(result->Copy.OutputCreated);
+    m_job.Terminate(); // after the end: harmless
+    EXPECT_TRUE(BytesEqual(old, ReadFileBytes(output)));
+    EXPECT_FALSE(std::filesystem::exists(File("out.cue")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()),
+                            std::filesystem::directory_iterator()),
+              3); // a.mp3, b.mp3, out.mp3
+}
+
+TEST_F(MergeJobTest, StopKeepingThePartTagsItAndPutsItInPlace)
+{
+    TFakeMergeSink sink;
+    sink.Block();
+    const std::string output = File("out.mp3");
+    WriteFileBytes(output, ByteVector(5000, 0xAB));
+    OutputOptionsRec options;
+    options.FixVBRHeader = false;
+    options.CueName = File("out.cue");
+    options.CueText = "sheet";
+    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
+                                 options, sink));
+    sink.WaitBlocked();
+    m_job.TerminateKeepingPartial();
+    sink.Release();
+    const auto result = m_job.HandleMergeDone(sink.WaitDone());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->Copy.Status, MergeStatus::Aborted);
+    EXPECT_TRUE(result->Copy.PartialKept);
+    EXPECT_EQ(result->Copy.InputsJoined, 1u);
+    EXPECT_EQ(result->Inputs, 2u);
+    TID3v2 written;
+    ASSERT_TRUE(written.LoadFromFile(output));
+    ASSERT_TRUE(written.Exists());
+    EXPECT_EQ(written.Title(), "New title");
+    const ByteVector out = ReadFileBytes(output);
+    const auto block = m_id3v1.BuildBlock();
+    EXPECT_TRUE(BytesEqual(Concat({m_audioA, ByteVector(block.begin(), block.end())}),
+                           ByteVector(out.begin() + written.Size(), out.end())));
+    EXPECT_FALSE(std::filesystem::exists(File("out.cue"))); // no sheet for a part
 }
 
 TEST_F(MergeJobTest, TerminateWithoutAJobIsHarmless)
@@ -247,7 +283,6 @@ TEST_F(MergeJobTest, FailedCopyGetsNoTagsAndRemovalSparesAnInput)
     EXPECT_FALSE(result.Ok());
     EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
     EXPECT_FALSE(result.Copy.OutputCreated);
-    EXPECT_TRUE(m_job.RemoveOutput());
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(m_b)));
 }
 

@@ -51,7 +51,9 @@ struct InputSpec {
     std::int64_t AudioStart = 0;
     bool HasID3v1 = false;
     std::int64_t Lyrics3Size = 0;
-    bool Missing = false; // no file; the record is the cleared analysis' empty range
+    // The file holds no audio (a few junk bytes); the record is the cleared analysis' empty
+    // range, as for an input accepted only because errors are tolerated.
+    bool NoAudio = false;
 };
 
 struct RangeCase {
@@ -70,7 +72,8 @@ struct TMergeRun {
     std::uint64_t Id = 0;
 
     TMergeRun(const std::string& output, std::vector<TMergeInfo> infos,
-              MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false)
+              MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false,
+              bool keepPartial = false)
     {
         Sink.WatchedOutput = output;
         if (stopAtFirstPiece)
@@ -79,7 +82,10 @@ struct TMergeRun {
         Id = worker.Id();
         if (stopAtFirstPiece) {
             Sink.WaitBlocked();
-            worker.Terminate();
+            if (keepPartial)
+                worker.TerminateKeepingPartial();
+            else
+                worker.Terminate();
             Sink.Release();
         }
         EXPECT_EQ(Sink.WaitDone(), Id);
@@ -94,6 +100,16 @@ void ExpectDoneOnceAndLast(const TMergeRun& run)
     EXPECT_EQ(run.Sink.DoneIds(), std::vector<std::uint64_t>{run.Id});
     EXPECT_FALSE(run.Sink.UpdateAfterDone());
     EXPECT_FALSE(run.Sink.OutputOpenAtDone()) << "output still open when MergeDone came";
+}
+
+// The names in the folder, sorted: a stopped or failed job leaves no temporary file behind.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string MethodName(MergeCopyMethod method)
@@ -118,7 +134,9 @@ TEST_P(MergeThreadRanges, JoinsRangesInPieces)
         info.HasID3v1 = input.HasID3v1;
         info.FileLength = input.Size;
         info.Lyrics3Size = input.Lyrics3Size;
-        if (!input.Missing) {
+        if (input.NoAudio) {
+            WriteFileBytes(info.FileName, BytesOf("no frames here"));
+        } else {
             const ByteVector bytes = Pattern(static_cast<std::size_t>(input.Size), seed);
             WriteFileBytes(info.FileName, bytes);
             const std::int64_t end = MergeRangeEnd(info);
@@ -206,16 +224,35 @@ TEST_F(MergeThreadTest, WorkerIdsAreUniqueAndNeverZero)
     EXPECT_NE(first.Id, second.Id);
 }
 
-TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndCopiesNoMore)
+TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndPutsNothingInPlace)
 {
     const auto a = Input("a.mp3", 5 * MiB / 2, 1);
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
+    WriteFileBytes(output, BytesOf("old output"));
     TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_EQ(run.Result.BytesDone, MiB);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{MiB});
+    EXPECT_FALSE(run.Result.OutputCreated);
+    EXPECT_TRUE(BytesEqual(BytesOf("old output"), ReadFileBytes(output)));
+    EXPECT_EQ(FolderNames(m_dir.Path()), (std::vector<std::string>{"a.mp3", "b.mp3", "out.mp3"}));
+    ExpectDoneOnceAndLast(run);
+}
+
+TEST_F(MergeThreadTest, StopKeepingThePartPutsWhatWasCopiedInPlace)
+{
+    const auto a = Input("a.mp3", 5 * MiB / 2, 1);
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    WriteFileBytes(output, BytesOf("old output"));
+    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true, true);
+    EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
+    EXPECT_TRUE(run.Result.PartialKept);
+    EXPECT_TRUE(run.Result.OutputCreated);
+    EXPECT_EQ(run.Result.InputsJoined, 0u);
     EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, MiB), ReadFileBytes(output)));
+    EXPECT_EQ(FolderNames(m_dir.Path()), (std::vector<std::string>{"a.mp3", "b.mp3", "out.mp3"}));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -224,53 +261,50 @@ TEST_F(MergeThreadTest, StopAfterAnInputSkipsTheNextInput)
     const auto a = Input("a.mp3", 3000, 1);
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
-    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
+    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
+    EXPECT_EQ(run.Result.InputsJoined, 1u);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{3000});
     EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
     ExpectDoneOnceAndLast(run);
 }
 
-TEST_F(MergeThreadTest, StopInTheLastProgressCallEndsAsDone)
+TEST_F(MergeThreadTest, StopInTheLastProgressCall)
 {
+    // Abort still takes effect once every range is copied; keeping the part finishes the job.
     const auto a = Input("a.mp3", 3000, 1);
     const std::string output = File("out.mp3");
-    TMergeRun run(output, {a}, DefaultMergeCopyMethod, true);
-    EXPECT_EQ(run.Result.Status, MergeStatus::Done);
+    TMergeRun aborted(output, {a}, DefaultMergeCopyMethod, true);
+    EXPECT_EQ(aborted.Result.Status, MergeStatus::Aborted);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    TMergeRun kept(output, {a}, DefaultMergeCopyMethod, true, true);
+    EXPECT_EQ(kept.Result.Status, MergeStatus::Done);
+    EXPECT_FALSE(kept.Result.PartialKept);
     EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
 }
 
-TEST_F(MergeThreadTest, StopBeforeTheFirstPieceCopiesNothing)
+TEST_F(MergeThreadTest, InputsThatAreNoRegularFilesFailAtOnce)
 {
-    // The first input is a named pipe: the worker either sees the stop before that input, or it
-    // waits in the pipe's open until the test opens the other end, after the stop request.
-    // Either way the stop comes before the first piece.
+    // A named pipe put in an input's place after the analysis: opened without waiting for a
+    // writer, and refused like a device. The old output stays.
     const std::string pipe = File("pipe.mp3");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    TMergeInfo info;
-    info.FileName = pipe;
-    info.FileLength = 5000;
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
-    TFakeMergeSink sink;
-    sink.WatchedOutput = output;
-    TThreadMerge worker(output, {info, b}, sink);
-    worker.Terminate();
-    int writer = -1;
-    while (!worker.Finished() && writer < 0) {
-        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); // fails until a reader waits
-        if (writer < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WriteFileBytes(output, BytesOf("old output"));
+    for (const std::string& name : {pipe, std::string("/dev/zero")}) {
+        TMergeInfo info;
+        info.FileName = name;
+        info.FileLength = 5000;
+        TMergeRun run(output, {b, info});
+        EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+        EXPECT_EQ(run.Result.FileName, name);
+        EXPECT_EQ(run.Result.Reason, "not a regular file");
+        EXPECT_TRUE(BytesEqual(BytesOf("old output"), ReadFileBytes(output)));
+        ExpectDoneOnceAndLast(run);
     }
-    EXPECT_EQ(sink.WaitDone(), worker.Id());
-    if (writer >= 0)
-        ::close(writer);
-    worker.Join();
-    EXPECT_EQ(worker.Result().Status, MergeStatus::Aborted) << worker.Result().Reason;
-    EXPECT_EQ(worker.Result().BytesDone, 0);
-    EXPECT_TRUE(sink.Updates().empty());
-    EXPECT_EQ(std::filesystem::file_size(output), 0u);
-    EXPECT_FALSE(sink.OutputOpenAtDone());
+    EXPECT_EQ(FolderNames(m_dir.Path()),
+              (std::vector<std::string>{"b.mp3", "out.mp3", "pipe.mp3"}));
 }
 
 TEST_F(MergeThreadTest, TerminateAndJoinAfterTheEndAreSafe)
@@ -294,6 +328,14 @@ TEST_F(MergeThreadTest, MissingFoldersAreCreated)
     TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Done);
     EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+
+    // A job that fails takes away the folders it made, not those that were there.
+    TMergeInfo missing;
+    missing.FileName = File("missing.mp3");
+    TMergeRun failed(File("new/other/deep/out.mp3"), {a, missing});
+    EXPECT_EQ(failed.Result.Status, MergeStatus::Failed);
+    EXPECT_FALSE(std::filesystem::exists(File("new/other")));
+    EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 TEST_F(MergeThreadTest, OutputWithoutFolderGoesToTheCurrentFolder)
@@ -344,23 +386,6 @@ TEST_F(MergeThreadTest, OutputThatIsAnInputIsRefusedAndKept)
     ExpectDoneOnceAndLast(run);
 }
 
-TEST_F(MergeThreadTest, KernelCopyFallsBackToReadWriteWhereRefused)
-{
-    // The kernel copies only between regular files; a character device is read the plain way.
-    TMergeInfo zeros;
-    zeros.FileName = "/dev/zero";
-    zeros.FileLength = 5 * MiB / 2;
-    const auto a = Input("a.mp3", 1000, 1);
-    const std::string output = File("out.mp3");
-    TMergeRun run(output, {a, zeros, a}, MergeCopyMethod::KernelCopy);
-    EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
-    const ByteVector in = ReadFileBytes(a.FileName);
-    EXPECT_TRUE(BytesEqual(Concat({in, ByteVector(5 * MiB / 2, 0), in}), ReadFileBytes(output)));
-    EXPECT_EQ(run.Sink.Updates(),
-              (std::vector<std::int64_t>{1000, 1000 + MiB, 1000 + 2 * MiB, 1000 + 5 * MiB / 2,
-                                         2000 + 5 * MiB / 2}));
-}
-
 TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)
 {
     // A sparse input whose range starts 3 GiB into the file.
@@ -402,18 +427,15 @@ TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
     claimed.FileLength = 3 * MiB; // the analysis saw a longer file
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
+    WriteFileBytes(output, BytesOf("old output"));
     TMergeRun run(output, {claimed, b}, GetParam());
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, a.FileName);
     EXPECT_EQ(run.Result.Reason, "input shrank");
     EXPECT_EQ(run.Result.BytesDone, 2 * MiB);
     EXPECT_EQ(run.Sink.Updates(), (std::vector<std::int64_t>{MiB, 2 * MiB}));
-    // What was written is a prefix of the input's bytes: no piece twice, nothing of b.
-    const ByteVector out = ReadFileBytes(output);
-    const ByteVector in = ReadFileBytes(a.FileName);
-    ASSERT_GE(out.size(), static_cast<std::size_t>(2 * MiB));
-    ASSERT_LE(out.size(), in.size());
-    EXPECT_TRUE(BytesEqual(Slice(in, 0, static_cast<std::int64_t>(out.size())), out));
+    EXPECT_TRUE(BytesEqual(BytesOf("old output"), ReadFileBytes(output)));
+    EXPECT_EQ(FolderNames(m_dir.Path()), (std::vector<std::string>{"a.mp3", "b.mp3", "out.mp3"}));
     ExpectDoneOnceAndLast(run);
 }
 
@@ -428,7 +450,13 @@ TEST_P(MergeThreadFailures, InputThatCannotBeOpenedEndsTheJob)
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, missing.FileName);
     EXPECT_EQ(run.Result.Reason, "cannot open: No such file or directory");
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    // The same for an input gone since the analysis found nothing in it: no silent gap.
+    missing.FileLength = 0;
+    TMergeRun empty(output, {a, missing, a}, GetParam());
+    EXPECT_EQ(empty.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(empty.Result.FileName, missing.FileName);
+    EXPECT_EQ(FolderNames(m_dir.Path()), std::vector<std::string>{"a.mp3"});
     ExpectDoneOnceAndLast(run);
 }
 
@@ -471,9 +499,8 @@ TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
     EXPECT_EQ(run->Result.FileName, output);
     EXPECT_EQ(run->Result.Reason, "write failed: File too large");
     EXPECT_EQ(run->Sink.Updates(), std::vector<std::int64_t>{MiB});
-    const ByteVector out = ReadFileBytes(output);
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(3 * MiB / 2));
-    EXPECT_TRUE(BytesEqual(Slice(ReadFileBytes(a.FileName), 0, 3 * MiB / 2), out));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(FolderNames(m_dir.Path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
     ExpectDoneOnceAndLast(*run);
 }
 
@@ -487,6 +514,7 @@ TEST_P(MergeThreadFailures, FolderThatCannotBeCreated)
     EXPECT_EQ(run.Result.FileName, File("plain/sub"));
     EXPECT_EQ(run.Result.Reason.rfind("cannot create folder: ", 0), 0u) << run.Result.Reason;
     EXPECT_FALSE(run.Result.OutputCreated);
+    EXPECT_EQ(FolderNames(m_dir.Path()), (std::vector<std::string>{"a.mp3", "plain"}));
     EXPECT_TRUE(run.Sink.Updates().empty());
     ExpectDoneOnceAndLast(run);
 }
@@ -499,7 +527,7 @@ TEST_P(MergeThreadFailures, OutputThatCannotBeCreated)
     TMergeRun run(output, {a}, GetParam());
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, output);
-    EXPECT_EQ(run.Result.Reason, "cannot create: Is a directory");
+    EXPECT_EQ(run.Result.Reason, "Is a directory");
     EXPECT_FALSE(run.Result.OutputCreated);
     ExpectDoneOnceAndLast(run);
 }

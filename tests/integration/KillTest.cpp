@@ -1,7 +1,8 @@
 // A process that gives a file an ID3v2 tag through the rewrite path is killed with SIGKILL at
 // random moments. After every kill the file holds either its complete old content or the
-// complete tagged content; a leftover temporary file "<name>~" is the only trace.
+// complete tagged content; a leftover temporary file beside it is the only trace.
 
+#include "formats/FileReplacement.h"
 #include "formats/ID3v2.h"
 #include "tests/support/TempDir.h"
 
@@ -62,7 +63,6 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     // The old content has no tag, so the writer must rewrite the whole file.
     const ByteVector old = RandomBytes(InputSize, Seed);
     const std::string path = File("song.mp3");
-    const std::string tempName = path + "~";
 
     // One save to completion: the tagged content, and how long a save takes.
     WriteFileBytes(path, old);
@@ -78,7 +78,6 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     ASSERT_GT(tagged.size(), old.size());
     ASSERT_TRUE(
         std::equal(old.begin(), old.end(), tagged.end() - static_cast<std::ptrdiff_t>(old.size())));
-    ASSERT_FALSE(std::filesystem::exists(tempName));
 
     std::mt19937 random(Seed);
     // Kills land anywhere from the start of the child to a little past a whole save.
@@ -86,7 +85,10 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     int sawOld = 0, sawNew = 0, sawTemp = 0;
     for (int kill = 0; kill < Kills; ++kill) {
         WriteFileBytes(path, old);
-        std::filesystem::remove(tempName);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+            if (entry.path() != path)
+                std::filesystem::remove(entry.path());
+        }
         const auto wait = std::chrono::microseconds(delay(random));
         const pid_t child = StartSave(path);
         ASSERT_GT(child, 0);
@@ -104,8 +106,9 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
         // Nothing but the file and perhaps the temporary file.
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
             const std::string name = entry.path().string();
-            EXPECT_TRUE(name == path || name == tempName) << "stray file " << name;
-            sawTemp += name == tempName ? 1 : 0;
+            const bool temp = IsReplacementTempName(entry.path().filename().string(), "song.mp3");
+            EXPECT_TRUE(name == path || temp) << "stray file " << name;
+            sawTemp += temp ? 1 : 0;
         }
         if (HasFailure())
             break;

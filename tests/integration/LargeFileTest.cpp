@@ -273,7 +273,7 @@ protected:
         for (const std::int64_t offset : file.Marks())
             EXPECT_TRUE(BytesEqual(Marker(offset, 1), ReadAt(file.Path(), offset + shift, 16)))
                 << "offset " << offset;
-        EXPECT_FALSE(std::filesystem::exists(file.Path() + "~"));
+        EXPECT_FALSE(TemporaryFileBeside(file.Path()));
     }
 };
 

@@ -1,7 +1,10 @@
 #include "tests/support/TempDir.h"
 
+#include "formats/FileReplacement.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -92,6 +95,19 @@ std::string HexLine(const ByteVector& bytes, std::size_t from, std::size_t to)
            << " (actual); first difference at offset " << at << "\n  expected from " << from << ": "
            << HexLine(expected, from, at + 16) << "\n  actual   from " << from << ": "
            << HexLine(actual, from, at + 16);
+}
+
+bool TemporaryFileBeside(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (IsReplacementTempName(entry.path().filename().string(), file.filename().string()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace varnholt::test

@@ -39,6 +39,8 @@ protected:
 ByteVector ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const ByteVector& bytes);
 ByteVector BytesOf(std::string_view text);
+// True when a temporary file of a file replacement for `path` stands beside it.
+bool TemporaryFileBeside(const std::string& path);
 ByteVector Concat(std::initializer_list<ByteVector> parts);
 
 // Success when equal; otherwise the first differing offset with a hex dump around it.

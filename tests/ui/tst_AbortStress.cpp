@@ -2,10 +2,12 @@
 // dialog's button at random moments (seeded), each leaving no output and no temporary file, and
 // the window still merging normally afterwards.
 
+#include "formats/FileReplacement.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
 #include "ui/MPEGmergeDialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -43,7 +45,7 @@ void TestAbortStress::abortAtRandomMoments()
     const QString b = Path("b.mp3");
     WriteMpegFile(a, Mp3Frame(), FramesPerInput);
     WriteMpegFile(b, Mp3Frame(), FramesPerInput);
-    // Both tags, so an aborted job may also meet the tag writers and the rewrite's temporary file.
+    // Both tags, so an aborted job may also meet the tag writing.
     UseSettings(Path("config"), "[Merge]\nAdd ID3v1 Tag=1\nAdd ID3v2 Tag=1\n");
 
     auto form = std::make_unique<TMainForm>(QStringList{a, b});
@@ -52,7 +54,13 @@ void TestAbortStress::abortAtRandomMoments()
     form->show();
     QVERIFY(WaitForAdd(*form));
     const QString output = Path("out.mp3");
-    const QString temporary = output + "~";
+    // The merge's temporary files beside the output.
+    const auto temporaryFiles = [&] {
+        int count = 0;
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
+            count += IsReplacementTempName(name.toStdString(), "out.mp3") ? 1 : 0;
+        return count;
+    };
     form->findChild<QLineEdit*>("Edit1")->setText(output);
     auto* mergeButton = form->findChild<QPushButton*>("BtnMergeFiles");
     auto* abortButton = dialog->findChild<QPushButton*>("Button1");
@@ -80,7 +88,7 @@ void TestAbortStress::abortAtRandomMoments()
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), before + 1, 30000);
         QVERIFY(form->isVisible());
         QVERIFY(!dialog->isVisible());
-        QVERIFY(!QFileInfo::exists(temporary));
+        QCOMPARE(temporaryFiles(), 0);
         if (abortedThisTime) {
             QVERIFY2(!QFileInfo::exists(output), qPrintable(QString("merge %1").arg(i)));
         } else {
@@ -97,7 +105,7 @@ void TestAbortStress::abortAtRandomMoments()
     QVERIFY(form->isVisible());
     QVERIFY(QFileInfo::exists(output));
     QVERIFY(QFileInfo(output).size() > QFileInfo(a).size() + QFileInfo(b).size());
-    QVERIFY(!QFileInfo::exists(temporary));
+    QCOMPARE(temporaryFiles(), 0);
 }
 
 QTEST_MAIN(TestAbortStress)

@@ -1561,10 +1561,15 @@ void TestFMain::mergeStopped()
     UseSettings(ConfigHome(), "[Merge]\nAdd ID3v1 Tag=1\n[CUE]\nCreate CUE file=1\n");
     m_form = OpenWindow({a, b});
     const QString output = Path("out.mp3");
+    const QString cue = Path("out.cue");
+    WriteTextFile(output, "the old output");
+    WriteTextFile(cue, "the old sheet");
     Find<QLineEdit>("Edit1")->setText(output);
     auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
     QSignalSpy finished(dialog, &TFMPEGmerge::MergeFinished);
 
+    // "Overwrite?" names both files and is answered Yes; closing brings one more box.
+    TMessageBoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
     Find<QPushButton>("BtnMergeFiles")->click();
     QVERIFY(dialog->isVisible());
     QVERIFY(!m_form->isVisible());
@@ -1576,13 +1581,28 @@ void TestFMain::mergeStopped()
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(m_form->isVisible());
     QVERIFY(!dialog->isVisible());
-    QVERIFY(QFileInfo::exists(Path("out.cue"))); // the sheet stays
+    const QStringList texts = answerer.Texts();
+    QVERIFY(!texts.isEmpty());
+    const auto ReadTextFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QCOMPARE(texts.first(), QStringLiteral("Overwrite %1 and %2?").arg(output, cue));
+    QCOMPARE(ReadTextFile(cue), QStringLiteral("the old sheet")); // no sheet for a stopped job
     if (abort) {
-        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(ReadTextFile(output), QStringLiteral("the old output"));
     } else {
-        QVERIFY(QFileInfo::exists(output)); // the partial output is kept
-        QVERIFY(QFileInfo(output).size() < QFileInfo(a).size() + QFileInfo(b).size());
+        // The part joined so far is tagged and in place, and the window says so.
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[1].contains(output) && texts[1].contains("0 of the 2"),
+                 qPrintable(texts[1]));
+        const test::ByteVector bytes = test::ReadFileBytes(output.toStdString());
+        QVERIFY(bytes.size() >= 128);
+        QVERIFY(qint64(bytes.size()) < QFileInfo(a).size() + QFileInfo(b).size());
+        QCOMPARE(std::string(bytes.end() - 128, bytes.end() - 125), std::string("TAG"));
     }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // no temporary file left
 }
 
 // Adding, the list and the window's feedback ---------------------------------------------------

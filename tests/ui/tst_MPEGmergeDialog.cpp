@@ -2,6 +2,7 @@
 // Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
 // an event loop that keeps running while the worker copies.
 
+#include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "tests/support/FrameBuilder.h"
@@ -56,6 +57,18 @@ bool Exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+// The temporary files of a merge left in the output's folder.
+int TemporaryFilesBeside(const std::string& output)
+{
+    const std::filesystem::path path(output);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        count += IsReplacementTempName(entry.path().filename().string(), path.filename().string())
+                     ? 1
+                     : 0;
+    return count;
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -373,12 +386,16 @@ void TestMPEGmergeDialog::abortDuringJob()
     TID3v2 id3v2;
     FillTags(id3v1, id3v2);
 
+    // An output the user agreed to overwrite: Abort leaves it as it was.
+    const ByteVector old = test::BytesOf("the old output");
+    test::WriteFileBytes(output, old);
+
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     auto* button = dialog.findChild<QPushButton*>("Button1");
     bool outputWasThere = false;
     AtFirstProgress(dialog, [&] {
-        outputWasThere = Exists(output);
+        outputWasThere = test::ReadFileBytes(output) == old && TemporaryFilesBeside(output) == 1;
         switch (how) {
         case 0:
             QTest::mouseClick(button, Qt::LeftButton);
@@ -396,16 +413,16 @@ void TestMPEGmergeDialog::abortDuringJob()
             QTest::keyClick(button, Qt::Key_Enter);
             break;
         }
-        // Abort returns only after the job has ended and its output is gone.
+        // Abort returns only after the job has ended and its temporary file is gone.
         QVERIFY(!dialog.Running());
-        QVERIFY(!Exists(output));
+        QCOMPARE(TemporaryFilesBeside(output), 0);
     });
     dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
 
     QVERIFY(outputWasThere);
-    QVERIFY(!Exists(output));
-    QVERIFY(!Exists(output + "~"));
+    QVERIFY(test::ReadFileBytes(output) == old);
+    QCOMPARE(TemporaryFilesBeside(output), 0);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.Running());
     const auto result = finished.at(0).at(0).value<MergeJobResult>();
@@ -464,6 +481,10 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     QVERIFY(result.Copy.BytesDone < BigSize);
 
     // The partial output stays, with both tags written into it.
+    QVERIFY(result.Copy.PartialKept);
+    QCOMPARE(result.Copy.InputsJoined, std::size_t{1});
+    QCOMPARE(result.Inputs, std::size_t{2});
+    QCOMPARE(TemporaryFilesBeside(output), 0);
     const std::int64_t size = SizeOf(output);
     QVERIFY(size > result.Copy.BytesDone);
     TID3v1 readV1;
