@@ -64,16 +64,20 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     const ByteVector old = RandomBytes(InputSize, Seed);
     const std::string path = File("song.mp3");
 
-    // One save to completion: the tagged content, and how long a save takes.
-    WriteFileBytes(path, old);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t calibration = StartSave(path);
-    ASSERT_GT(calibration, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(calibration, &status, 0), calibration);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
+    // Saves to completion: the tagged content, and how long a save takes. The shortest of three
+    // runs, so that one slow start on a busy machine does not push the kills past the save.
+    std::chrono::microseconds saveTime = std::chrono::microseconds::max();
+    for (int calibration = 0; calibration < 3; ++calibration) {
+        WriteFileBytes(path, old);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = StartSave(path);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        saveTime = std::min(saveTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - started));
+    }
     const ByteVector tagged = ReadFileBytes(path);
     ASSERT_GT(tagged.size(), old.size());
     ASSERT_TRUE(
@@ -83,6 +87,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     // Kills land anywhere from the start of the child to a little past a whole save.
     std::uniform_int_distribution<std::int64_t> delay(0, saveTime.count() * 5 / 4);
     int sawOld = 0, sawNew = 0, sawTemp = 0;
+    int status = 0;
     for (int kill = 0; kill < Kills; ++kill) {
         WriteFileBytes(path, old);
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
