@@ -422,9 +422,9 @@ int RunMerge(const MergeOptions& options)
     if (!ListInputs(options.Files, files))
         return ExitFailure;
     if (files.size() < 2) {
-        std::string message = "merge needs at least two input files";
-        if (files.size() != options.Files.size())
-            message += "; the folders given hold " + std::to_string(files.size()) + " in all";
+        // Counted once folders are expanded; the command line says too little, as for one input.
+        const std::string message =
+            "merge needs at least two input files, found " + std::to_string(files.size());
         std::fprintf(stderr, "%s: %s\n%s", ProgramName, message.c_str(), options.Usage.c_str());
         return ExitUsage;
     }
