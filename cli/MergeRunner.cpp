@@ -5,10 +5,12 @@
 #include "cli/Report.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
+#include "merge/InputFiles.h"
 #include "merge/MPEGmerge.h"
 #include "merge/MergeCommand.h"
 
@@ -20,8 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <locale>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -170,18 +171,6 @@ void ReportLine(const std::string& text)
     std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
 }
 
-std::string UpperExtension(const std::string& fileName)
-{
-    const std::string name = fs::path(fileName).filename().string();
-    const std::size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return extension;
-}
-
 // One input as the file list holds it, with the size of its copy range for the progress bar.
 struct TInput {
     TFileInfo Row;
@@ -200,8 +189,7 @@ bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& anal
                              : std::string(std::strerror(ENOENT)));
         return false;
     }
-    const std::string extension = UpperExtension(fileName);
-    if (extension != ".MP3" && extension != ".MP2") {
+    if (!HasMPEGExtension(fileName)) {
         Report(fileName, "not an .mp3 or .mp2 file");
         return false;
     }
@@ -230,29 +218,87 @@ bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& anal
     return true;
 }
 
-// The list's sort: ascending by the file name shown in the first column, with the locale's
-// case-sensitive collation (the classic one when the environment names no usable locale).
-void SortInputs(std::vector<TInput>& inputs)
+// The list's sort: ascending by the file name shown in the first column, compared as the
+// window compares (the environment's case-sensitive collation; byte order when it names no usable
+// locale), digits by value in natural mode. Equal names keep their order.
+void SortInputs(std::vector<TInput>& inputs, SortMode mode)
 {
-    std::locale locale = std::locale::classic();
-    try {
-        locale = std::locale("");
-    } catch (const std::runtime_error&) {
-        // An unknown locale in the environment: byte order it is.
+    std::vector<std::string> captions;
+    captions.reserve(inputs.size());
+    for (const TInput& input : inputs)
+        captions.push_back(ColumnTexts(input.Row).front());
+    std::vector<TInput> sorted;
+    sorted.reserve(inputs.size());
+    for (const std::size_t index : SortedOrder(captions, mode, EnvironmentTextCompare()))
+        sorted.push_back(std::move(inputs[index]));
+    inputs = std::move(sorted);
+}
+
+// The name of an image kind for messages; empty when it is not known.
+std::string_view ImageKindName(ImageKind kind)
+{
+    switch (kind) {
+    case ImageKind::Jpeg:
+        return "JPEG";
+    case ImageKind::Png:
+        return "PNG";
+    case ImageKind::Gif:
+        return "GIF";
+    case ImageKind::Bmp:
+        return "BMP";
+    case ImageKind::WebP:
+        return "WebP";
+    case ImageKind::Empty:
+    case ImageKind::Unknown:
+        break;
     }
-    const auto& collate = std::use_facet<std::collate<char>>(locale);
-    auto caption = [](const TInput& input) { return ColumnTexts(input.Row).front(); };
-    std::vector<std::pair<std::string, TInput>> keyed;
-    keyed.reserve(inputs.size());
-    for (TInput& input : inputs)
-        keyed.emplace_back(caption(input), std::move(input));
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        return collate.compare(a.first.data(), a.first.data() + a.first.size(), b.first.data(),
-                               b.first.data() + b.first.size()) < 0;
-    });
-    inputs.clear();
-    for (auto& entry : keyed)
-        inputs.push_back(std::move(entry.second));
+    return {};
+}
+
+// The picture file of --cover read and checked; nullopt, with a message naming the file and what
+// it is, when it is no JPEG or PNG image that can be used.
+std::optional<PictureInfo> ReadCover(const std::string& fileName)
+{
+    CoverFileInfo cover = LoadCoverFile(fileName);
+    std::string reason;
+    switch (cover.Result) {
+    case CoverCheck::Accepted:
+        return BuildFrontCover(cover.Data, ImageMimeType(cover.Kind));
+    case CoverCheck::Unreadable:
+        reason = FileReadError(fileName);
+        if (reason.empty())
+            reason = "cannot be read";
+        break;
+    case CoverCheck::Empty:
+        reason = "an empty file, not a JPEG or PNG image";
+        break;
+    case CoverCheck::TooLarge:
+        reason =
+            "larger than " + std::to_string(MaxCoverBytes >> 20) + " MiB, too large for a cover";
+        break;
+    case CoverCheck::NotJpegOrPng:
+        reason = std::string(ImageKindName(cover.Kind));
+        reason = reason.empty() ? "not a JPEG or PNG image"
+                                : "a " + reason + " image, not a JPEG or PNG image";
+        break;
+    case CoverCheck::Damaged:
+        reason = "a damaged " + std::string(ImageKindName(cover.Kind)) +
+                 " image (its size cannot be read)";
+        break;
+    }
+    Report(fileName, "--cover: " + reason);
+    return std::nullopt;
+}
+
+// The inputs named on the command line with each folder replaced by the MPEG audio files in it,
+// in natural order. False, with a line for each folder that cannot be listed, when one cannot.
+bool ListInputs(const std::vector<std::string>& arguments, std::vector<std::string>& files)
+{
+    ExpandedInputsInfo expanded = ExpandFolders(arguments, EnvironmentTextCompare());
+    for (const FolderErrorRec& error : expanded.Errors)
+        Report(error.Path, error.Error.message());
+    files = std::move(expanded.Files);
+    return expanded.Errors.empty();
 }
 
 // The overwrite check: a missing output (and CUE sheet) is fine; an existing one must be a
@@ -364,17 +410,35 @@ int RunMerge(const MergeOptions& options)
     // A file-size limit must fail the write (EFBIG), not kill the process halfway.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // The inputs, checked and analysed as the file list adds them.
+    std::optional<PictureInfo> cover;
+    if (!options.Cover.empty()) {
+        cover = ReadCover(options.Cover);
+        if (!cover)
+            return ExitFailure;
+    }
+
+    // The inputs, folders expanded, checked and analysed as the file list adds them.
+    std::vector<std::string> files;
+    if (!ListInputs(options.Files, files))
+        return ExitFailure;
+    if (files.size() < 2) {
+        // Counted once folders are expanded; the command line says too little, as for one input.
+        const std::string message =
+            "merge needs at least two input files, found " + std::to_string(files.size());
+        std::fprintf(stderr, "%s: %s\n%s", ProgramName, message.c_str(), options.Usage.c_str());
+        return ExitUsage;
+    }
     TMPEGaudio analyser;
     std::vector<TInput> inputs;
-    for (const std::string& fileName : options.Files) {
+    for (const std::string& fileName : files) {
         if (!AddInput(fileName, options.TolerateErrors, analyser, inputs))
             return ExitFailure;
     }
     if (options.Sort)
-        SortInputs(inputs);
+        SortInputs(inputs, *options.Sort);
 
     MergeRequestRec request = options.Request();
+    request.FrontCover = std::move(cover);
     std::int64_t totalBytes = 0;
     for (const TInput& input : inputs) {
         request.InputNames.push_back(input.Row.FileName);

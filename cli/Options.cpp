@@ -119,7 +119,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     std::string cue;
     CLI::App* merge = app.add_subcommand("merge", "Join MPEG audio files into one output file");
     merge->add_option("-o,--output", m.Output, "Output file")->required();
-    merge->add_option("FILE", m.Files, "Input files, in merge order (at least two)")->required();
+    merge
+        ->add_option("FILE", m.Files,
+                     "Input files, in merge order (at least two); a folder stands for the MP3 "
+                     "and MP2 files in it and its subfolders, in natural order")
+        ->required();
     CLI::Option* id3v1 = merge->add_flag("--id3v1", m.ID3v1, "Append an ID3v1 tag to the output");
     CLI::Option* id3v2 =
         merge->add_flag("--id3v2", m.ID3v2, "Put an ID3v2.3 tag in front of the output");
@@ -130,6 +134,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge
         ->add_flag("--first-id3v2", m.FirstID3v2,
                    "Take the ID3v2 tag's values from the first input")
+        ->needs(id3v2);
+    merge
+        ->add_option("--cover", m.Cover,
+                     "Attach a JPEG or PNG file as the ID3v2 tag's front cover (in place of "
+                     "the first input's pictures with --first-id3v2)")
         ->needs(id3v2);
     merge->add_option("--title", m.Title, "Output tag title");
     merge->add_option("--artist", m.Artist, "Output tag artist");
@@ -145,7 +154,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "itself for the ID3v2 tag");
     merge->add_option("--cue", cue, "Write a CUE sheet beside the output, track titles from")
         ->check(CLI::IsMember({"filenames", "id3v1", "id3v2"}));
-    merge->add_flag("--sort", m.Sort, "Sort the inputs by file name (locale order)");
+    std::string sort;
+    merge->add_flag("--sort{natural}", sort,
+                    "Sort the inputs by file name in locale order, numbers by value; "
+                    "--sort=plain compares digits as characters");
     merge->add_flag("--force", m.Force, "Overwrite an existing output without asking");
     merge->add_flag("--mixed-ok", m.MixedOk, "Go on when the inputs differ in format");
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
@@ -160,10 +172,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     try {
         app.parse(argc, argv);
         if (merge->parsed()) {
-            if (m.Files.size() < 2)
-                throw UsageError{"merge needs at least two input files"};
             if (m.Output.empty())
                 throw UsageError{"--output: the output name is empty"};
+            if (sort == "natural")
+                m.Sort = SortMode::Natural;
+            else if (sort == "plain")
+                m.Sort = SortMode::Plain;
+            else if (!sort.empty())
+                throw UsageError{"--sort: \"" + sort + "\" is neither natural nor plain"};
+            if (merge->count("--cover") > 0 && m.Cover.empty())
+                throw UsageError{"--cover: the file name is empty"};
             if (genre->count() > 0)
                 m.Genre = genreText;
             const bool id3v1Values = m.ID3v1 && !m.FirstID3v1;
@@ -178,6 +196,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 {"id3v2", CueTitleMode::ID3v2}};
             if (!cue.empty())
                 m.Cue = CueModes.at(cue);
+            m.Usage = UsageText(app);
             result.Run = Command::Merge;
         } else {
             result.Run = Command::Info;

@@ -2,6 +2,7 @@
 // The command line of varnholt-cli: its two commands and their options, parsed into plain
 // records and checked before any file is touched.
 
+#include "merge/InputFiles.h"
 #include "merge/MergeCommand.h"
 
 #include <cstdint>
@@ -35,19 +36,22 @@ struct MergeOptions {
     std::int32_t Track = 0;
     std::optional<std::string> Genre; // as given: an ID3v1 genre name or number, or any text
     CueTitleMode Cue = CueTitleMode::None;
-    bool Sort = false;
+    std::optional<SortMode> Sort; // none: the order given
+    std::string Cover;            // a JPEG or PNG file for the front cover; empty for none
     bool Force = false;
     bool MixedOk = false;
     bool TolerateErrors = false;
     bool Quiet = false;
     bool NoVBRFix = false;   // join the ranges as they are, header frames and all
     bool NoChapters = false; // no chapters in the ID3v2 tag
+    std::string Usage;       // the merge command's usage text, for errors found later
 
     // The stored tag values these options stand for; the ID3v1 genre is its number, or 255
     // ("none") when no genre was given.
     ID3v1Values StoredID3v1() const;
     ID3v2Values StoredID3v2() const;
-    // The request these options make, without its inputs (the runner adds them in list order).
+    // The request these options make, without its inputs (the runner adds them in list order)
+    // and without the front cover (the runner reads and checks the file).
     MergeRequestRec Request() const;
 };
 

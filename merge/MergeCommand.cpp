@@ -2,11 +2,13 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace varnholt {
 
@@ -178,8 +180,16 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
     FillOutputID3v2(prepared.OutputID3v2, request.FirstID3v2, firstFile, request.StoredID3v2);
     if (request.AddID3v1)
         prepared.Tags |= TagFlagID3v1;
-    if (request.AddID3v2)
+    if (request.AddID3v2) {
         prepared.Tags |= TagFlagID3v2;
+        if (request.FrontCover) {
+            prepared.OutputID3v2.SetPictures({*request.FrontCover});
+        } else if (request.FirstID3v2 && !firstFile.empty()) {
+            std::vector<PictureInfo> pictures;
+            LoadPicturesFromFile(firstFile, pictures); // an unreadable tag carries none
+            prepared.OutputID3v2.SetPictures(std::move(pictures));
+        }
+    }
 
     OutputOptionsRec& options = prepared.Options;
     options.FixVBRHeader = request.FixVBRHeader;

@@ -5,6 +5,7 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
 
@@ -82,6 +83,9 @@ struct MergeRequestRec {
     bool FirstID3v2 = false;
     ID3v1Values StoredID3v1; // otherwise these values
     ID3v2Values StoredID3v2;
+    // The ID3v2 tag's only picture when set (a checked front cover, see BuildFrontCover), in
+    // place of the first input's pictures.
+    std::optional<PictureInfo> FrontCover;
     bool CreateCue = false;
     CueTitleMode CueMode = CueTitleMode::None;
     bool FixVBRHeader = true; // one header frame that describes the whole output
@@ -99,7 +103,9 @@ struct PreparedMergeRec {
 
 // Turns a request into the job's inputs: both tags filled (on every run), the CUE sheet built
 // into `sheet` with `analyser` when asked (the analyser then holds the last input's analysis),
-// the chapter titles those of the sheet's tracks or the file names without extension.
+// the chapter titles those of the sheet's tracks or the file names without extension. When the
+// ID3v2 tag is written it carries `FrontCover` when set, else with FirstID3v2 the first input's
+// attached pictures unchanged (none when they cannot be read), else no picture.
 PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
                               TCueSheet& sheet);
 

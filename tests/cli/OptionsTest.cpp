@@ -54,11 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"InfoUnknownFlag", {"info", "-x", "a.mp3"}, Command::None, ExitUsage, "-x"},
         ParseRow{"Info", {"info", "a.mp3"}, Command::Info, ExitOk, ""},
         ParseRow{"Merge", {"merge", "-o", "o.mp3", "a.mp3", "b.mp3"}, Command::Merge, ExitOk, ""},
-        ParseRow{"MergeOneInput",
-                 {"merge", "-o", "o.mp3", "a.mp3"},
+        // One input may be a folder: the count is checked once folders are expanded.
+        ParseRow{"MergeOneInput", {"merge", "-o", "o.mp3", "a"}, Command::Merge, ExitOk, ""},
+        ParseRow{"MergeNoInput", {"merge", "-o", "o.mp3"}, Command::None, ExitUsage, "FILE"},
+        ParseRow{"SortMode",
+                 {"merge", "-o", "o", "--sort=numeric", "a", "b"},
                  Command::None,
                  ExitUsage,
-                 "at least two"},
+                 "--sort"},
+        ParseRow{"CoverWithoutID3v2",
+                 {"merge", "-o", "o", "--cover", "c.jpg", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--id3v2"},
+        ParseRow{"CoverEmptyName",
+                 {"merge", "-o", "o", "--id3v2", "--cover", "", "a", "b"},
+                 Command::None,
+                 ExitUsage,
+                 "--cover"},
         ParseRow{
             "MergeNoOutput", {"merge", "a.mp3", "b.mp3"}, Command::None, ExitUsage, "--output"},
         ParseRow{"MergeEmptyOutput",
@@ -150,7 +163,8 @@ TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
     EXPECT_EQ(m.Track, 12);
     EXPECT_EQ(m.Genre, "Acid Jazz");
     EXPECT_EQ(m.Cue, CueTitleMode::ID3v2);
-    EXPECT_TRUE(m.Sort && m.Force && m.MixedOk && m.TolerateErrors && m.Quiet);
+    EXPECT_EQ(m.Sort, SortMode::Natural);
+    EXPECT_TRUE(m.Force && m.MixedOk && m.TolerateErrors && m.Quiet);
     EXPECT_TRUE(m.NoVBRFix && m.NoChapters);
 
     const ID3v1Values v1 = m.StoredID3v1();
@@ -161,13 +175,28 @@ TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
     EXPECT_EQ(v2.Title, "T");
 }
 
+TEST(ParseCommandLineTest, SortModesAndCover)
+{
+    const CommandLine plain =
+        Parse({"merge", "-o", "o", "--sort=plain", "--id3v2", "--cover", "c.png", "a", "b"});
+    ASSERT_EQ(plain.Run, Command::Merge);
+    EXPECT_EQ(plain.Merge.Sort, SortMode::Plain);
+    EXPECT_EQ(plain.Merge.Cover, "c.png");
+    EXPECT_EQ(plain.Merge.Files, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Parse({"merge", "-o", "o", "--sort=natural", "a", "b"}).Merge.Sort,
+              SortMode::Natural);
+    // The flag takes no separate value: the next word is an input.
+    EXPECT_EQ(Parse({"merge", "-o", "o", "--sort", "plain", "b"}).Merge.Files,
+              (std::vector<std::string>{"plain", "b"}));
+}
+
 TEST(ParseCommandLineTest, DefaultsWriteNoTagsAndNoGenre)
 {
     const CommandLine result = Parse({"merge", "-o", "o.mp3", "a.mp3", "b.mp3"});
     ASSERT_EQ(result.Run, Command::Merge);
     const MergeOptions& m = result.Merge;
-    EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || m.Force || m.MixedOk || m.TolerateErrors ||
-                 m.Quiet);
+    EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || !m.Cover.empty() || m.Force || m.MixedOk ||
+                 m.TolerateErrors || m.Quiet);
     EXPECT_FALSE(m.NoVBRFix || m.NoChapters); // header rebuilt, chapters added
 
     EXPECT_EQ(m.Cue, CueTitleMode::None);

@@ -577,6 +577,142 @@ def merge_sort(tmp):
 
 
 @case
+def merge_sort_modes(tmp):
+    """--sort compares runs of digits by value, --sort=plain as characters."""
+    names = {}
+    for name, freq in (("Track 10.mp3", 500), ("Track 2.mp3", 700), ("Track 1.mp3", 900)):
+        names[name] = encode(os.path.join(tmp, name), seconds=0.5, freq=freq)
+    files = [os.path.join(tmp, n) for n in names]
+    out = os.path.join(tmp, "out.mp3")
+    for args, order in ((["--sort"], ["Track 1.mp3", "Track 2.mp3", "Track 10.mp3"]),
+                        (["--sort=natural"], ["Track 1.mp3", "Track 2.mp3", "Track 10.mp3"]),
+                        (["--sort=plain"], ["Track 1.mp3", "Track 10.mp3", "Track 2.mp3"])):
+        result = run("merge", "-o", out, *PLAIN, "--force", *args, *files, env={"LC_ALL": "C"})
+        expect(result, 0, f"{args}")
+        check(read(out) == b"".join(names[n] for n in order), f"{args}: order {order}")
+
+
+def folder_tree(tmp):
+    """album/ with a subfolder, files of other kinds and a hidden MP3; returns the folder and
+    the audio of its MP3 and MP2 files in the order a merge of the folder takes them."""
+    album = os.path.join(tmp, "album")
+    os.makedirs(os.path.join(album, "CD 2"))
+    audio = {}
+    for name, freq in (("Track 10.mp3", 500), ("Track 2.MP3", 600), ("CD 2/Track 1.mp3", 700),
+                       (".hidden.mp3", 800)):
+        audio[name] = encode(os.path.join(album, name), seconds=0.5, freq=freq)
+    for name in ("cover.jpg", "notes.txt", "Track 3.wav"):
+        with open(os.path.join(album, name), "wb") as f:
+            f.write(b"not audio\n")
+    # Entries of a folder in natural order, a subfolder's files in its place.
+    return album, [audio[n] for n in ("CD 2/Track 1.mp3", "Track 2.MP3", "Track 10.mp3")]
+
+
+@case
+def merge_folders(tmp):
+    album, ordered = folder_tree(tmp)
+    out = os.path.join(tmp, "out.mp3")
+    result = run("merge", "-o", out, *PLAIN, album, env={"LC_ALL": "C"})
+    expect(result, 0, "a folder alone")
+    equal(result.err, "", "stderr: other files are skipped quietly")
+    check(read(out) == b"".join(ordered), "the folder's MP3 files in natural order")
+
+    # A folder among files keeps its place; --sort then orders the whole list by file name.
+    single = os.path.join(tmp, "Track 0.mp3")
+    raw = encode(single, seconds=0.5, freq=1000)
+    result = run("merge", "-o", out, *PLAIN, "--force", album, single, env={"LC_ALL": "C"})
+    expect(result, 0, "folder and file")
+    check(read(out) == b"".join(ordered) + raw, "the file after the folder's files")
+
+    # Fewer than two inputs after the expansion: a usage error, nothing written.
+    empty = os.path.join(tmp, "empty")
+    os.mkdir(empty)
+    with open(os.path.join(empty, "readme.txt"), "w") as f:
+        f.write("no audio\n")
+    os.remove(out)
+    for args in ([empty], [empty, single], [os.path.join(album, "CD 2")]):
+        result = run("merge", "-o", out, *args)
+        expect(result, 2, f"too few inputs in {args}")
+        check("at least two" in result.err.splitlines()[0] and "Usage:" in result.err,
+              result.err)
+        check(not os.path.exists(out), "nothing written")
+
+    # A subfolder that cannot be listed: named, and nothing is merged.
+    locked = os.path.join(album, "locked")
+    os.mkdir(locked)
+    os.chmod(locked, 0)
+    os.chmod(tmp, 0o755)
+    for path in (album, os.path.join(album, "CD 2")):
+        os.chmod(path, 0o755)
+    result = Run(subprocess.run([CLI, "merge", "-o", out, album], stdin=subprocess.DEVNULL,
+                                capture_output=True, preexec_fn=as_nobody, timeout=120))
+    os.chmod(locked, 0o755)
+    expect(result, 1, "a folder that cannot be listed")
+    one_line_naming(result, locked, "Permission denied")
+    check(not os.path.exists(out), "nothing written")
+
+
+def picture(path):
+    """A small image made by ffmpeg (the kind follows the extension); returns its bytes."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x24",
+                    "-frames:v", "1", path], check=True)
+    return read(path)
+
+
+@case
+def merge_cover(tmp):
+    from mutagen.id3 import ID3, APIC
+    a = os.path.join(tmp, "a.mp3")
+    b = os.path.join(tmp, "b.mp3")
+    encode(a, seconds=1.0)
+    encode(b, seconds=1.0)
+    # The first input carries a picture of its own ("Other", a PNG).
+    tag = ID3()
+    tag.add(APIC(encoding=0, mime="image/png", type=0, desc="own", data=b"\x89PNG own"))
+    tag.save(a, v2_version=3, v1=0)
+    jpeg = picture(os.path.join(tmp, "cover.jpg"))
+    png = picture(os.path.join(tmp, "cover.png"))
+    out = os.path.join(tmp, "out.mp3")
+
+    def pictures():
+        return [(int(p.type), p.mime, p.desc, p.data) for p in ID3(out).getall("APIC")]
+
+    # --first-id3v2 alone carries the first input's pictures as they are.
+    result = run("merge", "-o", out, "--id3v2", "--first-id3v2", a, b)
+    expect(result, 0, "first input's pictures")
+    equal(pictures(), [(0, "image/png", "own", b"\x89PNG own")], "carried picture")
+    # --cover attaches the file as the front cover, in place of the first input's pictures.
+    for image, mime, extra in ((jpeg, "image/jpeg", []), (png, "image/png", ["--first-id3v2"])):
+        name = os.path.join(tmp, "cover.jpg" if mime == "image/jpeg" else "cover.png")
+        result = run("merge", "-o", out, "--force", "--id3v2", *extra, "--cover", name, a, b)
+        expect(result, 0, f"--cover {name} {extra}")
+        equal(pictures(), [(3, mime, "", image)], f"front cover from {name}")
+
+    # Refused before anything is written: exit 1, one line naming the file and what it is.
+    gif = os.path.join(tmp, "cover.gif")
+    picture(gif)
+    text = os.path.join(tmp, "cover.txt")
+    with open(text, "w") as f:
+        f.write("a picture, honest\n")
+    damaged = os.path.join(tmp, "damaged.jpg")
+    with open(damaged, "wb") as f:
+        f.write(jpeg[:20])
+    os.remove(out)
+    for name, words in ((gif, ["GIF", "JPEG or PNG"]), (text, ["not a JPEG or PNG"]),
+                        (damaged, ["damaged JPEG"]),
+                        (os.path.join(tmp, "missing.png"), ["No such file"]),
+                        (tmp, ["Is a directory"])):
+        result = run("merge", "-o", out, "--id3v2", "--cover", name, a, b)
+        expect(result, 1, f"--cover {name}")
+        one_line_naming(result, name, "--cover", *words)
+        check(not os.path.exists(out), f"nothing written for {name}")
+    # Without an ID3v2 tag there is nowhere to put it: a usage error.
+    result = run("merge", "-o", out, "--cover", os.path.join(tmp, "cover.jpg"), a, b)
+    expect(result, 2, "--cover without --id3v2")
+    check("--id3v2" in result.err.splitlines()[0], result.err)
+
+
+@case
 def merge_refusals(tmp):
     """Each refusal leaves the disk as it was: no output, no CUE sheet."""
     a = os.path.join(tmp, "a.mp3")
@@ -636,12 +772,16 @@ def merge_refusals(tmp):
     folder = os.path.join(tmp, "folder.mp3")
     os.mkdir(folder)
     for args, words in (([a, os.path.join(tmp, "missing.mp3")], ["missing.mp3", "No such file"]),
-                        ([a, wav], ["a.wav", ".mp3 or .mp2"]),
-                        ([a, folder], ["folder.mp3", "Is a directory"])):
+                        ([a, wav], ["a.wav", ".mp3 or .mp2"])):
         result = run("merge", "-o", out, *args)
         expect(result, 1, f"input {args[1]}")
         one_line_naming(result, *words)
         check(not os.path.exists(out), "nothing written")
+    # A folder is a folder whatever its name: its (no) MPEG files leave one input.
+    result = run("merge", "-o", out, a, folder)
+    expect(result, 2, "an empty folder named .mp3")
+    check("at least two" in result.err.splitlines()[0], result.err)
+    check(not os.path.exists(out), "nothing written")
     result = run("merge", "-o", a, "--force", a, b)
     expect(result, 1, "output is an input")
     one_line_naming(result, a, "also an input")

@@ -2,10 +2,14 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
+#include "merge/MPEGmerge.h"
+#include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/PictureBuilders.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -293,6 +297,119 @@ TEST_F(CueSheetBuildTest, NoModeGivesOnlyTheHeader)
 {
     EXPECT_TRUE(Build(CueTitleMode::None).empty());
     EXPECT_EQ(m_sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"all.mp3\" MP3\r\n");
+}
+
+// The first input's pictures through PrepareMerge and a whole merge, and a front cover given in
+// their place.
+class MergePicturesTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        m_first = File("first.mp3");
+        m_second = File("second.mp3");
+        m_audio = MakeFrames(FrameSpec{}, 6);
+        // A front cover of 1 MiB (with FF 00 / FF E0 pairs) and a small second picture with a
+        // UTF-16 description, in this order.
+        m_bodies = {ApicContent(0, "image/jpeg", 3, u"", PictureData(1u << 20)),
+                    ApicContent(1, "image/png", 4, u"Rückseite", PictureData(3000))};
+        WriteFileBytes(m_first, Concat({TID3v2Builder(3)
+                                            .Text("TIT2", "First")
+                                            .Frame("APIC", m_bodies[0])
+                                            .Frame("APIC", m_bodies[1])
+                                            .Build(),
+                                        m_audio}));
+        WriteFileBytes(m_second, m_audio);
+    }
+
+    MergeRequestRec Request(bool firstID3v2) const
+    {
+        MergeRequestRec request;
+        request.InputNames = {m_first, m_second};
+        request.OutputName = File("out.mp3");
+        request.AddID3v2 = true;
+        request.FirstID3v2 = firstID3v2;
+        request.FixVBRHeader = false;
+        request.AddChapters = false;
+        return request;
+    }
+
+    static std::vector<ByteVector> Bodies(const std::vector<PictureInfo>& pictures)
+    {
+        std::vector<ByteVector> bodies;
+        for (const PictureInfo& picture : pictures)
+            bodies.push_back(picture.Body);
+        return bodies;
+    }
+
+    std::string m_first, m_second;
+    ByteVector m_audio;
+    std::vector<ByteVector> m_bodies;
+    TMPEGaudio m_analyser;
+    TCueSheet m_sheet;
+};
+
+TEST_F(MergePicturesTest, FirstInputsPicturesAreCarriedByteForByte)
+{
+    const MergeRequestRec request = Request(true);
+    const PreparedMergeRec prepared = PrepareMerge(request, m_analyser, m_sheet);
+    EXPECT_EQ(Bodies(prepared.OutputID3v2.Pictures()), m_bodies);
+
+    TMergeJob job;
+    TFakeMergeSink sink;
+    ASSERT_TRUE(job.StartMerge(request.InputNames, request.OutputName, prepared.Tags,
+                               prepared.OutputID3v1, prepared.OutputID3v2, prepared.Options, sink));
+    const auto result = job.HandleMergeDone(sink.WaitDone());
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->Ok()) << result->Copy.Reason;
+
+    std::vector<PictureInfo> written;
+    ASSERT_TRUE(LoadPicturesFromFile(request.OutputName, written));
+    EXPECT_EQ(Bodies(written), m_bodies);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.LoadFromFile(request.OutputName));
+    EXPECT_EQ(tag.Title(), "First");
+    // The audio follows the tag unchanged: the tag's size was right before the copy.
+    const ByteVector out = ReadFileBytes(request.OutputName);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(tag.Size()) + 2 * m_audio.size());
+    EXPECT_TRUE(
+        BytesEqual(Concat({m_audio, m_audio}), ByteVector(out.begin() + tag.Size(), out.end())));
+}
+
+TEST_F(MergePicturesTest, NoPicturesUnlessTheTagComesFromTheFirstInput)
+{
+    EXPECT_TRUE(PrepareMerge(Request(false), m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    MergeRequestRec noTag = Request(true);
+    noTag.AddID3v2 = false;
+    EXPECT_TRUE(PrepareMerge(noTag, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    // A first input without a tag (or one that cannot be read) brings none.
+    MergeRequestRec untagged = Request(true);
+    untagged.InputNames = {m_second, m_first};
+    EXPECT_TRUE(PrepareMerge(untagged, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    untagged.InputNames = {File("missing.mp3"), m_first};
+    EXPECT_TRUE(PrepareMerge(untagged, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+}
+
+TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
+{
+    const std::string coverName = File("cover.png");
+    WriteFileBytes(coverName, PngImage(64, 48));
+    const CoverFileInfo cover = LoadCoverFile(coverName);
+    ASSERT_EQ(cover.Result, CoverCheck::Accepted);
+    const PictureInfo front = BuildFrontCover(cover.Data, ImageMimeType(cover.Kind));
+
+    for (const bool firstID3v2 : {false, true}) {
+        MergeRequestRec request = Request(firstID3v2);
+        request.FrontCover = front;
+        const PreparedMergeRec prepared = PrepareMerge(request, m_analyser, m_sheet);
+        ASSERT_EQ(prepared.OutputID3v2.Pictures().size(), 1u) << firstID3v2;
+        const PictureInfo& picture = prepared.OutputID3v2.Pictures().front();
+        EXPECT_EQ(picture.PictureType, PictureTypeFrontCover);
+        EXPECT_EQ(picture.MimeType, "image/png");
+        EXPECT_TRUE(
+            BytesEqual(cover.Data, ByteVector(picture.Data().begin(), picture.Data().end())));
+        // The texts still follow the request.
+        EXPECT_EQ(prepared.OutputID3v2.Title(), firstID3v2 ? "First" : "");
+    }
 }
 
 } // namespace

@@ -150,6 +150,64 @@ TEST_F(PicturesIntegrationTest, CarriedPicturesReadBackByMutagen)
     }
 }
 
+// varnholt-cli merges two files made by lame: with --first-id3v2 mutagen reads the first input's
+// pictures (a 1 MiB cover among them) back from the output as it wrote them; with --cover the
+// one front cover is the image ffmpeg made, byte for byte.
+TEST_F(PicturesIntegrationTest, MergedOutputCarriesTheCover)
+{
+    const std::string first = File("first.mp3");
+    const std::string second = File("second.mp3");
+    ASSERT_TRUE(test::MakeMp3(first, "-b 128", test::ToneSpec{1.0, 44100, 2}));
+    ASSERT_TRUE(test::MakeMp3(second, "-b 128", test::ToneSpec{1.0, 44100, 2}));
+    const std::string script =
+        "import sys, random, mutagen.id3 as m\n"
+        "r = random.Random(11)\n"
+        "t = m.ID3()\n"
+        "t.add(m.TIT2(encoding=1, text='First'))\n"
+        "t.add(m.APIC(encoding=0, mime='image/jpeg', type=3, desc='',\n"
+        "             data=bytes(r.getrandbits(8) for _ in range(1 << 20))))\n"
+        "t.add(m.APIC(encoding=1, mime='image/png', type=4, desc='R\u00fcckseite',\n"
+        "             data=b'\\x89PNG' + b'\\xff\\x00' * 500))\n"
+        "t.save(sys.argv[1], v2_version=3)\n";
+    ASSERT_EQ(RunPython(script, test::ShellQuote(first)).ExitCode, 0);
+    const std::string out = File("out.mp3");
+    const std::string merge =
+        std::string(VARNHOLT_CLI) + " merge -q --force --id3v2 -o " + test::ShellQuote(out) + " ";
+
+    ASSERT_EQ(test::RunCommand(merge + "--first-id3v2 " + test::ShellQuote(first) + " " +
+                               test::ShellQuote(second))
+                  .ExitCode,
+              0);
+    const nlohmann::json carried = PicturesByMutagen(out);
+    ASSERT_TRUE(carried.is_object());
+    EXPECT_EQ(carried["pictures"], PicturesByMutagen(first)["pictures"]);
+    ASSERT_EQ(carried["pictures"].size(), 2u);
+    std::size_t large = 0;
+    for (const auto& picture : carried["pictures"])
+        large += picture.value("length", 0u) == std::size_t{1} << 20 ? 1 : 0;
+    EXPECT_EQ(large, 1u);
+
+    const std::string image = File("front.jpg");
+    ASSERT_EQ(test::RunCommand("ffmpeg -nostdin -v error -f lavfi -i color=c=blue:s=40x40 "
+                               "-frames:v 1 -y " +
+                               test::ShellQuote(image))
+                  .ExitCode,
+              0);
+    const test::ByteVector jpeg = test::ReadFileBytes(image);
+    ASSERT_EQ(test::RunCommand(merge + "--first-id3v2 --cover " + test::ShellQuote(image) + " " +
+                               test::ShellQuote(first) + " " + test::ShellQuote(second))
+                  .ExitCode,
+              0);
+    const nlohmann::json covered = PicturesByMutagen(out);
+    ASSERT_TRUE(covered.is_object());
+    ASSERT_EQ(covered["pictures"].size(), 1u);
+    const auto& cover = covered["pictures"][0];
+    EXPECT_EQ(cover.value("type", -1), 3);
+    EXPECT_EQ(cover.value("mime", ""), "image/jpeg");
+    EXPECT_EQ(cover.value("length", 0u), jpeg.size());
+    EXPECT_EQ(cover.value("crc", 0u), Crc32(jpeg));
+}
+
 // Every file of the real-world corpus: the pictures read here are the ones mutagen reads, in
 // order, with the same type and image data (and MIME type, except for version 2.2 image formats,
 // which mutagen names its own way); every JPEG and PNG among them has a readable size.
