@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "Version.h"
+
 #include "formats/ID3v1.h"
 
 #include <CLI/CLI.hpp>

@@ -1,5 +1,7 @@
 #include "ui/FMain.h"
 
+#include "Version.h"
+
 #include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
 #include "merge/MergeCommand.h"
