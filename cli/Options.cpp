@@ -2,6 +2,7 @@
 
 #include "Version.h"
 
+#include "formats/AsciiCase.h"
 #include "formats/ID3v1.h"
 
 #include <CLI/CLI.hpp>
@@ -15,15 +16,6 @@ namespace varnholt::cli {
 namespace {
 
 constexpr std::uint8_t NoGenre = 255;
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // A usage error found after CLI11 has parsed: reported exactly like CLI11's own.
 struct UsageError {
@@ -49,7 +41,7 @@ std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
         return static_cast<std::uint8_t>(value);
     }
     for (std::size_t i = 0; i < GenreNames.size(); ++i) {
-        if (EqualNoCase(GenreNames[i], text))
+        if (EqualAsciiNoCase(GenreNames[i], text))
             return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "formats/ID3v2Pictures.h"
 
+#include "formats/AsciiCase.h"
 #include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
 #include "formats/Unsynchronisation.h"
@@ -95,7 +96,7 @@ std::string MimeTypeFromFormat(Bytes format)
     for (const std::uint8_t c : format) {
         if (c == 0)
             break;
-        name.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        name.push_back(LowerAscii(static_cast<char>(c)));
     }
     if (name == "-->")
         return name; // the data is a link, in 2.3 as well

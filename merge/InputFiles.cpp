@@ -1,5 +1,7 @@
 #include "merge/InputFiles.h"
 
+#include "formats/AsciiCase.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
@@ -156,8 +158,7 @@ bool HasMPEGExtension(std::string_view path)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || name.size() - dot != 4)
         return false;
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return upper(name[dot + 1]) == 'M' && upper(name[dot + 2]) == 'P' &&
+    return EqualAsciiNoCase(name.substr(dot + 1, 2), "mp") &&
            (name[dot + 3] == '3' || name[dot + 3] == '2');
 }
 

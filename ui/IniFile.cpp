@@ -1,5 +1,6 @@
 #include "ui/IniFile.h"
 
+#include "formats/AsciiCase.h"
 #include "formats/FileReplacement.h"
 
 #include <array>
@@ -30,22 +31,6 @@ std::string_view Trim(std::string_view text)
         return {};
     const auto last = text.find_last_not_of(Blanks);
     return text.substr(first, last - first + 1);
-}
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // The line as parsed: without the '\r' of a CR LF ending and, on the first line, without a
@@ -221,13 +206,14 @@ std::optional<TIniFile::KeyLine> TIniFile::FindKey(std::string_view section,
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const std::string_view content = Content(m_lines[i], i == 0);
         if (const auto name = SectionName(content)) {
-            inSection = SameName(*name, section);
+            inSection = EqualAsciiNoCase(*name, section);
             continue;
         }
         if (!inSection || IsComment(Trim(content)))
             continue;
         const auto equals = content.find('=');
-        if (equals == std::string_view::npos || !SameName(Trim(content.substr(0, equals)), key))
+        if (equals == std::string_view::npos ||
+            !EqualAsciiNoCase(Trim(content.substr(0, equals)), key))
             continue;
         // The value starts behind the '=' and the blanks after it.
         std::size_t valueStart = equals + 1;
@@ -285,7 +271,7 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
         if (const auto name = SectionName(content)) {
             if (inSection)
                 break;
-            inSection = SameName(*name, section);
+            inSection = EqualAsciiNoCase(*name, section);
             if (inSection)
                 insertAfter = i;
             continue;
