@@ -15,11 +15,6 @@ namespace varnholt::cli {
 
 namespace {
 
-// Headers of the file list's seven columns.
-constexpr std::array<std::string_view, 7> ColumnHeaders{
-    "Filename",        "Bitrate",  "Samplingrate", "ChannelMode",
-    "Version & Layer", "Filesize", "Duration"};
-
 } // namespace
 
 std::string FileReadError(const std::string& fileName)

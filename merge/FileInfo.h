@@ -3,8 +3,10 @@
 // line's report) and the texts shown for them: the list's columns, the "h:nn:ss" play time, the
 // status line and the details panel's lines.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnholt {
@@ -37,6 +39,11 @@ std::string FormatPlayTime(long double seconds);
 // Seconds with exactly two decimals, rounded, and no digit in front of the separator below one:
 // ".50", "205.43".
 std::string FormatSeconds(long double seconds, const std::string& decimalSeparator = ".");
+
+// The headers of the seven columns, in the order of ColumnTexts (the window translates them).
+inline constexpr std::array<std::string_view, 7> ColumnHeaders{
+    "Filename",        "Bitrate",  "Samplingrate", "ChannelMode",
+    "Version & Layer", "Filesize", "Duration"};
 
 // The seven column texts of a row: file name, "VBR" or "128 kbps", "44100", channel mode,
 // "MPEG 1 Layer III", "K KB", "h:nn:ss".
