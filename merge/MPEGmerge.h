@@ -43,7 +43,7 @@ struct OutputOptionsRec {
     std::vector<std::string> ChapterTitles;
     // The CUE sheet put beside the output once it is in place; none when the name is empty.
     std::string CueName;
-    std::string CueText;
+    TCueSheet CueSheet;
 };
 
 // How a job ended, as the front end reports it.

@@ -217,7 +217,7 @@ TEST_F(MergeJobTest, AbortLeavesTheOldOutputAndNoTemporaryFile)
     WriteFileBytes(output, old);
     OutputOptionsRec options;
     options.CueName = File("out.cue");
-    options.CueText = "sheet";
+    options.CueSheet.AddTrack("sheet", "", 1);
     ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
                                  options, sink));
     sink.WaitBlocked();
@@ -244,7 +244,7 @@ TEST_F(MergeJobTest, StopKeepingThePartTagsItAndPutsItInPlace)
     OutputOptionsRec options;
     options.FixVBRHeader = false;
     options.CueName = File("out.cue");
-    options.CueText = "sheet";
+    options.CueSheet.AddTrack("sheet", "", 1);
     ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
                                  options, sink));
     sink.WaitBlocked();
@@ -468,7 +468,7 @@ TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOu
 TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
 {
     // The first input's header claims far more than it has; the second input has junk between
-    // its frames and a frame cut off at its end.
+    // its frames (kept) and a frame cut off at its end (left out).
     const ByteVector audioA = Frames(6, 0x11);
     StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Info"), audioA};
     const ByteVector frames = Frames(4, 0x22);
@@ -479,7 +479,8 @@ TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
     const auto inputs = Write({a.Bytes(), audioB});
     const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
     const ByteVector out = ReadFileBytes(m_output);
-    EXPECT_TRUE(BytesEqual(Concat({audioA, audioB}), Tail(out, 417)));
+    EXPECT_TRUE(BytesEqual(Concat({audioA, ByteVector(audioB.begin(), audioB.end() - 300)}),
+                           Tail(out, 417)));
     EXPECT_EQ(U32At(out, 36 + 8), 10u) << "6 + 4 whole frames";
     EXPECT_EQ(U32At(out, 36 + 12), out.size());
     EXPECT_EQ(result.Copy.AudioFrames, 10);
