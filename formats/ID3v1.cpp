@@ -61,7 +61,7 @@ constexpr std::size_t YearWidth = 4;
 constexpr std::size_t ShortCommentWidth = 28; // ID3v1.1
 constexpr std::string_view Identifier = "TAG";
 
-constexpr auto TagLength = static_cast<std::streamoff>(ID3v1TagSize);
+constexpr auto TagLength = static_cast<std::int64_t>(ID3v1TagSize);
 
 // Drops every trailing byte of value 32 or less (blanks, control characters, zero bytes).
 std::string_view TrimTrailing(std::string_view text)
@@ -114,16 +114,10 @@ void ClearFileAttributes(const std::string& fileName)
 // Copies the last 128 bytes of the file into `block`.
 bool ReadTagBytes(const std::string& fileName, TagBlock& block)
 {
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
+    TReadFile file;
+    if (!file.Open(fileName) || file.Length() < TagLength)
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (!in || length < TagLength)
-        return false;
-    in.seekg(length - TagLength, std::ios::beg);
-    in.read(reinterpret_cast<char*>(block.data()), TagLength);
-    return !in.fail() && in.gcount() == TagLength;
+    return file.ReadExact(file.Length() - TagLength, block);
 }
 
 // Shortens the file by 128 bytes.

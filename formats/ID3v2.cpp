@@ -1,9 +1,11 @@
 #include "formats/ID3v2.h"
 
+#include "formats/ByteWriter.h"
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/TextCodec.h"
+#include "formats/Unsynchronisation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -86,92 +88,6 @@ std::string_view TrimControl(std::string_view text)
     return text;
 }
 
-// Length of the UTF-8 sequence introduced by `lead` (0 for a byte that cannot start one).
-std::size_t Utf8SequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return lead >= 0xC2 ? 2 : 0;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return lead <= 0xF4 ? 4 : 0;
-    return 0;
-}
-
-// UTF-8 frame text made safe to hold in memory: a malformed sequence becomes U+FFFD, and a
-// sequence cut off by the end of the text (a frame cut to the content buffer) is dropped.
-std::string CleanUtf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        const std::size_t length = Utf8SequenceLength(lead);
-        bool valid = length > 0;
-        std::size_t taken = 1;
-        if (valid && pos + length > text.size()) {
-            // Only continuation bytes up to the end: a character cut by the buffer.
-            bool cut = true;
-            for (std::size_t i = pos + 1; i < text.size(); ++i)
-                cut = cut && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-            if (cut)
-                break;
-            valid = false;
-        }
-        if (valid && length > 1) {
-            for (std::size_t i = 1; i < length && valid; ++i)
-                valid = (static_cast<unsigned char>(text[pos + i]) & 0xC0) == 0x80;
-            if (valid) {
-                // Reject overlong forms, surrogates and values above U+10FFFF.
-                const auto second = static_cast<unsigned char>(text[pos + 1]);
-                if (length == 3)
-                    valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
-                else if (length == 4)
-                    valid = !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-            }
-            if (valid)
-                taken = length;
-        }
-        if (valid)
-            out.append(text.substr(pos, taken));
-        else
-            out.append("\xEF\xBF\xBD");
-        pos += taken;
-    }
-    return out;
-}
-
-// UTF-16 frame text: a leading byte-order mark decides the order, else `bigEndian`. The text
-// ends at its first zero unit; a high surrogate left alone at the end of the data (a pair cut by
-// the content buffer) is dropped.
-std::string DecodeUtf16(Bytes data, bool bigEndian)
-{
-    std::size_t pos = 0;
-    if (data.size() >= 2 &&
-        ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-        bigEndian = data[0] == 0xFE;
-        pos = 2;
-    }
-    const auto unitAt = [&](std::size_t at) {
-        const auto first = ReadU8(data, at).value_or(0);
-        const auto second = ReadU8(data, at + 1).value_or(0);
-        return bigEndian ? static_cast<std::uint16_t>((first << 8) | second)
-                         : static_cast<std::uint16_t>((second << 8) | first);
-    };
-    std::size_t end = pos;
-    while (Fits(data, end, 2) && unitAt(end) != 0)
-        end += 2;
-    if (end > pos && !Fits(data, end, 2)) {
-        const std::uint16_t last = unitAt(end - 2);
-        if (last >= 0xD800 && last <= 0xDBFF)
-            end -= 2;
-    }
-    return Utf16ToUtf8(data.first(end), bigEndian);
-}
-
 // The first `count` characters of a UTF-8 text.
 std::string FirstCharacters(const std::string& text, std::size_t count)
 {
@@ -241,24 +157,13 @@ private:
 // system read per window rather than two per frame; longer contents are read directly.
 class TFileSource final : public TByteSource {
 public:
-    bool Open(const std::string& fileName)
-    {
-        m_in.rdbuf()->pubsetbuf(nullptr, 0);
-        if (!OpenForReading(m_in, fileName))
-            return false;
-        m_in.seekg(0, std::ios::end);
-        const std::streamoff length = m_in.tellg();
-        if (!m_in || length < 0)
-            return false;
-        m_length = length;
-        return true;
-    }
+    bool Open(const std::string& fileName) { return m_file.Open(fileName); }
 
-    std::int64_t Length() const override { return m_length; }
+    std::int64_t Length() const override { return m_file.Length(); }
 
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
     {
-        if (offset < 0 || offset >= m_length)
+        if (offset < 0 || offset >= m_file.Length())
             return 0;
         if (offset < m_windowStart ||
             offset + static_cast<std::int64_t>(dest.size()) >
@@ -277,16 +182,10 @@ public:
 private:
     std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> dest)
     {
-        m_in.clear();
-        m_in.seekg(offset);
-        if (!m_in)
-            return 0;
-        m_in.read(reinterpret_cast<char*>(dest.data()), static_cast<std::streamsize>(dest.size()));
-        return static_cast<std::size_t>(m_in.gcount());
+        return static_cast<std::size_t>(std::max<std::int64_t>(m_file.ReadAt(offset, dest), 0));
     }
 
-    std::ifstream m_in;
-    std::int64_t m_length = 0;
+    TReadFile m_file;
     std::array<std::uint8_t, 4096> m_window{};
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;
@@ -371,22 +270,6 @@ private:
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;
 };
-
-// Undoes the unsynchronisation of one block: a zero byte behind 0xFF is dropped.
-std::size_t Resynchronise(std::span<std::uint8_t> bytes)
-{
-    std::size_t out = 0;
-    bool afterFF = false;
-    for (const std::uint8_t byte : bytes) {
-        if (afterFF && byte == 0) {
-            afterFF = false;
-            continue;
-        }
-        afterFF = byte == 0xFF;
-        bytes[out++] = byte;
-    }
-    return out;
-}
 
 // True when a frame that ends at `at` is followed by something a tag may hold there: a frame ID,
 // padding (a zero byte) or the end of the frames.
@@ -745,14 +628,6 @@ std::int64_t FramesLength(const TagInfo& tag)
     return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
 }
 
-void AppendU32BE(std::string& out, std::uint32_t value)
-{
-    out.push_back(static_cast<char>(value >> 24));
-    out.push_back(static_cast<char>((value >> 16) & 0xFFu));
-    out.push_back(static_cast<char>((value >> 8) & 0xFFu));
-    out.push_back(static_cast<char>(value & 0xFFu));
-}
-
 // A whole ID3v2.3 frame: ID, size, no flags, content.
 std::string Frame(std::string_view id, std::string_view content)
 {
@@ -781,14 +656,6 @@ std::string TocFrame(std::string_view elementID, bool topLevel,
 std::int64_t NewTagLength(const TagInfo& tag)
 {
     return FramesLength(tag) + std::max<std::int64_t>(tag.PaddingBytes, 0);
-}
-
-void PutU32BE(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
 }
 
 // "Clearing the attributes" here: the owner may write the file.
@@ -845,18 +712,12 @@ void SetRewriteFaultForTesting(RewriteFault fault)
 
 bool ReadHeader(const std::string& fileName, TagInfo& tag)
 {
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0);
-    if (!in || length < 0)
-        return false;
-    tag.FileBytes = length;
+    tag.FileBytes = file.Length();
     std::array<std::uint8_t, HeaderLength> header{};
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const auto got = static_cast<std::size_t>(std::max<std::int64_t>(file.ReadAt(0, header), 0));
     SetHeaderImage(tag, std::span(header).first(got));
     return got == HeaderLength;
 }
@@ -931,9 +792,11 @@ std::string DecodeText(std::string_view content)
         return {};
     switch (static_cast<unsigned char>(content.front())) {
     case 1:
-        return std::string(TrimControl(DecodeUtf16(AsBytes(content.substr(1)), false)));
+        return std::string(
+            TrimControl(Utf16ToUtf8(AsBytes(content.substr(1)), false, TrailingSurrogate::Drop)));
     case 2:
-        return std::string(TrimControl(DecodeUtf16(AsBytes(content.substr(1)), true)));
+        return std::string(
+            TrimControl(Utf16ToUtf8(AsBytes(content.substr(1)), true, TrailingSurrogate::Drop)));
     case 3:
         return std::string(TrimControl(CleanUtf8(TrimControl(content.substr(1)))));
     default:
@@ -1044,10 +907,7 @@ void BuildHeader(TagInfo& tag)
     tag.MajorVersion = 3;
     tag.RevisionNumber = 0;
     tag.HeaderFlags = 0;
-    tag.SizeBytes = {static_cast<std::uint8_t>((coded >> 21) & 0x7F),
-                     static_cast<std::uint8_t>((coded >> 14) & 0x7F),
-                     static_cast<std::uint8_t>((coded >> 7) & 0x7F),
-                     static_cast<std::uint8_t>(coded & 0x7F)};
+    WriteSynchsafe28(tag.SizeBytes, 0, coded);
 }
 
 std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
@@ -1069,7 +929,7 @@ std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
         if (content.empty())
             continue;
         bytes.insert(bytes.end(), FrameIDsV23[slot].begin(), FrameIDsV23[slot].end());
-        PutU32BE(bytes, static_cast<std::uint32_t>(content.size()));
+        AppendU32BE(bytes, static_cast<std::uint32_t>(content.size()));
         bytes.push_back(0);
         bytes.push_back(0);
         bytes.insert(bytes.end(), content.begin(), content.end());
@@ -1078,7 +938,7 @@ std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
     for (const PictureInfo& picture : tag.Pictures) {
         const std::string_view id = "APIC";
         bytes.insert(bytes.end(), id.begin(), id.end());
-        PutU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
+        AppendU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
         bytes.push_back(0);
         bytes.push_back(0);
         bytes.insert(bytes.end(), picture.Body.begin(), picture.Body.end());

@@ -2,10 +2,10 @@
 
 #include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
+#include "formats/Unsynchronisation.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 namespace varnholt {
 
@@ -28,16 +28,11 @@ constexpr std::uint8_t V24DataLength = 0x01; // a synchsafe 4-byte length behind
 
 constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Undoes unsynchronisation: every zero byte that follows a byte 0xFF is dropped.
-std::vector<std::uint8_t> Resynchronise(Bytes data)
+// A copy of `data` with its unsynchronisation undone.
+std::vector<std::uint8_t> Resynchronised(Bytes data)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        out.push_back(data[i]);
-        if (data[i] == 0xFF && i + 1 < data.size() && data[i + 1] == 0x00)
-            ++i;
-    }
+    std::vector<std::uint8_t> out(data.begin(), data.end());
+    out.resize(Resynchronise(out));
     return out;
 }
 
@@ -194,7 +189,7 @@ std::optional<std::vector<std::uint8_t>> V24FrameData(Bytes stored, std::uint8_t
         return std::nullopt;
     const Bytes data = stored.subspan(skip);
     if ((flags & V24Unsynchronised) != 0 || tagUnsynchronised)
-        return Resynchronise(data);
+        return Resynchronised(data);
     return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
@@ -331,7 +326,7 @@ std::vector<PictureInfo> DecodePictures(Bytes file)
     Bytes frames = stored;
     const bool unsynchronised = (flags & UnsynchronisationFlag) != 0;
     if (unsynchronised && version < 4) {
-        resynchronised = Resynchronise(stored);
+        resynchronised = Resynchronised(stored);
         frames = resynchronised;
     }
     if ((flags & ExtendedHeaderFlag) != 0) {
@@ -351,26 +346,22 @@ std::vector<PictureInfo> DecodePictures(Bytes file)
 bool LoadPicturesFromFile(const std::string& fileName, std::vector<PictureInfo>& pictures)
 {
     pictures.clear();
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileLength = in.tellg();
-    in.seekg(0);
-    if (!in || fileLength < 0)
+    TReadFile file;
+    if (!file.Open(fileName))
         return false;
     std::array<std::uint8_t, TagHeaderLength> header{};
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    if (static_cast<std::size_t>(in.gcount()) < header.size() || !MatchesAt(header, 0, "ID3"))
-        return !in.bad(); // too short for a tag, or no tag
+    const std::int64_t got = file.ReadAt(0, header);
+    if (got < 0)
+        return false;
+    if (static_cast<std::size_t>(got) < header.size() || !MatchesAt(header, 0, "ID3"))
+        return true; // too short for a tag, or no tag
     const std::int64_t tagLength = std::int64_t{*ReadSynchsafe28(header, 6)} + TagHeaderLength;
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(tagLength, fileLength));
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(tagLength, file.Length()));
 
     std::vector<std::uint8_t> tag(length);
     std::copy(header.begin(), header.end(), tag.begin());
-    in.read(reinterpret_cast<char*>(tag.data() + TagHeaderLength),
-            static_cast<std::streamsize>(length - TagHeaderLength));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) != length - TagHeaderLength)
+    if (!file.ReadExact(static_cast<std::int64_t>(TagHeaderLength),
+                        std::span(tag).subspan(TagHeaderLength)))
         return false;
     pictures = DecodePictures(tag);
     return true;
@@ -433,23 +424,18 @@ std::optional<ImageSizeInfo> ImageSize(Bytes data)
 CoverFileInfo LoadCoverFile(const std::string& fileName)
 {
     CoverFileInfo cover;
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
+    TReadFile file;
+    if (!file.Open(fileName))
         return cover;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0);
-    if (!in || length < 0)
-        return cover;
+    const std::int64_t length = file.Length();
     if (length == 0) {
         cover.Result = CoverCheck::Empty;
         return cover;
     }
     // Only the signature is read of a file too large to attach.
-    const bool tooLarge = length > static_cast<std::streamoff>(MaxCoverBytes);
+    const bool tooLarge = length > static_cast<std::int64_t>(MaxCoverBytes);
     std::vector<std::uint8_t> data(tooLarge ? 16 : static_cast<std::size_t>(length));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (static_cast<std::size_t>(in.gcount()) != data.size())
+    if (!file.ReadExact(0, data))
         return cover;
     cover.Kind = DetectImageKind(data);
     if (tooLarge) {

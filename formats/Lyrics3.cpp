@@ -2,6 +2,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/FileAccess.h"
+#include "formats/ID3v1.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +18,8 @@ namespace {
 // The end of a file, last bytes last:
 //   version 1.00: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND"
 //   version 2.00: "LYRICSBEGIN", fields, six decimal digits (bytes in front of them), "LYRICS200"
-//   then an optional 128-byte ID3v1 tag starting with "TAG".
-constexpr std::int64_t ID3v1Length = 128;
+//   then an optional ID3v1 tag starting with "TAG".
+constexpr auto ID3v1Length = static_cast<std::int64_t>(ID3v1TagSize);
 constexpr std::string_view ID3v1Identifier = "TAG";
 constexpr std::string_view Version1Begin = "LYRICSBEGIN";
 constexpr std::string_view Version1End = "LYRICSEND";

@@ -2,6 +2,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/FileAccess.h"
+#include "formats/VBRFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,11 +81,7 @@ static_assert(SearchBlockSize == 6343);
 constexpr std::int64_t EncoderBlockSize = 3458;
 static_assert(EncoderBlockSize <= static_cast<std::int64_t>(SearchBlockSize));
 
-// Xing header layout, offsets from the first byte of "Xing" (numbers big-endian).
-constexpr std::size_t XingFramesAt = 8;
-constexpr std::size_t XingBytesAt = 12;
-constexpr std::size_t XingQualityAt = 119; // low byte of the word at 116
-constexpr std::size_t XingVendorAt = 120;
+// The encoder text behind a Xing header's fields.
 constexpr std::size_t XingVendorLength = 8;
 
 // VBRI header layout, offsets from the first byte of "VBRI".
@@ -297,21 +294,22 @@ VBRData ReadVBRHeader(ByteBlock block, std::size_t index)
     return VBRData{};
 }
 
-// A header cut off by the end of the block keeps the fields that lie wholly inside it; the others
-// stay 0 (empty for the vendor text), as if the missing bytes were zero. Without the whole
-// identifier nothing is recognised.
+// The analysis does not examine the flags word: the counts, the quality and the encoder text stand
+// at their places in the full layout. A header cut off by the end of the block keeps the fields
+// that lie wholly inside it; the others stay 0 (empty for the encoder text), as if the missing
+// bytes were zero. Without the whole identifier nothing is recognised.
 VBRData ReadXingHeader(ByteBlock block, std::size_t index)
 {
     VBRData vbr;
-    if (!Fits(block, index, 4))
+    const XingFieldsInfo xing = ReadXingFields(block, index, XingFlagsRule::AllFields);
+    if (!xing.Found)
         return vbr;
-    vbr.HeaderID = ReadRaw(block, index, 4).value_or(std::string());
+    vbr.HeaderID = xing.HeaderID;
     vbr.Found = true;
-    // The flags word at offset 4 is not examined: the counts stand at fixed places.
-    vbr.Frames = static_cast<std::int32_t>(ReadU32BE(block, index + XingFramesAt).value_or(0));
-    vbr.Bytes = static_cast<std::int32_t>(ReadU32BE(block, index + XingBytesAt).value_or(0));
-    vbr.Quality = ReadU8(block, index + XingQualityAt).value_or(0);
-    vbr.Vendor = ReadRaw(block, index + XingVendorAt, XingVendorLength).value_or(std::string());
+    vbr.Frames = static_cast<std::int32_t>(xing.Frames.value_or(0));
+    vbr.Bytes = static_cast<std::int32_t>(xing.Bytes.value_or(0));
+    vbr.Quality = static_cast<std::uint8_t>(xing.Quality.value_or(0) & 0xFFu);
+    vbr.Vendor = ReadRaw(block, xing.End, XingVendorLength).value_or(std::string());
     return vbr;
 }
 

@@ -1,51 +1,79 @@
 #include "formats/TextCodec.h"
 
-#include <optional>
+#include <array>
 
 namespace varnholt {
 
-namespace {
-
-// Decodes one UTF-8 sequence at `pos`, advancing it; nullopt (and one byte consumed) when the
-// sequence is malformed, overlong, a surrogate or beyond U+10FFFF.
-std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& pos)
+std::size_t Utf8SequenceLength(unsigned char lead)
 {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80)
-        return lead;
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return lead >= 0xC2 ? 2 : 0;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return lead <= 0xF4 ? 4 : 0;
+    return 0;
+}
+
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos)
+{
+    constexpr std::array<char32_t, 5> Minimum = {0, 0, 0x80, 0x800, 0x10000};
+    const auto lead = static_cast<unsigned char>(text[pos++]);
+    const std::size_t length = Utf8SequenceLength(lead);
+    if (length == 0)
         return std::nullopt;
-    }
+    if (length == 1)
+        return lead;
+    const std::size_t extra = length - 1;
     if (text.size() - pos < extra)
         return std::nullopt;
+    char32_t cp = lead & (0x7Fu >> length);
     for (std::size_t i = 0; i < extra; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
         if ((next & 0xC0) != 0x80)
             return std::nullopt;
         cp = (cp << 6) | (next & 0x3Fu);
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (cp < Minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return std::nullopt;
     pos += extra;
     return cp;
 }
 
-} // namespace
+bool IsValidUtf8(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (!NextUtf8(text, pos))
+            return false;
+    return true;
+}
+
+std::string CleanUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[pos]));
+        if (length > 1 && pos + length > text.size()) {
+            // Only continuation bytes up to the end: a character cut by the buffer.
+            bool cut = true;
+            for (std::size_t i = pos + 1; i < text.size(); ++i)
+                cut = cut && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+            if (cut)
+                break;
+        }
+        const std::size_t start = pos;
+        if (NextUtf8(text, pos))
+            out.append(text.substr(start, pos - start));
+        else
+            out.append("\xEF\xBF\xBD");
+    }
+    return out;
+}
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -81,7 +109,7 @@ std::string Utf8ToLatin1(std::string_view utf8)
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const auto cp = NextCodePoint(utf8, pos);
+        const auto cp = NextUtf8(utf8, pos);
         out.push_back(cp && *cp <= 0xFF ? static_cast<char>(*cp) : '?');
     }
     return out;
@@ -91,14 +119,15 @@ bool FitsLatin1(std::string_view utf8)
 {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const auto cp = NextCodePoint(utf8, pos);
+        const auto cp = NextUtf8(utf8, pos);
         if (!cp || *cp > 0xFF)
             return false;
     }
     return true;
 }
 
-std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool bigEndianDefault)
+std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool bigEndianDefault,
+                        TrailingSurrogate trailing)
 {
     std::string out;
     bool bigEndian = bigEndianDefault;
@@ -128,6 +157,8 @@ std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool bigEndianDefau
                 AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00u));
                 continue;
             }
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && trailing == TrailingSurrogate::Drop) {
+            break;
         }
         if (unit >= 0xD800 && unit <= 0xDFFF)
             AppendUtf8(out, 0xFFFD);
@@ -147,7 +178,7 @@ std::string Utf8ToUtf16LE(std::string_view utf8)
     };
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const char32_t cp = NextCodePoint(utf8, pos).value_or(0xFFFD);
+        const char32_t cp = NextUtf8(utf8, pos).value_or(0xFFFD);
         if (cp >= 0x10000) {
             putUnit(0xD800 + ((cp - 0x10000) >> 10));
             putUnit(0xDC00 + ((cp - 0x10000) & 0x3FF));

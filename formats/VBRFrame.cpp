@@ -1,6 +1,7 @@
 #include "formats/VBRFrame.h"
 
 #include "formats/ByteReader.h"
+#include "formats/ByteWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,25 +60,6 @@ constexpr std::array<std::array<std::uint16_t, 256>, 8> CrcTables = MakeCrcTable
 static_assert(CrcTables.size() == 8 && CrcTables[0].size() == 256);
 static_assert(CrcTables[0][1] == 0xC0C1);
 
-void PutU32BE(std::span<std::uint8_t> block, std::size_t offset, std::uint32_t value)
-{
-    block[offset] = static_cast<std::uint8_t>(value >> 24);
-    block[offset + 1] = static_cast<std::uint8_t>(value >> 16);
-    block[offset + 2] = static_cast<std::uint8_t>(value >> 8);
-    block[offset + 3] = static_cast<std::uint8_t>(value);
-}
-
-void PutU16BE(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value)
-{
-    block[offset] = static_cast<std::uint8_t>(value >> 8);
-    block[offset + 1] = static_cast<std::uint8_t>(value);
-}
-
-void PutText(std::span<std::uint8_t> block, std::size_t offset, std::string_view text)
-{
-    std::copy(text.begin(), text.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
 std::uint32_t Clamp32(std::uint64_t value)
 {
     return static_cast<std::uint32_t>(
@@ -88,13 +70,13 @@ std::uint32_t Clamp32(std::uint64_t value)
 void PutXingFields(std::span<std::uint8_t> frame, std::size_t at, const StreamFiguresInfo& figures,
                    std::uint32_t quality)
 {
-    PutText(frame, at, figures.VariableBitRate ? "Xing" : "Info");
-    PutU32BE(frame, at + XingFlagsAt, XingAllFields);
-    PutU32BE(frame, at + XingFieldsAt, figures.Frames);
-    PutU32BE(frame, at + XingFieldsAt + 4, Clamp32(figures.Bytes));
+    WriteRaw(frame, at, figures.VariableBitRate ? "Xing" : "Info");
+    WriteU32BE(frame, at + XingFlagsAt, XingAllFields);
+    WriteU32BE(frame, at + XingFieldsAt, figures.Frames);
+    WriteU32BE(frame, at + XingFieldsAt + 4, Clamp32(figures.Bytes));
     std::copy(figures.Toc.begin(), figures.Toc.end(),
               frame.begin() + static_cast<std::ptrdiff_t>(at + XingFieldsAt + 8));
-    PutU32BE(frame, at + XingFieldsAt + 8 + SeekTableSize, quality);
+    WriteU32BE(frame, at + XingFieldsAt + 8 + SeekTableSize, quality);
 }
 
 // One GF(2) matrix of the CRC register: column j is the image of bit j.
@@ -120,6 +102,35 @@ CrcMatrix Square(const CrcMatrix& matrix)
 
 } // namespace
 
+XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rule)
+{
+    XingFieldsInfo xing;
+    const auto id = ReadRaw(block, at, 4);
+    if (!id)
+        return xing;
+    xing.Found = true;
+    xing.HeaderID = *id;
+    xing.Flags =
+        rule == XingFlagsRule::AllFields ? XingAllFields : ReadU32BE(block, at + XingFlagsAt);
+    std::size_t next = at + XingFieldsAt;
+    xing.End = next;
+    if (!xing.Flags)
+        return xing;
+    const auto field = [&](std::uint32_t flag, std::size_t width) -> std::optional<std::uint32_t> {
+        if ((*xing.Flags & flag) == 0)
+            return std::nullopt;
+        const std::size_t fieldAt = next;
+        next += width;
+        return width == 4 ? ReadU32BE(block, fieldAt) : std::nullopt;
+    };
+    xing.Frames = field(XingFramesFlag, 4);
+    xing.Bytes = field(XingBytesFlag, 4);
+    field(XingTocFlag, SeekTableSize);
+    xing.Quality = field(XingQualityFlag, 4);
+    xing.End = next;
+    return xing;
+}
+
 HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
 {
     HeaderFrameInfo info;
@@ -133,9 +144,9 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     const ByteBlock frame = block.first(length);
 
     const std::size_t xingAt = GetVBRHeaderOffset(header);
-    if (MatchesAt(frame, xingAt, "Xing") || MatchesAt(frame, xingAt, "Info")) {
-        info.Kind =
-            MatchesAt(frame, xingAt, "Xing") ? HeaderFrameKind::Xing : HeaderFrameKind::Info;
+    const XingFieldsInfo xing = ReadXingFields(frame, xingAt, XingFlagsRule::AsWritten);
+    if (xing.HeaderID == "Xing" || xing.HeaderID == "Info") {
+        info.Kind = xing.HeaderID == "Xing" ? HeaderFrameKind::Xing : HeaderFrameKind::Info;
     } else if (MatchesAt(frame, VBRIAt, "VBRI") || MatchesAt(frame, xingAt, "VBRI")) {
         info.Kind = HeaderFrameKind::VBRI;
         info.TagAt = MatchesAt(frame, VBRIAt, "VBRI") ? VBRIAt : xingAt;
@@ -147,14 +158,9 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     info.TagAt = xingAt;
     info.Length = length;
 
-    const auto flags = ReadU32BE(frame, xingAt + XingFlagsAt);
-    if (!flags)
+    if (!xing.Flags)
         return info;
-    std::size_t fieldsEnd = xingAt + XingFieldsAt;
-    fieldsEnd += (*flags & XingFramesFlag) != 0 ? 4u : 0u;
-    fieldsEnd += (*flags & XingBytesFlag) != 0 ? 4u : 0u;
-    fieldsEnd += (*flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
-    fieldsEnd += (*flags & XingQualityFlag) != 0 ? 4u : 0u;
+    const std::size_t fieldsEnd = xing.End;
 
     if (Fits(frame, fieldsEnd, LameLength)) {
         const std::size_t crcAt = fieldsEnd + LameTagCRCAt;
@@ -186,15 +192,8 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
     if (!info.Rewritable || info.Length != frame.size())
         return false;
     const std::size_t at = info.TagAt;
-    const std::uint32_t flags = ReadU32BE(frame, at + XingFlagsAt).value_or(0);
-    std::uint32_t quality = 0;
-    if ((flags & XingQualityFlag) != 0) {
-        std::size_t qualityAt = at + XingFieldsAt;
-        qualityAt += (flags & XingFramesFlag) != 0 ? 4u : 0u;
-        qualityAt += (flags & XingBytesFlag) != 0 ? 4u : 0u;
-        qualityAt += (flags & XingTocFlag) != 0 ? SeekTableSize : 0u;
-        quality = ReadU32BE(frame, qualityAt).value_or(0);
-    }
+    const std::uint32_t quality =
+        ReadXingFields(frame, at, XingFlagsRule::AsWritten).Quality.value_or(0);
     std::array<std::uint8_t, LameLength> lame{};
     if (info.HasLameTag)
         std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(info.LameAt), LameLength,
@@ -215,10 +214,10 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         if ((figures.VariableBitRate && constant) || (!figures.VariableBitRate && variable))
             lame[LameMethodAt] = static_cast<std::uint8_t>(lame[LameMethodAt] & 0xF0u);
         std::copy(lame.begin(), lame.end(), frame.begin() + static_cast<std::ptrdiff_t>(lameAt));
-        PutU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
-        PutU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
+        WriteU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
+        WriteU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
         const std::size_t crcAt = lameAt + LameTagCRCAt;
-        PutU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
+        WriteU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
     } else {
         // Whatever stood behind the old, shorter fields (an extension a reader did not take, or
         // part of one) would now stand where a reader looks for the extension.

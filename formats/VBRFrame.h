@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace varnholt {
@@ -17,6 +19,30 @@ enum class HeaderFrameKind { None, Xing, Info, VBRI };
 
 inline constexpr std::size_t SeekTableSize = 100;
 using SeekTable = std::array<std::uint8_t, SeekTableSize>;
+
+// How a Xing reader takes the flags word (4 bytes behind the identifier), which names the fields
+// that follow it, in this order: frames (4 bytes), bytes (4), seek table (100), quality (4).
+enum class XingFlagsRule {
+    AsWritten, // only the fields the flags name, each one behind those before it
+    AllFields, // the flags are not examined: all four fields at their places in the full layout
+};
+
+// The fields of a Xing or "Info" header (numbers big-endian).
+struct XingFieldsInfo {
+    bool Found = false;   // the four identifier bytes lie inside the block (whatever they say)
+    std::string HeaderID; // those four bytes, raw
+    std::optional<std::uint32_t> Flags;  // as read; all four under XingFlagsRule::AllFields
+    std::optional<std::uint32_t> Frames; // a field the flags leave out, or that the block's
+    std::optional<std::uint32_t> Bytes;  // end cuts, is nullopt
+    std::optional<std::uint32_t>
+        Quality;         // the whole word; encoders keep the figure in its low byte
+    std::size_t End = 0; // behind the last field (a LAME extension starts here); 0 when not Found
+};
+
+// The Xing or "Info" header whose identifier starts at `at`; the identifier is not checked.
+// Nothing is Found when its four bytes do not lie inside the block; with AsWritten and no whole
+// flags word the fields are all nullopt and End is where they would start.
+XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rule);
 
 // What a stream's first frame says of itself when it is a header frame.
 struct HeaderFrameInfo {

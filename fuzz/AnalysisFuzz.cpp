@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "formats/MPEGaudio.h"
+#include "formats/TextCodec.h"
 #include "merge/FileInfo.h"
 
 #include <algorithm>
@@ -87,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the file list, the details panel and the status line make of it.
     const TFileInfo info = MakeFileInfo("x.mp3", analyser, analyser.Lyrics3().Size());
     for (const std::string& text : ColumnTexts(info))
-        Require(fuzz::IsValidUtf8(text), "column text");
+        Require(IsValidUtf8(text), "column text");
     for (const std::string& line : DetailsLines(analyser, ","))
-        Require(fuzz::IsValidUtf8(line), "details line");
+        Require(IsValidUtf8(line), "details line");
     StatusLine({info, info});
     FormatSeconds(info.Duration);
     return 0;

@@ -1,12 +1,11 @@
 #pragma once
 // Helpers shared by the fuzz harnesses: a file held in memory that the file readers can open by
-// name, a check that stops the run with a message, and a UTF-8 validity test.
+// name, and a check that stops the run with a message.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace varnholt::fuzz {
 
@@ -34,7 +33,5 @@ const std::string& ScratchFolder();
 
 // Stops the run (a libFuzzer finding) when `condition` is false.
 void Require(bool condition, const char* what);
-
-bool IsValidUtf8(std::string_view text);
 
 } // namespace varnholt::fuzz

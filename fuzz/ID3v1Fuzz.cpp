@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "formats/ID3v1.h"
+#include "formats/TextCodec.h"
 
 #include <algorithm>
 #include <array>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoded.LoadFromBlock(block);
     for (const std::string* text : {&decoded.Title(), &decoded.Artist(), &decoded.Album(),
                                     &decoded.Year(), &decoded.Comment()})
-        Require(fuzz::IsValidUtf8(*text), "field is not UTF-8");
+        Require(IsValidUtf8(*text), "field is not UTF-8");
     Require(decoded.Exists() == (block[0] == 'T' && block[1] == 'A' && block[2] == 'G'),
             "Exists follows the identifier");
 

@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "formats/ID3v2.h"
+#include "formats/TextCodec.h"
 
 #include <string_view>
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {&fromBlock.Title(), &fromBlock.Artist(), &fromBlock.Album(), &fromBlock.Year(),
           &fromBlock.Genre(), &fromBlock.Comment(), &fromBlock.Composer(), &fromBlock.EncodedBy(),
           &fromBlock.Copyright(), &fromBlock.Language(), &fromBlock.Link()})
-        Require(fuzz::IsValidUtf8(*text), "tag text is not UTF-8");
+        Require(IsValidUtf8(*text), "tag text is not UTF-8");
 
     file.Write(input);
     TID3v2 fromFile;
@@ -49,19 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The input as the content of one frame.
     const std::string_view content(reinterpret_cast<const char*>(data), size);
-    Require(fuzz::IsValidUtf8(DecodeText(content)), "DecodeText");
-    Require(fuzz::IsValidUtf8(StripGenreRefs(content)), "StripGenreRefs");
+    Require(IsValidUtf8(DecodeText(content)), "DecodeText");
+    Require(IsValidUtf8(StripGenreRefs(content)), "StripGenreRefs");
     // A value list never shows a zero byte; its values are trimmed, so a text list never starts
     // with the separator (a genre keeps what follows a reference as it stands).
     const std::string textList = DecodeTextList(content);
     const std::string genreList = GenreList(content);
     for (const std::string* list : {&textList, &genreList}) {
-        Require(fuzz::IsValidUtf8(*list), "value list");
+        Require(IsValidUtf8(*list), "value list");
         Require(list->find('\0') == std::string::npos, "zero byte in a value list");
     }
     Require(textList.rfind(" / ", 0) != 0, "value list starts with a separator");
-    Require(fuzz::IsValidUtf8(TextAfterDescription(content, true)), "comment text");
-    Require(fuzz::IsValidUtf8(TextAfterDescription(content, false)), "link text");
+    Require(IsValidUtf8(TextAfterDescription(content, true)), "comment text");
+    Require(IsValidUtf8(TextAfterDescription(content, false)), "link text");
     ParseTrack(content);
     return 0;
 }

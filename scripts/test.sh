@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the debug build with all tests (the large-file and kill
-# tests included, and an install into a temporary prefix with the .deb built from it), the unit,
-# command-line and window tests again under AddressSanitizer + UBSan, the worker, job and
-# merge-dialog tests under ThreadSanitizer, a short run of every fuzz harness, and the source
-# format check.
+# tests included, the replay of every fuzz corpus, and an install into a temporary prefix with the
+# .deb built from it), the unit, command-line, window and corpus-replay tests again under
+# AddressSanitizer + UBSan, the worker, job and merge-dialog tests under ThreadSanitizer, a short
+# run of every fuzz harness, and the source format check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -25,7 +25,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 stage "AddressSanitizer + UBSan"
 cmake --preset asan
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|cli|ui'
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|cli|ui|fuzz'
 
 stage "ThreadSanitizer"
 cmake --preset tsan

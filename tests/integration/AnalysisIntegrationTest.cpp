@@ -43,10 +43,10 @@ std::string ExpectedLayer(const std::string& codecName)
 
 bool FindToolsMissing()
 {
-    for (const char* tool : {"lame", "ffmpeg", "ffprobe", "/usr/bin/python3"})
+    for (const char* tool : {"lame", "ffmpeg", "ffprobe", VARNHOLT_PYTHON})
         if (!test::ToolAvailable(tool))
             return true;
-    return test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0;
+    return test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0;
 }
 
 bool ToolsMissing()

@@ -38,7 +38,8 @@ std::optional<double> FfprobeSeconds(const std::string& path)
 
 std::optional<double> MutagenSeconds(const std::string& path)
 {
-    return ParseNumber(RunCommand("/usr/bin/python3 -c 'import sys, mutagen.mp3; "
+    return ParseNumber(RunCommand(VARNHOLT_PYTHON
+                                  " -c 'import sys, mutagen.mp3; "
                                   "print(mutagen.mp3.MP3(sys.argv[1]).info.length)' " +
                                   ShellQuote(path) + " 2>/dev/null")
                            .Output);
@@ -96,7 +97,8 @@ struct ChapterRow {
 std::vector<ChapterRow> MutagenChapters(const std::string& path)
 {
     const CommandResult listing = RunCommand(
-        "/usr/bin/python3 -c 'import sys\nfrom mutagen.id3 import ID3\n"
+        VARNHOLT_PYTHON
+        " -c 'import sys\nfrom mutagen.id3 import ID3\n"
         "t = ID3(sys.argv[1])\n"
         "toc = t.getall(\"CTOC\")\n"
         "print(\"TOC\", len(toc), toc[0].element_id if toc else \"\", int(toc[0].flags) if toc "
@@ -182,7 +184,7 @@ TEST_P(HeaderAndChaptersIntegrationTest, ReadersAgreeWithTheInputs)
         std::optional<double> (*Seconds)(const std::string&);
     };
     const bool mutagen =
-        RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode == 0;
+        RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0;
     for (const Reader& reader :
          {Reader{"ffprobe", true, FfprobeSeconds}, Reader{"mutagen", mutagen, MutagenSeconds},
           Reader{"mediainfo", ToolAvailable("mediainfo"), MediainfoSeconds}}) {

@@ -74,9 +74,10 @@ TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
     EXPECT_EQ(decode.Output, "");
 
     // mutagen, which is strict about encodings and terminators, agrees.
-    if (test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode == 0) {
+    if (test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0) {
         const auto read = test::RunCommand(
-            "/usr/bin/python3 -c 'import sys, json, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
+            VARNHOLT_PYTHON
+            " -c 'import sys, json, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
             "print(json.dumps({\"v\": t.version[1], \"title\": str(t[\"TIT2\"]), "
             "\"artist\": str(t[\"TPE1\"]), \"comment\": t.getall(\"COMM\")[0].text[0], "
             "\"lang\": t.getall(\"COMM\")[0].lang, \"desc\": t.getall(\"COMM\")[0].desc}))' " +
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ID3v2WriterIntegrationTest,
 TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
 {
     if (ToolsMissing() ||
-        test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0)
+        test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0)
         GTEST_SKIP() << "lame or python3-mutagen is missing";
     test::TTempDir dir;
     for (const int version : {3, 4}) {
@@ -123,7 +124,7 @@ TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
             "\\u00ff\"))\n"
             "t.add(m.TALB(encoding=1, text=\"Album\"))\n"
             "t.save(sys.argv[1], v2_version=int(sys.argv[2]))\n";
-        ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(script) + " " +
+        ASSERT_EQ(test::RunCommand(VARNHOLT_PYTHON " -c " + test::ShellQuote(script) + " " +
                                    test::ShellQuote(path) + " " + std::to_string(version))
                       .ExitCode,
                   0);

@@ -23,13 +23,13 @@ bool ToolsMissing()
 {
     static const bool missing =
         !test::ToolAvailable("lame") || !test::ToolAvailable("ffmpeg") ||
-        test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0;
+        test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0;
     return missing;
 }
 
 test::CommandResult RunPython(const std::string& script, const std::string& arguments)
 {
-    return test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(script) + " " + arguments);
+    return test::RunCommand(VARNHOLT_PYTHON " -c " + test::ShellQuote(script) + " " + arguments);
 }
 
 // CRC-32 (the zlib one) of a block, to compare image data with what Python reads.
@@ -155,13 +155,11 @@ TEST_F(PicturesIntegrationTest, CarriedPicturesReadBackByMutagen)
 // which mutagen names its own way); every JPEG and PNG among them has a readable size.
 TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
 {
-    if (test::RunCommand("/usr/bin/python3 -c 'import mutagen' 2>/dev/null").ExitCode != 0)
+    if (test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0)
         GTEST_SKIP() << "python3-mutagen is missing";
     const char* variable = std::getenv("VARNHOLT_CORPUS_DIR");
     const fs::path corpus =
-        variable != nullptr ? fs::path(variable)
-                            : (fs::path(VARNHOLT_TEST_DATA_DIR) / "../../../shared/realworld/files")
-                                  .lexically_normal();
+        variable != nullptr ? fs::path(variable) : fs::path(VARNHOLT_CORPUS_DIR).lexically_normal();
     std::error_code ec;
     if (!fs::is_directory(corpus, ec))
         GTEST_SKIP() << "no corpus at " << corpus;

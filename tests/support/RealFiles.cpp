@@ -97,7 +97,7 @@ bool TagWithMutagen(const std::string& path, const std::string& title, int v2Ver
                          "else:\n"
                          "    tag.save(path, v1=int(v1), v2_version=int(version),\n"
                          "             padding=lambda info: int(padding))\n";
-    const std::string command = "/usr/bin/python3 -c " + ShellQuote(script) + " " +
+    const std::string command = VARNHOLT_PYTHON " -c " + ShellQuote(script) + " " +
                                 ShellQuote(path) + " " + ShellQuote(title) + " " +
                                 std::to_string(v2Version) + " " + (withID3v1 ? "2" : "0") + " " +
                                 std::to_string(padding);
