@@ -1,7 +1,7 @@
 // The frame walk of a merge on arbitrary inputs: one to four inputs, each fed once whole and once
-// in pieces of random sizes, give the same frames, play time, bit-rate verdict and seek table;
-// the counts stay within what the bytes can hold, and the walk always ends (a hang is a
-// libFuzzer timeout).
+// in pieces of random sizes, give the same frames, play time, bit-rate verdict, seek table and
+// end of each input's last whole frame; the counts stay within what the bytes can hold, that end
+// within the bytes fed so far, and the walk always ends (a hang is a libFuzzer timeout).
 //
 // Input: the bytes of all inputs from the front; from the end the number of inputs, where they
 // are cut apart, the largest piece and a seed for the piece sizes.
@@ -53,9 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const std::uint8_t> input(bytes.data() + bounds[k],
                                                   bounds[k + 1] - bounds[k]);
         const auto start = static_cast<std::int64_t>(bounds[k]);
+        const std::int64_t framesBefore = whole->Frames();
         whole->StartInput();
         whole->Feed(input, start);
         whole->EndInput();
+        const std::int64_t wholeEnd = whole->WholeFramesEnd();
+        Require((wholeEnd == -1) == (whole->Frames() == framesBefore),
+                "an end of whole frames without frames, or none with");
+        Require(wholeEnd == -1 || (wholeEnd > start &&
+                                   wholeEnd <= start + static_cast<std::int64_t>(input.size())),
+                "whole frames end outside the input");
 
         pieces->StartInput();
         std::size_t done = 0;
@@ -65,12 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::min<std::size_t>(random() % (largestPiece + 2), input.size() - done);
             pieces->Feed(input.subspan(done, piece), start + static_cast<std::int64_t>(done));
             done += piece;
+            Require(pieces->WholeFramesEnd() <= start + static_cast<std::int64_t>(done),
+                    "whole frames end beyond the bytes fed");
         }
         pieces->EndInput();
 
         Require(pieces->Frames() == whole->Frames(), "frames differ with pieces");
         Require(pieces->Ticks() == whole->Ticks(), "play time differs with pieces");
         Require(pieces->MixedBitRates() == whole->MixedBitRates(), "bit rates differ");
+        Require(pieces->WholeFramesEnd() == wholeEnd, "whole frames end differs with pieces");
     }
 
     const std::int64_t frames = whole->Frames();

@@ -85,6 +85,18 @@ void TCueSheet::AddTrack(const std::string& title, const std::string& performer,
     m_tracks.push_back(TrackRec{title, performer, duration});
 }
 
+void TCueSheet::TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64_t ticksPerSecond)
+{
+    if (endTicks.size() != m_tracks.size() || ticksPerSecond <= 0)
+        return;
+    std::int64_t start = 0;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+        m_tracks[i].Duration = static_cast<long double>(endTicks[i] - start) /
+                               static_cast<long double>(ticksPerSecond);
+        start = endTicks[i];
+    }
+}
+
 std::string TCueSheet::Text() const
 {
     std::string text;

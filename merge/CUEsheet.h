@@ -3,6 +3,7 @@
 // of the tracks before it. Texts are written as the UTF-8 bytes they hold, cleaned so that each
 // quoted field stays on its line.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 
     void Clear();
     void AddTrack(const std::string& title, const std::string& performer, long double duration);
+    // Times the tracks by the play time at each one's end (`endTicks`, from the output's start,
+    // `ticksPerSecond` a second); nothing changes unless there is one end per track.
+    void TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64_t ticksPerSecond);
     // The sheet's text, every line ending in CR LF; every text in it passed through CueText.
     std::string Text() const;
     // Replaces the file with Text() in one step (a temporary file renamed over it); true when

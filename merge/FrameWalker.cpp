@@ -41,6 +41,8 @@ void TFrameWalker::StartInput()
     ClearCache();
     m_skip = 0;
     m_carryCount = 0;
+    m_lastFrameEnd = -1;
+    m_prevFrameEnd = -1;
 }
 
 void TFrameWalker::EndInput()
@@ -59,6 +61,7 @@ void TFrameWalker::EndInput()
             m_points.size() == static_cast<std::size_t>(m_frames / m_stride) + 1)
             m_points.pop_back();
         m_untilPoint = (m_stride - m_frames % m_stride) % m_stride;
+        m_lastFrameEnd = m_prevFrameEnd;
     }
     m_skip = 0;
 }
@@ -143,6 +146,8 @@ std::size_t TFrameWalker::Walk(const std::uint8_t* data, std::size_t size, std::
             }
             CountFrame(outOffset + static_cast<std::int64_t>(i));
         }
+        m_prevFrameEnd = m_lastFrameEnd;
+        m_lastFrameEnd = outOffset + static_cast<std::int64_t>(i + length);
         if (length > size - i) {
             m_skip = static_cast<std::int64_t>(length - (size - i));
             return size;

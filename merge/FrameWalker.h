@@ -37,6 +37,11 @@ public:
     // beyond them counts unconfirmed; a last frame cut off by the end is not counted.
     void EndInput();
 
+    // The output offset just behind the last whole frame counted of the current input, -1 while
+    // it has none. Between pieces the last frame counted may still be cut off by the input's
+    // end: then it is the end of the frame before it (or -1).
+    std::int64_t WholeFramesEnd() const { return m_skip > 0 ? m_prevFrameEnd : m_lastFrameEnd; }
+
     std::int64_t Frames() const { return m_frames; }
     std::int64_t Ticks() const { return m_ticks; }
     // True when the counted frames have more than one bit rate.
@@ -99,6 +104,8 @@ private:
     bool m_haveLast = false;               // a frame of the current input has been counted
     std::uint8_t m_lastByte1 = 0;          // its header bytes 1 and 2 as in its key
     std::uint8_t m_lastByte2 = 0;
+    std::int64_t m_lastFrameEnd = -1; // output offset behind the last frame counted, this input
+    std::int64_t m_prevFrameEnd = -1; // the same for the frame before it
 
     // The most bytes a header needs to be judged: the longest frame (MPEG 2.5 Layer II,
     // 160 kbit/s, 8000 Hz, padded) and the header behind it.

@@ -198,7 +198,10 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     if (m_running)
         return false;
     const bool chapters = options.AddChapters && (tagFlags & TagFlagID3v2) != 0;
-    MergePlan plan = PlanMerge(inputNames, options.FixVBRHeader || chapters, options.FixVBRHeader);
+    // The frames are walked also for the CUE sheet alone: its INDEX times come from them.
+    const bool walk = options.FixVBRHeader || chapters || !options.CueName.empty();
+    MergePlan plan = PlanMerge(inputNames, walk, options.FixVBRHeader);
+    plan.Walk.DropTails = options.FixVBRHeader;
     MergeOutputRec output;
     output.Tags = tagFlags;
     output.ID3v1Tag = id3v1Tag;
@@ -211,7 +214,7 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
                                                : TitleFromFileName(inputNames[i]));
     }
     output.CueName = options.CueName;
-    output.CueText = options.CueText;
+    output.CueSheet = options.CueSheet;
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();

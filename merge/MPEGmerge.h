@@ -6,6 +6,7 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "merge/CUEsheet.h"
 #include "merge/TMergeThread.h"
 
 #include <cstdint>
@@ -41,9 +42,10 @@ struct OutputOptionsRec {
     // The chapters' titles, one per input; an input without one gets its file name without
     // extension.
     std::vector<std::string> ChapterTitles;
-    // The CUE sheet put beside the output once it is in place; none when the name is empty.
+    // The CUE sheet put beside the output once it is in place; none when the name is empty. The
+    // frames are then walked, and each track starts where the frames of the inputs before it end.
     std::string CueName;
-    std::string CueText;
+    TCueSheet CueSheet;
 };
 
 // How a job ended, as the front end reports it.

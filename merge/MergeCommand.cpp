@@ -197,7 +197,7 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
     if (request.CreateCue) {
         BuildCueSheet(sheet, request.OutputName, request.InputNames, request.CueMode, analyser);
         options.CueName = CueFileName(request.OutputName);
-        options.CueText = sheet.Text();
+        options.CueSheet = sheet;
     }
     options.ChapterTitles = ChapterTitles(
         request.InputNames, request.CreateCue ? request.CueMode : CueTitleMode::None, sheet);

@@ -340,12 +340,18 @@ TFileDescriptor OpenInput(const std::string& fileName, MergeResult& result)
 
 // Follows the frames of a read/write copy: walks them, keeps a copy of the first input's header
 // frame, and carries the CRC-16 of the audio from input to input, computing it only for inputs
-// that do not give it.
+// that do not give it. With tails dropped, an input's CRC covers only the bytes up to its last
+// whole frame: bytes that became certain after their piece was written are read back from the
+// output (a frame across a piece's end, junk between frames).
 class TFrameFollower final : public IPieceInspector {
 public:
-    explicit TFrameFollower(const FrameWalkInfo& walk) : m_walk(walk) {}
+    TFrameFollower(const FrameWalkInfo& walk, int output, std::int64_t base)
+        : m_walk(walk), m_output(output), m_base(base)
+    {
+    }
 
-    void StartInput(const TMergeInfo& info)
+    // A new input whose bytes go to `outOffset` on.
+    void StartInput(const TMergeInfo& info, std::int64_t outOffset)
     {
         m_walker.StartInput();
         m_info = &info;
@@ -355,10 +361,15 @@ public:
         m_computeCRC = m_walk.MusicCRC && !info.MusicCRCKnown;
         m_inputCRC = 0;
         m_inputBytes = 0;
+        m_inputStart = outOffset;
+        m_fedEnd = outOffset;
+        m_crcStart = outOffset + m_headerLeft;
+        m_crcEnd = m_crcStart;
     }
 
     void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) override
     {
+        m_fedEnd = outOffset + std::ssize(piece);
         if (m_headerLeft > 0) {
             const auto take =
                 static_cast<std::size_t>(std::min<std::int64_t>(m_headerLeft, std::ssize(piece)));
@@ -370,20 +381,47 @@ public:
             m_headerLeft -= static_cast<std::int64_t>(take);
         }
         m_walker.Feed(piece, outOffset);
-        if (m_computeCRC)
-            m_inputCRC = Crc16(piece, m_inputCRC);
         m_inputBytes += piece.size();
+        if (!m_computeCRC)
+            return;
+        if (m_walk.DropTails)
+            AddToCRC(m_walker.WholeFramesEnd(), piece, outOffset);
+        else
+            AddToCRC(outOffset + std::ssize(piece), piece, outOffset);
     }
 
     void EndInput()
     {
         m_walker.EndInput();
         m_endTicks.push_back(m_walker.Ticks());
+        if (m_walk.DropTails && KeptEnd() < m_fedEnd && m_walk.MusicCRC && !m_computeCRC) {
+            // The CRC the input gives counts bytes that are left out.
+            m_computeCRC = true;
+            m_inputCRC = 0;
+            m_crcEnd = m_crcStart;
+        }
+        if (m_computeCRC && m_walk.DropTails)
+            AddToCRC(KeptEnd(), {}, m_fedEnd);
         if (m_walk.MusicCRC) {
-            const std::uint16_t crc = m_info->MusicCRCKnown ? m_info->MusicCRC : m_inputCRC;
-            m_musicCRC = Crc16Combine(m_musicCRC, crc, m_inputBytes);
+            const std::uint16_t crc =
+                m_info->MusicCRCKnown && !m_computeCRC ? m_info->MusicCRC : m_inputCRC;
+            const std::uint64_t bytes = m_computeCRC && m_walk.DropTails
+                                            ? static_cast<std::uint64_t>(m_crcEnd - m_crcStart)
+                                            : m_inputBytes;
+            m_musicCRC = Crc16Combine(m_musicCRC, crc, bytes);
         }
     }
+
+    // The output offset behind the bytes of the current input that are kept when tails are
+    // dropped: its last whole frame, or its header frame, or nothing. Valid after EndInput.
+    std::int64_t KeptEnd() const
+    {
+        const std::int64_t headerEnd = std::min(m_crcStart, m_fedEnd);
+        return std::max({m_walker.WholeFramesEnd(), headerEnd, m_inputStart});
+    }
+
+    // The error of a failed read back from the output, 0 when none failed.
+    int ReadError() const { return m_readError; }
 
     const TFrameWalker& Walker() const { return m_walker; }
     std::vector<std::uint8_t>& HeaderFrame() { return m_headerFrame; }
@@ -391,7 +429,41 @@ public:
     std::vector<std::int64_t> TakeEndTicks() { return std::move(m_endTicks); }
 
 private:
+    // Extends the input's CRC up to output offset `end`: from `piece` (standing at `pieceOffset`)
+    // where it holds the bytes, read back from the output before it.
+    void AddToCRC(std::int64_t end, std::span<const std::uint8_t> piece, std::int64_t pieceOffset)
+    {
+        std::array<std::uint8_t, 4096> buffer{};
+        while (m_crcEnd < end && m_crcEnd < pieceOffset && m_readError == 0) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::int64_t>(std::min(end, pieceOffset) - m_crcEnd, std::ssize(buffer)));
+            const ssize_t n =
+                ::pread(m_output, buffer.data(), want, static_cast<off_t>(m_base + m_crcEnd));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_readError = n == 0 ? EIO : errno;
+                return;
+            }
+            m_inputCRC =
+                Crc16(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                      m_inputCRC);
+            m_crcEnd += n;
+        }
+        if (m_crcEnd >= end || m_crcEnd < pieceOffset)
+            return;
+        const auto from = static_cast<std::size_t>(m_crcEnd - pieceOffset);
+        const auto to =
+            static_cast<std::size_t>(std::min<std::int64_t>(end - pieceOffset, std::ssize(piece)));
+        if (to > from) {
+            m_inputCRC = Crc16(piece.subspan(from, to - from), m_inputCRC);
+            m_crcEnd = pieceOffset + static_cast<std::int64_t>(to);
+        }
+    }
+
     const FrameWalkInfo& m_walk;
+    int m_output;
+    std::int64_t m_base;
     const TMergeInfo* m_info = nullptr;
     TFrameWalker m_walker;
     std::int64_t m_headerLeft = 0;
@@ -402,6 +474,11 @@ private:
     std::uint64_t m_inputBytes = 0;
     std::uint16_t m_musicCRC = 0;
     std::vector<std::int64_t> m_endTicks;
+    std::int64_t m_inputStart = 0; // output offsets of the current input: its first byte,
+    std::int64_t m_fedEnd = 0;     // behind its last byte inspected,
+    std::int64_t m_crcStart = 0;   // behind its header frame,
+    std::int64_t m_crcEnd = 0;     // behind the bytes in m_inputCRC
+    int m_readError = 0;
 };
 
 bool WriteBytesAt(int output, std::span<const std::uint8_t> bytes, std::int64_t offset)
@@ -593,12 +670,13 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
 
     std::unique_ptr<TFrameFollower> follower;
     if (walk.WalkFrames)
-        follower = std::make_unique<TFrameFollower>(walk);
+        follower = std::make_unique<TFrameFollower>(walk, output, base);
     TPieceCopier copier(copyMethod, follower.get());
     copier.SetBase(base);
     std::int64_t outOffset = 0; // in the audio, which starts at `base`
     if (follower && walk.HeaderMode == HeaderFrameMode::Reserve)
         outOffset = walk.ReservedBytes; // filled when the frames are known
+    bool tailsDropped = false;
     for (const auto& info : infos) {
         if (stop.stop_requested()) {
             result.Status = MergeStatus::Aborted;
@@ -610,7 +688,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         if (!input.IsOpen())
             break;
         if (follower)
-            follower->StartInput(info);
+            follower->StartInput(info, outOffset);
         std::int64_t position = info.AudioStart;
         std::int64_t remaining = MergeRangeEnd(info) - position;
         while (remaining > 0) {
@@ -644,6 +722,10 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             // all the same.
             ::sync_file_range(output, static_cast<off_t>(base + outOffset),
                               static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+            if (follower && follower->ReadError() != 0) {
+                Fail(result, outputName, "read failed: " + ErrorText(follower->ReadError()));
+                break;
+            }
             position += piece;
             outOffset += piece;
             remaining -= piece;
@@ -652,8 +734,18 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         }
         if (result.Status != MergeStatus::Done)
             break;
-        if (follower)
+        if (follower) {
             follower->EndInput();
+            if (follower->ReadError() != 0) {
+                Fail(result, outputName, "read failed: " + ErrorText(follower->ReadError()));
+                break;
+            }
+            // The next input's bytes take the place of this one's tail.
+            if (walk.DropTails && follower->KeptEnd() < outOffset) {
+                outOffset = follower->KeptEnd();
+                tailsDropped = true;
+            }
+        }
         ++result.InputsJoined;
     }
 
@@ -665,6 +757,11 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     if (result.Status != MergeStatus::Done && !partial)
         return; // the temporary file and the folders made for it go
 
+    // Tails dropped last may still stand behind the audio's end.
+    if (tailsDropped && ::ftruncate(output, static_cast<off_t>(base + outOffset)) != 0) {
+        Fail(result, outputName, "write failed: " + ErrorText(errno));
+        return;
+    }
     if (follower) {
         FinishHeaderFrame(output, base, outOffset, *follower, copier, walk, outputName, partial,
                           keep ? std::stop_token() : stop, result);
@@ -693,10 +790,15 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     TFileReplacement cue;
     const bool withCue = !outputRec.CueName.empty() && !partial;
     if (withCue) {
-        const auto* text = reinterpret_cast<const std::uint8_t*>(outputRec.CueText.data());
+        // With the frames walked, every track starts where the frames before it end, as the
+        // chapters do.
+        TCueSheet sheet = outputRec.CueSheet;
+        if (follower)
+            sheet.TimeByEnds(result.InputEndTicks, TicksPerSecond);
+        const std::string cueText = sheet.Text();
+        const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
         if (!cue.Create(outputRec.CueName) ||
-            !cue.Append(std::span<const std::uint8_t>(text, outputRec.CueText.size())) ||
-            !cue.Finish()) {
+            !cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !cue.Finish()) {
             Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
             return;
         }

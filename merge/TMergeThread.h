@@ -8,6 +8,7 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "merge/CUEsheet.h"
 
 #include <array>
 #include <atomic>
@@ -53,6 +54,9 @@ struct FrameWalkInfo {
     std::int64_t ReservedBytes = 0;            // Reserve: the new header frame's length
     bool MusicCRC = false;            // the header frame's LAME extension gets the CRC of the audio
     std::uint16_t EncoderPadding = 0; // samples, for the LAME extension (the last input's)
+    // The output's header frame is rebuilt: the bytes of an input behind its last whole frame
+    // (a frame cut off, zeros, junk) are not kept. Needs the frames walked.
+    bool DropTails = false;
 };
 
 // Which tags go to the output: a set of these bits.
@@ -72,7 +76,7 @@ struct MergeOutputRec {
     // The CUE sheet: written beside the output once the output is in place; no sheet when the
     // name is empty.
     std::string CueName;
-    std::string CueText;
+    TCueSheet CueSheet; // with the frames walked, its tracks are timed by them
 };
 
 // End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,

@@ -118,6 +118,51 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+struct EndRow {
+    const char* Name;
+    ByteVector Bytes;
+    std::int64_t WholeEnd; // behind the last whole frame, from the input's start; -1 for none
+};
+
+class WholeFramesEndTest : public ::testing::TestWithParam<EndRow> {};
+
+// Where the input's last whole frame ends, whatever stands behind it and however the input is
+// cut into pieces; the input stands 1000 bytes into the output.
+TEST_P(WholeFramesEndTest, EndsBehindTheLastWholeFrame)
+{
+    const EndRow& row = GetParam();
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{416},
+                                    std::size_t{417}, std::size_t{4096}, row.Bytes.size() + 1}) {
+        TFrameWalker walker;
+        FeedInput(walker, MakeFrames(Rate(9), 2), piece); // an input before, at 0
+        FeedInput(walker, row.Bytes, piece, 1000);
+        EXPECT_EQ(walker.WholeFramesEnd(), row.WholeEnd < 0 ? -1 : 1000 + row.WholeEnd)
+            << "pieces of " << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WholeFramesEndTest,
+    ::testing::Values(
+        EndRow{"Clean", MakeFrames(Rate(9), 5), 5 * 417},
+        EndRow{"Zeros", Concat({MakeFrames(Rate(9), 5), ByteVector(5000, 0)}), 5 * 417},
+        EndRow{"CutFrame", Cut(MakeFrames(Rate(9), 5), 5 * 417 - 1), 4 * 417},
+        // Zeros behind a cut frame fill its length: by its header it is whole.
+        EndRow{"CutFrameThenZeros",
+               Concat({Cut(MakeFrames(Rate(9), 3), 2 * 417 + 100), ByteVector(3000, 0)}), 3 * 417},
+        EndRow{"CutFrameThenFewZeros",
+               Concat({Cut(MakeFrames(Rate(9), 3), 2 * 417 + 100), ByteVector(300, 0)}), 2 * 417},
+        EndRow{"Junk", Concat({MakeFrames(Rate(9), 3), BytesOf("TAG junk")}), 3 * 417},
+        // Junk between frames stays in front of the frames behind it.
+        EndRow{"JunkBetween",
+               Concat({MakeFrames(Rate(9), 2), BytesOf("junk"), MakeFrames(Rate(9), 2)}),
+               4 * 417 + 4},
+        EndRow{"PaddedLast", Concat({MakeFrames(Rate(9), 2), MakeFrame(Rate(9, true))}),
+               3 * 417 + 1},
+        EndRow{"OnlyZeros", ByteVector(2000, 0), -1}, EndRow{"Empty", ByteVector{}, -1},
+        EndRow{"OnlyACutFrame", Cut(MakeFrame(Rate(9)), 300), -1}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(FrameWalkerInputsTest, EachInputFindsItsOwnStream)
 {
     // The second input has another sampling rate; its frames still count, and a cut-off frame

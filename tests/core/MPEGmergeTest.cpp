@@ -217,7 +217,7 @@ TEST_F(MergeJobTest, AbortLeavesTheOldOutputAndNoTemporaryFile)
     WriteFileBytes(output, old);
     OutputOptionsRec options;
     options.CueName = File("out.cue");
-    options.CueText = "sheet";
+    options.CueSheet.AddTrack("sheet", "", 1);
     ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
                                  options, sink));
     sink.WaitBlocked();
@@ -244,7 +244,7 @@ TEST_F(MergeJobTest, StopKeepingThePartTagsItAndPutsItInPlace)
     OutputOptionsRec options;
     options.FixVBRHeader = false;
     options.CueName = File("out.cue");
-    options.CueText = "sheet";
+    options.CueSheet.AddTrack("sheet", "", 1);
     ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
                                  options, sink));
     sink.WaitBlocked();
@@ -468,7 +468,7 @@ TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOu
 TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
 {
     // The first input's header claims far more than it has; the second input has junk between
-    // its frames and a frame cut off at its end.
+    // its frames (kept) and a frame cut off at its end (left out).
     const ByteVector audioA = Frames(6, 0x11);
     StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Info"), audioA};
     const ByteVector frames = Frames(4, 0x22);
@@ -479,7 +479,8 @@ TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
     const auto inputs = Write({a.Bytes(), audioB});
     const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
     const ByteVector out = ReadFileBytes(m_output);
-    EXPECT_TRUE(BytesEqual(Concat({audioA, audioB}), Tail(out, 417)));
+    EXPECT_TRUE(BytesEqual(Concat({audioA, ByteVector(audioB.begin(), audioB.end() - 300)}),
+                           Tail(out, 417)));
     EXPECT_EQ(U32At(out, 36 + 8), 10u) << "6 + 4 whole frames";
     EXPECT_EQ(U32At(out, 36 + 12), out.size());
     EXPECT_EQ(result.Copy.AudioFrames, 10);
@@ -601,6 +602,103 @@ TEST_F(HeaderFrameJobTest, ChaptersTimedByTheOutputsFrames)
     const MergeJobResult result = Run(inputs, TagFlagID3v1, options);
     EXPECT_FALSE(Contains(ReadFileBytes(m_output), "CHAP"));
     EXPECT_EQ(result.Copy.InputEndTicks.size(), 2u);
+}
+
+// ---- the seams: what stands behind an input's last whole frame ----
+
+ByteVector Head(const ByteVector& bytes, std::size_t size)
+{
+    return ByteVector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+std::string TextOf(const std::string& fileName)
+{
+    const ByteVector bytes = ReadFileBytes(fileName);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct SeamRow {
+    const char* Name;
+    ByteVector Kept;     // the middle input's bytes up to the end of its last whole frame
+    std::int64_t Frames; // in them
+    ByteVector Tail;     // behind them
+    bool MiddleGivesCRC; // its LAME header gives the CRC of kept bytes and tail
+};
+
+class SeamJobTest : public HeaderFrameJobTest, public ::testing::WithParamInterface<SeamRow> {};
+
+// The middle and last inputs end in bytes that are no whole frame. With the header rebuilt they
+// are left out, the music CRC covers what is kept, and the next input follows the last whole
+// frame; the plain join copies them.
+TEST_P(SeamJobTest, TailBehindTheLastWholeFrameIsLeftOutOnlyWithTheHeaderRebuilt)
+{
+    const SeamRow& row = GetParam();
+    const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
+    const StreamFixture b = row.MiddleGivesCRC
+                                ? LameStream(Concat({row.Kept, row.Tail}), "Info", 200)
+                                : Plain(Concat({row.Kept, row.Tail}));
+    const StreamFixture c = Plain(Concat({Frames(3, 0x33), row.Tail}));
+    const auto inputs = Write({a.Bytes(), b.Bytes(), c.Bytes()});
+
+    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const ByteVector out = ReadFileBytes(m_output);
+    const ByteVector kept = Concat({a.Audio, row.Kept, Frames(3, 0x33)});
+    ExpectLameTag(out, ExpectHeaderFrame(out, kept, "Info"), 576, 0);
+    EXPECT_EQ(result.Copy.AudioFrames, 8 + row.Frames);
+
+    OutputOptionsRec plain;
+    plain.FixVBRHeader = false;
+    plain.AddChapters = false;
+    Run(inputs, 0, plain);
+    EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), b.Bytes(), c.Bytes()}), ReadFileBytes(m_output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, SeamJobTest,
+    ::testing::Values(
+        SeamRow{"Zeros", Frames(4, 0x22), 4, ByteVector(3000, 0), false},
+        SeamRow{"CutFrame", Frames(4, 0x22), 4, Head(Frames(1, 0x44), 300), false},
+        SeamRow{"Junk", Frames(4, 0x22), 4, BytesOf("no frame \xFF\xFB here"), false},
+        // Zeros behind a cut frame fill its length: by its header it is whole and plays.
+        SeamRow{"CutFrameThenZeros",
+                Concat({Frames(4, 0x22), Head(Frames(1, 0x44), 300), ByteVector(117, 0)}), 5,
+                ByteVector(5000, 0), false},
+        // The CRC its header gives counts the tail: computed anew.
+        SeamRow{"InputsOwnCRCCountsTheTail", Frames(4, 0x22), 4, ByteVector(700, 0), true},
+        // Frames across the end of every 1 MiB piece; the tail crosses one too.
+        SeamRow{"LongInput", Frames(2600, 0x22), 2600, ByteVector(MergePieceSize, 0), false}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// The CUE sheet's start times are those of the chapters: the frames the job counted, not what
+// the inputs' headers claim.
+TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
+{
+    // The first input's header claims 99999 frames; it holds 40 and a frame cut off.
+    const ByteVector audioA = Concat({Frames(40, 0x11), Head(Frames(1, 0x11), 200)});
+    const StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Info"), audioA};
+    const auto inputs = Write({a.Bytes(), Frames(12, 0x22), Frames(3, 0x33)});
+    OutputOptionsRec options;
+    options.CueName = File("out.cue");
+    for (const char* title : {"one", "two", "three"})
+        options.CueSheet.AddTrack(title, "", 9999.0L);
+    options.ChapterTitles = {"one", "two", "three"};
+
+    // 40 frames: 1.0449 s, 78.4 CUE frames; 52 frames: 1.3584 s, 27 CUE frames.
+    Run(inputs, TagFlagID3v2, options);
+    std::string cue = TextOf(File("out.cue"));
+    EXPECT_NE(cue.find("INDEX 01 00:01:03"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("INDEX 01 00:01:27"), std::string::npos) << cue;
+    EXPECT_TRUE(Contains(
+        TagOf(m_output),
+        BuildChapterFrames({{"one", 0, 1045}, {"two", 1045, 1358}, {"three", 1358, 1437}})));
+
+    // The plain join walks the frames for the sheet as well: the same times.
+    options.FixVBRHeader = false;
+    options.AddChapters = false;
+    Run(inputs, 0, options);
+    cue = TextOf(File("out.cue"));
+    EXPECT_NE(cue.find("INDEX 01 00:01:03"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("INDEX 01 00:01:27"), std::string::npos) << cue;
 }
 
 } // namespace
