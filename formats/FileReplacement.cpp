@@ -109,13 +109,11 @@ bool TFileReplacement::Create(const std::string& target, bool followLink)
     return true;
 }
 
-bool TFileReplacement::WriteAt(std::span<const std::uint8_t> bytes, std::int64_t offset)
+bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset)
 {
-    if (m_fd < 0)
-        return Fail(EBADF);
     std::size_t put = 0;
     while (put < bytes.size()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.data() + put, bytes.size() - put,
+        const ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put,
                                    static_cast<off_t>(offset) + static_cast<off_t>(put));
         if (n > 0) {
             put += static_cast<std::size_t>(n);
@@ -123,8 +121,19 @@ bool TFileReplacement::WriteAt(std::span<const std::uint8_t> bytes, std::int64_t
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return Fail(n == 0 ? ENOSPC : errno);
+        if (n == 0)
+            errno = ENOSPC;
+        return false;
     }
+    return true;
+}
+
+bool TFileReplacement::WriteAt(std::span<const std::uint8_t> bytes, std::int64_t offset)
+{
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (!WriteBytesAt(m_fd, bytes, offset))
+        return Fail(errno);
     return true;
 }
 

@@ -481,25 +481,6 @@ private:
     int m_readError = 0;
 };
 
-bool WriteBytesAt(int output, std::span<const std::uint8_t> bytes, std::int64_t offset)
-{
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = ::pwrite(output, bytes.data() + put, bytes.size() - put,
-                                   static_cast<off_t>(offset) + static_cast<off_t>(put));
-        if (n > 0) {
-            put += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        return false;
-    }
-    return true;
-}
-
 // Puts the output's header frame in place once every range has been copied: rewrites the kept
 // first frame, fills the reserved room, or, for a stream found to have more than one bit rate,
 // moves the output up and puts a new frame in front. `outputLength` grows by a frame put in
