@@ -2,8 +2,9 @@
 # Merge speed: `varnholt-cli merge` (tagged: --id3v1 --id3v2 --title T --cue filenames; untagged
 # with its default header rebuild, and with --no-vbr-fix) of 40 tagged inputs of about 5 minutes (about 200 MB) side by side with cat of
 # the same files, a plain copy of the exact audio ranges
-# (1 MiB read/write pieces, and copy_file_range pieces), mp3wrap and ffmpeg's concat demuxer,
-# all with a warm page cache. Prints the time per output byte relative to cat and peak memory.
+# (1 MiB read/write pieces, copy_file_range pieces, and read/write flushed to the disk before
+# the end as the merge's output is), mp3wrap and ffmpeg's concat demuxer, all with a warm page
+# cache. Prints the time per output byte relative to cat and peak memory.
 #
 # Usage: bench/merge_bench.sh   (CLI=path/to/varnholt-cli to skip the Release build,
 #                                INPUTS=n, MINUTES=n, RUNS=n repetitions)
@@ -13,20 +14,48 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cat > "$WORK/rangecopy.c" <<'C'
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 enum { Piece = 1 << 20 };
 
-/* rangecopy rw|cfr OUTPUT LIST: LIST holds "start end path" lines. */
+static int out;
+static atomic_llong written;
+static atomic_int done;
+
+/* Hands what has been written to the kernel for write-back, beside the copy. */
+static void* writeback(void* unused)
+{
+    long long flushed = 0;
+    (void)unused;
+    for (;;) {
+        long long w = atomic_load(&written) & ~4095LL;
+        if (w > flushed) {
+            sync_file_range(out, flushed, w - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = w;
+        } else if (atomic_load(&done)) {
+            return NULL;
+        } else {
+            usleep(100);
+        }
+    }
+}
+
+/* rangecopy rw|cfr|flushed OUTPUT LIST: LIST holds "start end path" lines. "flushed" is rw with
+   write-back beside the copy and an fsync at the end: the durable copy at its quickest. */
 int main(int argc, char** argv)
 {
     if (argc != 4) return 2;
     int kernel = argv[1][0] == 'c';
-    int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int flushed = argv[1][0] == 'f';
+    out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     FILE* list = fopen(argv[3], "r");
     if (out < 0 || !list) return 1;
+    pthread_t thread;
+    if (flushed && pthread_create(&thread, NULL, writeback, NULL) != 0) return 1;
     char* buffer = kernel ? NULL : malloc(Piece);
     long long start, end;
     char path[4096];
@@ -45,14 +74,20 @@ int main(int argc, char** argv)
                 ssize_t n = pread(in, buffer, piece, start);
                 if (n <= 0 || write(out, buffer, (size_t)n) != n) return 1;
                 start += n;
+                atomic_fetch_add(&written, n);
             }
         }
         close(in);
     }
+    if (flushed) {
+        atomic_store(&done, 1);
+        pthread_join(thread, NULL);
+        if (fsync(out) != 0) return 1;
+    }
     return close(out) == 0 ? 0 : 1;
 }
 C
-if command -v cc >/dev/null; then cc -O2 -o "$WORK/rangecopy" "$WORK/rangecopy.c"; else c++ -x c -O2 -o "$WORK/rangecopy" "$WORK/rangecopy.c"; fi
+if command -v cc >/dev/null; then cc -O2 -pthread -o "$WORK/rangecopy" "$WORK/rangecopy.c"; else c++ -x c -O2 -pthread -o "$WORK/rangecopy" "$WORK/rangecopy.c"; fi
 
 INPUTS="${INPUTS:-40}" MINUTES="${MINUTES:-5}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" \
     /usr/bin/python3 - <<'PYTHON'
@@ -126,6 +161,7 @@ tools = [
      None),
     ("range copy, read/write 1 MiB", [rangecopy, "rw", out, ranges], None),
     ("range copy, copy_file_range", [rangecopy, "cfr", out, ranges], None),
+    ("range copy, rw, flushed", [rangecopy, "flushed", out, ranges], None),
     ("varnholt-cli merge", [CLI, "merge", "--quiet", "--force", "-o", out, *inputs], None),
     ("varnholt-cli merge, tagged", [CLI, "merge", "--quiet", "--force", "--id3v1", "--id3v2",
                                     "--title", "T", "--cue", "filenames", "-o", out, *inputs],
@@ -227,6 +263,8 @@ ratio_cat = ours[1] / ours[3] / cat_per_byte
 ratio_plain = plain[1] / plain[3] / cat_per_byte
 ratio_ffmpeg = (ffmpeg[1] / ffmpeg[3]) / (ours[1] / ours[3])
 ratio_tagged = tagged[1] / tagged[3] / cat_per_byte
+durable = by_name["range copy, rw, flushed"]
+durable_per_byte = durable[1] / durable[3]
 print()
 print(f"varnholt-cli merge, tagged (--id3v1 --id3v2 --title T --cue filenames): "
       f"{ratio_tagged:.2f} x cat's time per byte (target <= 1.10), peak {tagged[4] / 1024:.1f} MiB "
@@ -236,4 +274,7 @@ print(f"varnholt-cli merge, untagged (header rebuilt): {ratio_cat:.2f} x cat's t
       f"peak {ours[4] / 1024:.1f} MiB (target < 8), {ours[5]:.2f} CPU s")
 print(f"varnholt-cli merge --no-vbr-fix: {ratio_plain:.2f} x cat's time per byte, "
       f"peak {plain[4] / 1024:.1f} MiB, {plain[5]:.2f} CPU s")
+print(f"against the flushed range copy (the same durability): untagged "
+      f"{ours[1] / ours[3] / durable_per_byte:.2f} x, tagged "
+      f"{tagged[1] / tagged[3] / durable_per_byte:.2f} x its time per byte")
 PYTHON

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <system_error>
@@ -53,6 +56,59 @@ public:
 
 private:
     int m_fd;
+};
+
+// Starts written bytes on their way to the disk from a thread of its own, so that the flush
+// before the rename finds little left to write and the copy never waits while the kernel queues
+// the pages. A file system that cannot do this is flushed at the end all the same. Must go
+// before the descriptor is closed.
+class TWriteBehind {
+public:
+    explicit TWriteBehind(int fd) : m_fd(fd), m_thread([this](std::stop_token stop) { Run(stop); })
+    {
+    }
+
+    // `length` bytes at `offset` have been written.
+    void Written(std::int64_t offset, std::int64_t length)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_end <= m_start) {
+                m_start = offset;
+                m_end = offset + length;
+            } else {
+                m_start = std::min(m_start, offset);
+                m_end = std::max(m_end, offset + length);
+            }
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run(const std::stop_token& stop)
+    {
+        // Only whole pages: one whose end is still to be written would be written twice.
+        const auto wholePages = [this] { return m_end / PageSize * PageSize; };
+        std::unique_lock lock(m_mutex);
+        while (m_wake.wait(lock, stop, [&] { return wholePages() > m_start; })) {
+            const std::int64_t start = m_start;
+            const std::int64_t end = wholePages();
+            m_start = end;
+            lock.unlock();
+            ::sync_file_range(m_fd, static_cast<off_t>(start), static_cast<off_t>(end - start),
+                              SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    }
+
+    static constexpr std::int64_t PageSize = 4096;
+
+    int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::int64_t m_start = 0; // the bytes written since the last hand-over: [m_start, m_end)
+    std::int64_t m_end = 0;
+    std::jthread m_thread; // last: it stops and is joined before the rest goes
 };
 
 enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed, CopyFailed };
@@ -648,6 +704,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     if (!CreateOutput(outputName, infos, folders, temp, result))
         return;
     const int output = temp.Descriptor();
+    std::optional<TWriteBehind> writeBehind(std::in_place, output);
 
     std::unique_ptr<TFrameFollower> follower;
     if (walk.WalkFrames)
@@ -698,11 +755,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                 }
                 break;
             }
-            // The piece starts on its way to the disk now, so that the flush before the rename
-            // finds little left to write. A file system that cannot do this is flushed at the end
-            // all the same.
-            ::sync_file_range(output, static_cast<off_t>(base + outOffset),
-                              static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+            writeBehind->Written(base + outOffset, piece);
             if (follower && follower->ReadError() != 0) {
                 Fail(result, outputName, "read failed: " + ErrorText(follower->ReadError()));
                 break;
@@ -761,6 +814,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         result.Status = MergeStatus::Aborted;
         return;
     }
+    writeBehind.reset();
     if (!temp.Finish()) {
         Fail(result, outputName, "write failed: " + temp.ErrorText());
         return;
