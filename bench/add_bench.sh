@@ -5,27 +5,10 @@
 # Target: the window's add takes at most 1.5 x the command line's time.
 #
 # Usage: bench/add_bench.sh            (FILES=n for another file count, RUNS=n repetitions)
-set -euo pipefail
-
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/scripts/deps.sh" bench
-
-build="${BENCH_GUI_BUILD_DIR:-$ROOT/build-bench-gui}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_BUILD_TESTS=OFF \
-        >/dev/null
-fi
-cmake --build "$build" --target varnholt-cli varnholt-add-bench >/dev/null
-CLI="$build/bin/varnholt-cli"
-ADD="$build/bin/varnholt-add-bench"
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/varnholt-add-bench.XXXXXX")"
-cleanup() { [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"; }
-trap cleanup EXIT
+BENCH_GUI=1 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mkdir -m 700 "$WORK/runtime"
-echo "machine: $(nproc) cores, $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" ADD="$ADD" WORK="$WORK" /usr/bin/python3 - <<'PYTHON'
+FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" ADD="$ADD" WORK="$WORK" "$PYTHON" - <<'PYTHON'
 import os
 import statistics
 import subprocess
@@ -33,22 +16,14 @@ import time
 
 from mutagen.id3 import ID3, TALB, TIT2, TPE1, TRCK
 
+import sine_files
+
 CLI, ADD, WORK = os.environ["CLI"], os.environ["ADD"], os.environ["WORK"]
 COUNT, RUNS = int(os.environ["FILES"]), int(os.environ["RUNS"])
 
 
 def encode(name, rate, channels, args, codec="lame"):
-    path = os.path.join(WORK, name)
-    wav = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=4",
-                          "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
-                         check=True, stdout=subprocess.PIPE).stdout
-    if codec == "lame":
-        subprocess.run(["lame", "--quiet", *args, "-", path], input=wav, check=True)
-    else:
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", *args, path],
-                       input=wav, check=True)
-    with open(path, "rb") as f:
-        return f.read()
+    return sine_files.encode(WORK, name, 4, rate, channels, args, codec)
 
 
 sources = [

@@ -7,7 +7,7 @@
 #                                         FILES=n for another file count, RUNS=n repetitions)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" /usr/bin/python3 - <<'PYTHON'
+FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" "$PYTHON" - <<'PYTHON'
 import json
 import os
 import statistics
@@ -17,6 +17,8 @@ import time
 
 from mutagen.id3 import COMM, ID3, TALB, TIT2, TPE1, TRCK
 
+import sine_files
+
 CLI = os.environ["CLI"]
 WORK = os.environ["WORK"]
 COUNT = int(os.environ["FILES"])
@@ -24,18 +26,7 @@ RUNS = int(os.environ["RUNS"])
 
 
 def encode(name, seconds, rate, channels, args, codec="lame"):
-    """A short sine encode: lame for MP3 (with its Info/Xing frame), ffmpeg for MP2."""
-    path = os.path.join(WORK, name)
-    wav = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                          f"sine=f=440:d={seconds}", "-ar", str(rate), "-ac", str(channels),
-                          "-f", "wav", "-"], check=True, stdout=subprocess.PIPE).stdout
-    if codec == "lame":
-        subprocess.run(["lame", "--quiet", *args, "-", path], input=wav, check=True)
-    else:
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", *args, path],
-                       input=wav, check=True)
-    with open(path, "rb") as f:
-        return f.read()
+    return sine_files.encode(WORK, name, seconds, rate, channels, args, codec)
 
 
 # A few encodes of every kind the analyser meets: CBR, VBR with a Xing header, MPEG 2 mono,
@@ -104,7 +95,7 @@ tools = [
     ("varnholt-cli info --json", [CLI, "info", "--json", *files]),
     ("mediainfo --Output=JSON", ["mediainfo", "--Output=JSON", *files]),
     ("mp3info", ["mp3info", "-p", "%f|%a|%t|%l|%r|%Q|%o|%S\n", *files]),
-    ("mutagen (python3)", ["/usr/bin/python3", "-c", MUTAGEN, list_file]),
+    ("mutagen (python3)", [sys.executable, "-c", MUTAGEN, list_file]),
 ]
 
 results = []

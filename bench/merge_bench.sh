@@ -90,7 +90,7 @@ C
 if command -v cc >/dev/null; then cc -O2 -pthread -o "$WORK/rangecopy" "$WORK/rangecopy.c"; else c++ -x c -O2 -pthread -o "$WORK/rangecopy" "$WORK/rangecopy.c"; fi
 
 INPUTS="${INPUTS:-40}" MINUTES="${MINUTES:-5}" RUNS="${RUNS:-5}" CLI="$CLI" WORK="$WORK" \
-    /usr/bin/python3 - <<'PYTHON'
+    "$PYTHON" - <<'PYTHON'
 import hashlib
 import json
 import os
