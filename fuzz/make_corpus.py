@@ -1,9 +1,9 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Makes the seed corpus of the fuzz harnesses in fuzz/corpus/<harness>/: short tones encoded
 with lame and ffmpeg, tags written with mutagen, and hand-made tags, Lyrics3 blocks, Xing and
 VBRI frames. Every seed is a few KB at most. Run it again only to renew the seeds, of all
 harnesses or of those named (the others, and inputs added by hand, stay):
-  /usr/bin/python3 fuzz/make_corpus.py [harness ...]
+  python3 fuzz/make_corpus.py [harness ...]
 """
 import os
 import shutil
