@@ -356,7 +356,8 @@ bool LoadPicturesFromFile(const std::string& fileName, std::vector<PictureInfo>&
         return false;
     if (static_cast<std::size_t>(got) < header.size() || !MatchesAt(header, 0, "ID3"))
         return true; // too short for a tag, or no tag
-    const std::int64_t tagLength = std::int64_t{*ReadSynchsafe28(header, 6)} + TagHeaderLength;
+    const std::int64_t tagLength =
+        std::int64_t{*ReadSynchsafe28(header, 6)} + std::int64_t{TagHeaderLength};
     const auto length = static_cast<std::size_t>(std::min<std::int64_t>(tagLength, file.Length()));
 
     std::vector<std::uint8_t> tag(length);

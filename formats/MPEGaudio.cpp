@@ -104,18 +104,18 @@ std::span<const std::uint8_t, 4> HeaderAt(ByteBlock block, std::size_t index)
 // TailSize bytes. The head holds a usual ID3v2 tag and the first search block behind it; the tail
 // the ID3v1 tag, a Lyrics3 version 2.00 marker and size field, an APE footer in front of them and
 // the encoder search block. A Lyrics3 version 1.00 block is measured from a longer tail.
-constexpr std::int64_t HeadSize = 16 * 1024;
-constexpr std::int64_t TailSize = 4 * 1024;
+constexpr std::int64_t HeadSize = std::int64_t{16} * 1024;
+constexpr std::int64_t TailSize = std::int64_t{4} * 1024;
 constexpr std::int64_t WholeFileSize = HeadSize + TailSize;
 static_assert(TailSize >= 128 + 15 + 32 + 3458);
 // Bytes read at once while walking frames or searching for the first one, and the size of the
 // sample taken from the middle of the audio.
-constexpr std::size_t WalkChunkSize = 64 * 1024;
-constexpr std::size_t SearchChunkSize = 16 * 1024;
+constexpr std::size_t WalkChunkSize = std::size_t{64} * 1024;
+constexpr std::size_t SearchChunkSize = std::size_t{16} * 1024;
 constexpr std::size_t MiddleSampleSize = 4096;
 // An ID3v2 tag up to this size is read into memory in one piece; a larger one (pictures of many
 // MiB) is read frame by frame by the tag's own reader.
-constexpr std::int64_t LargestTagInMemory = 8 * 1024 * 1024;
+constexpr std::int64_t LargestTagInMemory = std::int64_t{8} * 1024 * 1024;
 
 // A block in memory seen as the bytes from offset 0 on.
 class TBlockSource {

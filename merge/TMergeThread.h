@@ -84,7 +84,7 @@ struct MergeOutputRec {
 // the range ends is left out as well.
 std::int64_t MergeRangeEnd(const TMergeInfo& info);
 
-inline constexpr std::int64_t MergePieceSize = 1024 * 1024;
+inline constexpr std::int64_t MergePieceSize = std::int64_t{1024} * 1024;
 
 // How a piece travels from an input to the output. ReadWrite reads the piece into one buffer of
 // MergePieceSize bytes and writes it out. KernelCopy hands each piece to the kernel

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev qt6-base-dev)
 test_pkgs=(lame ffmpeg mpg123 python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
-    dpkg-dev desktop-file-utils appstream)
+    clang-tidy dpkg-dev desktop-file-utils appstream)
 bench_pkgs=(mediainfo mp3info mp3wrap python3-mutagen time)
 
 wanted=("${build_pkgs[@]}")

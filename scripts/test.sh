@@ -3,7 +3,8 @@
 # tests included, the replay of every fuzz corpus, and an install into a temporary prefix with the
 # .deb built from it), the unit, command-line, window and corpus-replay tests again under
 # AddressSanitizer + UBSan, the worker, job and merge-dialog tests under ThreadSanitizer, a short
-# run of every fuzz harness, and the source format check.
+# run of every fuzz harness, the source format check, and clang-tidy over the programs' sources
+# (formats/, merge/, cli/, ui/, app/ and the add benchmark; not the tests), findings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -16,6 +17,10 @@ stage() { echo; echo "== $1 ($((SECONDS - start)) s so far)"; }
 
 stage "format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+stage "lint"
+cmake --preset lint
+cmake --build build-lint -j "$jobs"
 
 stage "debug build"
 cmake --preset dev

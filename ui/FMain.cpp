@@ -214,6 +214,7 @@ QWidget* TMainForm::CreateMergePage()
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(m_fileList);
     std::vector<int> widths;
+    widths.reserve(TFileListModel::ColumnCount);
     for (int column = 0; column < TFileListModel::ColumnCount; ++column)
         widths.push_back(TFileListModel::ColumnWidth(column));
     ListView1->SetMinimumColumnWidths(std::move(widths));
@@ -253,7 +254,7 @@ QWidget* TMainForm::CreateSettingsPage()
         MakeOption<QCheckBox>(tr("Add c&hapters to the ID3v2 tag"), "CBAddChapters", mergeGroup);
     CBNaturalSort =
         MakeOption<QCheckBox>(tr("Sort &numbers by value"), "CBNaturalSort", mergeGroup);
-    CBNaturalSort->setToolTip(tr("\"Track 2\" before \"Track 10\" when the list is sorted"));
+    CBNaturalSort->setToolTip(tr(R"("Track 2" before "Track 10" when the list is sorted)"));
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);

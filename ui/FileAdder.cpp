@@ -82,7 +82,7 @@ struct TFileAdder::Job {
         std::optional<TFileInfo> Info;
     };
 
-    explicit Job(QLocale locale) : Locale(std::move(locale)) {}
+    explicit Job(const QLocale& locale) : Locale(locale) {}
 
     std::mutex Mutex;
     std::condition_variable Changed; // items appended, the expansion ended, or Stop

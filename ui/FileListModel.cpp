@@ -64,7 +64,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || !ValidColumn(index.column()))
         return {};
-    const std::size_t row = static_cast<std::size_t>(index.row());
+    const auto row = static_cast<std::size_t>(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -233,8 +233,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     if (!found)
         return defaultValue;
     const std::string_view content = Content(m_lines[found->Line], found->Line == 0);
-    const std::size_t offset =
-        static_cast<std::size_t>(content.data() - m_lines[found->Line].data());
+    const auto offset = static_cast<std::size_t>(content.data() - m_lines[found->Line].data());
     return std::string(Trim(content.substr(found->ValueStart - offset)));
 }
 
