@@ -2,6 +2,7 @@
 
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -46,14 +47,6 @@ FrameSpec Spec(std::uint8_t version, std::uint8_t layer, std::uint8_t bitRateInd
     return spec;
 }
 
-// Names each row of a table after its Name field.
-struct CaseName {
-    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& row) const
-    {
-        return row.param.Name;
-    }
-};
-
 ByteVector Filled(std::size_t count, std::uint8_t value = 0x20)
 {
     return ByteVector(count, value);
@@ -92,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"NoSyncFirstByte", H(0xFE, 0xFB, 0x90, 0x64), false},
                       HeaderCase{"NoSyncSecondByte", H(0xFF, 0xDB, 0x90, 0x64), false},
                       HeaderCase{"AllZero", H(0x00, 0x00, 0x00, 0x00), false}),
-    CaseName());
+    test::RowName());
 
 TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 {
@@ -106,6 +99,23 @@ TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// The fields DecodeHeader takes from the header's bits, each against `expected`.
+void ExpectHeaderBits(const FrameHeaderRec& frame, const FrameHeaderRec& expected)
+{
+    EXPECT_EQ(frame.VersionIndex, expected.VersionIndex);
+    EXPECT_EQ(frame.LayerIndex, expected.LayerIndex);
+    EXPECT_EQ(frame.HasCRC, expected.HasCRC);
+    EXPECT_EQ(frame.BitRateIndex, expected.BitRateIndex);
+    EXPECT_EQ(frame.SampleRateIndex, expected.SampleRateIndex);
+    EXPECT_EQ(frame.Padded, expected.Padded);
+    EXPECT_EQ(frame.PrivateFlag, expected.PrivateFlag);
+    EXPECT_EQ(frame.ModeIndex, expected.ModeIndex);
+    EXPECT_EQ(frame.ModeExtension, expected.ModeExtension);
+    EXPECT_EQ(frame.Copyrighted, expected.Copyrighted);
+    EXPECT_EQ(frame.IsOriginal, expected.IsOriginal);
+    EXPECT_EQ(frame.EmphasisIndex, expected.EmphasisIndex);
+}
+
 TEST(DecodeHeader, ReadsEveryField)
 {
     FrameHeaderRec frame;
@@ -115,18 +125,12 @@ TEST(DecodeHeader, ReadsEveryField)
     frame.ZeroesAfterHeader = true;
     DecodeHeader(H(0xFF, 0xFB, 0x90, 0x64), frame);
     EXPECT_EQ(frame.HeaderBytes, H(0xFF, 0xFB, 0x90, 0x64));
-    EXPECT_EQ(frame.VersionIndex, 3);
-    EXPECT_EQ(frame.LayerIndex, 1);
-    EXPECT_FALSE(frame.HasCRC);
-    EXPECT_EQ(frame.BitRateIndex, 9);
-    EXPECT_EQ(frame.SampleRateIndex, 0);
-    EXPECT_FALSE(frame.Padded);
-    EXPECT_FALSE(frame.PrivateFlag);
-    EXPECT_EQ(frame.ModeIndex, 1);
-    EXPECT_EQ(frame.ModeExtension, 2);
-    EXPECT_FALSE(frame.Copyrighted);
-    EXPECT_TRUE(frame.IsOriginal);
-    EXPECT_EQ(frame.EmphasisIndex, 0);
+    ExpectHeaderBits(frame, {.VersionIndex = 3,
+                             .LayerIndex = 1,
+                             .BitRateIndex = 9,
+                             .ModeIndex = 1,
+                             .ModeExtension = 2,
+                             .IsOriginal = true});
     EXPECT_EQ(GetBitRate(frame), 128);
     EXPECT_EQ(GetSampleRate(frame), 44100);
     EXPECT_EQ(GetFrameLength(frame), 417);
@@ -141,18 +145,18 @@ TEST(DecodeHeader, ReadsTheRemainingBits)
 {
     FrameHeaderRec frame;
     DecodeHeader(H(0xFF, 0xE2, 0x7B, 0xFB), frame);
-    EXPECT_EQ(frame.VersionIndex, 0);
-    EXPECT_EQ(frame.LayerIndex, 1);
-    EXPECT_TRUE(frame.HasCRC);
-    EXPECT_EQ(frame.BitRateIndex, 7);
-    EXPECT_EQ(frame.SampleRateIndex, 2);
-    EXPECT_TRUE(frame.Padded);
-    EXPECT_TRUE(frame.PrivateFlag);
-    EXPECT_EQ(frame.ModeIndex, 3);
-    EXPECT_EQ(frame.ModeExtension, 3);
-    EXPECT_TRUE(frame.Copyrighted);
-    EXPECT_FALSE(frame.IsOriginal);
-    EXPECT_EQ(frame.EmphasisIndex, 3);
+    ExpectHeaderBits(frame, {.VersionIndex = 0,
+                             .LayerIndex = 1,
+                             .HasCRC = true,
+                             .BitRateIndex = 7,
+                             .SampleRateIndex = 2,
+                             .Padded = true,
+                             .PrivateFlag = true,
+                             .ModeIndex = 3,
+                             .ModeExtension = 3,
+                             .Copyrighted = true,
+                             .IsOriginal = false,
+                             .EmphasisIndex = 3});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"Mpeg2Layer1At128k22050", Spec(2, 3, 8, 0), 128, 22050, 48, 0, 276},
         LengthCase{"Mpeg2Layer1At128k22050Padded", Spec(2, 3, 8, 0, true), 128, 22050, 48, 4, 280},
         LengthCase{"Mpeg25Layer1At256k11025", Spec(0, 3, 14, 0), 256, 11025, 48, 0, 1112}),
-    CaseName());
+    test::RowName());
 
 // Every header that passes the test: the tables agree with the standard's rates (as the
 // builder has them), the length with the standard's formula, and no frame exceeds 2881 bytes.
@@ -269,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OffsetCase{"Mpeg1Stereo", 3, 0, 36}, OffsetCase{"Mpeg1Dual", 3, 2, 36},
                       OffsetCase{"Mpeg1Mono", 3, 3, 21}, OffsetCase{"Mpeg2Joint", 2, 1, 21},
                       OffsetCase{"Mpeg2Mono", 2, 3, 13}, OffsetCase{"Mpeg25Mono", 0, 3, 13}),
-    CaseName());
+    test::RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Xing and VBRI headers
@@ -511,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XingPlaceCase{"Mpeg1Mono", Spec(3, 1, 9, 0, false, 3), 21},
                       XingPlaceCase{"Mpeg2Joint", Spec(2, 1, 8, 0, false, 1), 21},
                       XingPlaceCase{"Mpeg2Mono", Spec(2, 1, 8, 0, false, 3), 13}),
-    CaseName());
+    test::RowName());
 
 TEST(FindFirstFrame, MonoFrameIsNotLookedUpAt36)
 {
@@ -560,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"LameInTheLastSevenBytes", 7, "LAME", 100, ""},
                       SignatureCase{"LowerCaseIsNoSignature", 30, "lame3.98", 100, ""},
                       SignatureCase{"LimitBeyondTheBlock", 3458, "LAME3.90", 65535, "LAME3.90"}),
-    CaseName());
+    test::RowName());
 
 TEST(EncoderSignature, NearestTheEndWinsAndShortBlocksAreSafe)
 {
@@ -710,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JunkCase{"At1730", 1730, 30}, JunkCase{"At3457", 3457, 30},
                       JunkCase{"At3458", 3458, 30}, JunkCase{"InTheLastShortBlock", 8000, 3},
                       JunkCase{"LastTwoFramesOfALongFile", 20000, 2}),
-    CaseName());
+    test::RowName());
 
 TEST_F(TMPEGaudioFileTest, LongFramesAcrossTheCandidateRange)
 {
@@ -902,7 +906,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts from a broken header: no overflow, the rate pinned to the 16-bit range.
         AverageCase{"HugeAverage", Spec(3, 1, 9, 0), 1, 0x7FFFFFFF, 65535, false},
         AverageCase{"NegativeBytes", Spec(3, 1, 9, 0), 100, 0x80000000u, 0, false}),
-    CaseName());
+    test::RowName());
 
 TEST_F(TMPEGaudioFileTest, HugeXingFrameCountDoesNotOverflowTheDuration)
 {
@@ -1087,8 +1091,7 @@ TEST_P(FrameWalkTest, CountsFramesOfMixedRates)
     EXPECT_TRUE(m_analyser.Valid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FrameWalkTest, ::testing::ValuesIn(WalkCases()),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, FrameWalkTest, ::testing::ValuesIn(WalkCases()), test::RowName());
 
 TEST(WalkFrames, KeepsToTheFirstFramesStream)
 {
@@ -1140,7 +1143,7 @@ INSTANTIATE_TEST_SUITE_P(Table, APEPlaceTest,
                                            APEPlaceCase{"BeforeID3v1", false, true},
                                            APEPlaceCase{"BeforeLyrics3AndID3v1", true, true},
                                            APEPlaceCase{"BeforeLyrics3", true, false}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 TEST_F(TMPEGaudioFileTest, ID3v1TagInFrontOfAnAPETagIsAudio)
 {
@@ -1193,7 +1196,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTest,
                                            LayoutCase{"TagLongerThanTheFirstRead", 200 * 1024,
                                                       2000},
                                            LayoutCase{"TagTooLongForMemory", 9 * 1024 * 1024, 100}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 } // namespace
 } // namespace varnholt
