@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "tests/support/RowName.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Command::Merge,
                  ExitOk,
                  ""}),
-    [](const ::testing::TestParamInfo<ParseRow>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 TEST(ParseCommandLineTest, VersionText)
 {
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GenreRow{"Negative", "-1", -1}, GenreRow{"Empty", "", -1},
                       GenreRow{"Prefix", "Roc", -1}, GenreRow{"TrailingBlank", "Rock ", -1},
                       GenreRow{"HugeNumber", "99999999999999999999", -1}),
-    [](const ::testing::TestParamInfo<GenreRow>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt::cli

@@ -1,5 +1,6 @@
 #include "merge/CUEsheet.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CueTimeCase{"CarryIntoMinute", 59.996L, "01:00:00"},
                       CueTimeCase{"CarryIntoHundredMinutes", 5999.999L, "100:00:00"},
                       CueTimeCase{"NegativeIsStart", -3.5L, "00:00:00"}),
-    [](const auto& param) { return param.param.Name; });
+    test::RowName());
 
 TEST(CueSheetTest, EmptySheetIsTheThreeHeaderLines)
 {

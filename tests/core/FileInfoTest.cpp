@@ -3,6 +3,7 @@
 #include "formats/MPEGaudio.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
         PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
         PlayTimeCase{"NotANumber", NAN, "0:00:00"}, PlayTimeCase{"Negative", -5, "0:00:00"}),
-    [](const auto& p) { return std::string(p.param.Name); });
+    test::RowName());
 
 struct SecondsCase {
     const char* Name;
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatSecondsTest,
                                            SecondsCase{"RoundsDown", 0.994L, ".", ".99"},
                                            SecondsCase{"OneDecimal", 12.3L, ".", "12.30"},
                                            SecondsCase{"Large", 86400.125L, ".", "86400.13"}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 TFileInfo SampleInfo()
 {

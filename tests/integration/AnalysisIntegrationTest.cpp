@@ -3,6 +3,7 @@
 
 #include "formats/MPEGaudio.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <cmath>
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return Ffmpeg(p, "-c:a mp2 -b:a 128k", {3.0, 48000, 2});
                      },
                      false}),
-    [](const ::testing::TestParamInfo<RealFileCase>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt

@@ -6,6 +6,7 @@
 #include "merge/MPEGmerge.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
@@ -246,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"VbrFirst", {{"-V 4", 3.0}, {"-b 128", 2.0}, {"-V 2", 1.5}}, "Xing"},
         JoinCase{"CbrFirst", {{"-b 128", 2.0}, {"-V 4", 3.0}, {"-b 160", 1.5}}, "Xing"},
         JoinCase{"CbrOnly", {{"-b 128", 2.0}, {"-b 128", 1.5}, {"-b 128", 2.5}}, "Info"}),
-    [](const auto& row) { return row.param.Name; });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt::test
