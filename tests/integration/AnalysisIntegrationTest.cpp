@@ -47,7 +47,7 @@ bool FindToolsMissing()
     for (const char* tool : {"lame", "ffmpeg", "ffprobe", VARNHOLT_PYTHON})
         if (!test::ToolAvailable(tool))
             return true;
-    return test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0;
+    return !test::MutagenAvailable();
 }
 
 bool ToolsMissing()

@@ -184,8 +184,7 @@ TEST_P(HeaderAndChaptersIntegrationTest, ReadersAgreeWithTheInputs)
         bool Available;
         std::optional<double> (*Seconds)(const std::string&);
     };
-    const bool mutagen =
-        RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0;
+    const bool mutagen = MutagenAvailable();
     for (const Reader& reader :
          {Reader{"ffprobe", true, FfprobeSeconds}, Reader{"mutagen", mutagen, MutagenSeconds},
           Reader{"mediainfo", ToolAvailable("mediainfo"), MediainfoSeconds}}) {
