@@ -14,6 +14,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace varnholt {
@@ -99,21 +100,12 @@ TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-// The fields DecodeHeader takes from the header's bits, each against `expected`.
-void ExpectHeaderBits(const FrameHeaderRec& frame, const FrameHeaderRec& expected)
+// The fields DecodeHeader takes from the header's bits, in their order there.
+auto HeaderBits(const FrameHeaderRec& f)
 {
-    EXPECT_EQ(frame.VersionIndex, expected.VersionIndex);
-    EXPECT_EQ(frame.LayerIndex, expected.LayerIndex);
-    EXPECT_EQ(frame.HasCRC, expected.HasCRC);
-    EXPECT_EQ(frame.BitRateIndex, expected.BitRateIndex);
-    EXPECT_EQ(frame.SampleRateIndex, expected.SampleRateIndex);
-    EXPECT_EQ(frame.Padded, expected.Padded);
-    EXPECT_EQ(frame.PrivateFlag, expected.PrivateFlag);
-    EXPECT_EQ(frame.ModeIndex, expected.ModeIndex);
-    EXPECT_EQ(frame.ModeExtension, expected.ModeExtension);
-    EXPECT_EQ(frame.Copyrighted, expected.Copyrighted);
-    EXPECT_EQ(frame.IsOriginal, expected.IsOriginal);
-    EXPECT_EQ(frame.EmphasisIndex, expected.EmphasisIndex);
+    return std::tuple(f.VersionIndex, f.LayerIndex, f.HasCRC, f.BitRateIndex, f.SampleRateIndex,
+                      f.Padded, f.PrivateFlag, f.ModeIndex, f.ModeExtension, f.Copyrighted,
+                      f.IsOriginal, f.EmphasisIndex);
 }
 
 TEST(DecodeHeader, ReadsEveryField)
@@ -125,12 +117,12 @@ TEST(DecodeHeader, ReadsEveryField)
     frame.ZeroesAfterHeader = true;
     DecodeHeader(H(0xFF, 0xFB, 0x90, 0x64), frame);
     EXPECT_EQ(frame.HeaderBytes, H(0xFF, 0xFB, 0x90, 0x64));
-    ExpectHeaderBits(frame, {.VersionIndex = 3,
-                             .LayerIndex = 1,
-                             .BitRateIndex = 9,
-                             .ModeIndex = 1,
-                             .ModeExtension = 2,
-                             .IsOriginal = true});
+    EXPECT_EQ(HeaderBits(frame), HeaderBits({.VersionIndex = 3,
+                                             .LayerIndex = 1,
+                                             .BitRateIndex = 9,
+                                             .ModeIndex = 1,
+                                             .ModeExtension = 2,
+                                             .IsOriginal = true}));
     EXPECT_EQ(GetBitRate(frame), 128);
     EXPECT_EQ(GetSampleRate(frame), 44100);
     EXPECT_EQ(GetFrameLength(frame), 417);
@@ -145,18 +137,18 @@ TEST(DecodeHeader, ReadsTheRemainingBits)
 {
     FrameHeaderRec frame;
     DecodeHeader(H(0xFF, 0xE2, 0x7B, 0xFB), frame);
-    ExpectHeaderBits(frame, {.VersionIndex = 0,
-                             .LayerIndex = 1,
-                             .HasCRC = true,
-                             .BitRateIndex = 7,
-                             .SampleRateIndex = 2,
-                             .Padded = true,
-                             .PrivateFlag = true,
-                             .ModeIndex = 3,
-                             .ModeExtension = 3,
-                             .Copyrighted = true,
-                             .IsOriginal = false,
-                             .EmphasisIndex = 3});
+    EXPECT_EQ(HeaderBits(frame), HeaderBits({.VersionIndex = 0,
+                                             .LayerIndex = 1,
+                                             .HasCRC = true,
+                                             .BitRateIndex = 7,
+                                             .SampleRateIndex = 2,
+                                             .Padded = true,
+                                             .PrivateFlag = true,
+                                             .ModeIndex = 3,
+                                             .ModeExtension = 3,
+                                             .Copyrighted = true,
+                                             .IsOriginal = false,
+                                             .EmphasisIndex = 3}));
 }
 
 // ---------------------------------------------------------------------------------------------
