@@ -270,17 +270,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Xing and VBRI headers
 
+// Every field of a VBR header's record, in their order there.
+auto VBRFields(const VBRData& v)
+{
+    return std::tuple(v.Found, v.HeaderID, v.Frames, v.Bytes, v.Quality, v.Vendor);
+}
+
 TEST(VBRHeader, ReadsXingCountsQualityAndVendor)
 {
     const FrameSpec spec;
     const ByteVector frame = test::MakeXingFrame(spec, 10000, 4000000, 78, "LAME3.100");
-    const VBRData vbr = ReadVBRHeader(frame, 36);
-    EXPECT_TRUE(vbr.Found);
-    EXPECT_EQ(vbr.HeaderID, "Xing");
-    EXPECT_EQ(vbr.Frames, 10000);
-    EXPECT_EQ(vbr.Bytes, 4000000);
-    EXPECT_EQ(vbr.Quality, 78);
-    EXPECT_EQ(vbr.Vendor, "LAME3.10");
+    EXPECT_EQ(VBRFields(ReadVBRHeader(frame, 36)),
+              VBRFields({true, "Xing", 10000, 4000000, 78, "LAME3.10"}));
 }
 
 TEST(VBRHeader, KeepsNulBytesOfTheVendorText)
@@ -302,13 +303,7 @@ TEST(VBRHeader, IgnoresTheXingFlags)
 TEST(VBRHeader, ReadsVBRI)
 {
     const ByteVector frame = test::MakeVBRIFrame(FrameSpec{}, 1234, 567890, 75);
-    const VBRData vbr = ReadVBRHeader(frame, 36);
-    EXPECT_TRUE(vbr.Found);
-    EXPECT_EQ(vbr.HeaderID, "VBRI");
-    EXPECT_EQ(vbr.Frames, 1234);
-    EXPECT_EQ(vbr.Bytes, 567890);
-    EXPECT_EQ(vbr.Quality, 75);
-    EXPECT_EQ(vbr.Vendor, "");
+    EXPECT_EQ(VBRFields(ReadVBRHeader(frame, 36)), VBRFields({true, "VBRI", 1234, 567890, 75, ""}));
 }
 
 TEST(VBRHeader, OnlyExactIdentifiersCount)
