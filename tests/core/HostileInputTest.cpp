@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -114,8 +115,9 @@ std::optional<Outcome> ReadAllInChild(const std::string& path, bool save,
     int fds[2];
     if (::pipe(fds) != 0)
         return std::nullopt;
-    // The record is far below the pipe's capacity: the child's one write does not wait for a
-    // reader, and the parent reads it once the child has ended.
+    // The record fits the pipe's buffer: the child's one write does not wait for a reader, and
+    // the parent reads it once the child has ended.
+    static_assert(sizeof(Outcome) <= PIPE_BUF);
     const std::optional<int> code = test::ExitCodeInChild(
         [&] {
             ::close(fds[0]);
