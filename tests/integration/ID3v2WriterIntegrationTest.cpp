@@ -3,6 +3,7 @@
 
 #include "formats/ID3v2.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,14 @@ bool ToolsMissing()
     return missing;
 }
 
+// The lame options an input is made with.
+struct InputRow {
+    const char* Name;
+    const char* LameOptions;
+};
+
 class ID3v2WriterIntegrationTest : public test::TempDirTest,
-                                   public ::testing::WithParamInterface<const char*> {
+                                   public ::testing::WithParamInterface<InputRow> {
 protected:
     void SetUp() override
     {
@@ -41,7 +48,7 @@ protected:
 TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
 {
     const std::string path = File("tagged.mp3");
-    ASSERT_TRUE(test::MakeMp3(path, GetParam(), test::ToneSpec{1.0, 44100, 2}));
+    ASSERT_TRUE(test::MakeMp3(path, GetParam().LameOptions, test::ToneSpec{1.0, 44100, 2}));
 
     TID3v2 tag;
     tag.SetTitle(UnicodeTitle);
@@ -94,14 +101,12 @@ TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ID3v2WriterIntegrationTest,
-                         ::testing::Values("-b 128", "-b 128 --id3v2-only --tt Old --ta Someone",
-                                           "-b 128 --add-id3v2 --tt Old --ty 1999"),
-                         [](const auto& param) {
-                             return std::string(param.index == 0   ? "NoTag"
-                                                : param.index == 1 ? "LameID3v2"
-                                                                   : "LameID3v2AndID3v1");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ID3v2WriterIntegrationTest,
+    ::testing::Values(InputRow{"NoTag", "-b 128"},
+                      InputRow{"LameID3v2", "-b 128 --id3v2-only --tt Old --ta Someone"},
+                      InputRow{"LameID3v2AndID3v1", "-b 128 --add-id3v2 --tt Old --ty 1999"}),
+    test::RowName());
 
 // The reader on tags mutagen writes today: ID3v2.4 with synchsafe frame sizes, UTF-8 text, a
 // UTF-16 comment behind a description, a genre given as a reference alone.
