@@ -5,42 +5,27 @@
 # Target: the window's add takes at most 1.5 x the command line's time.
 #
 # Usage: bench/add_bench.sh            (FILES=n for another file count, RUNS=n repetitions)
-BENCH_GUI=1 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+BENCH_GUI=1
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mkdir -m 700 "$WORK/runtime"
 
-FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" ADD="$ADD" WORK="$WORK" "$PYTHON" - <<'PYTHON'
+FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" ADD="$ADD" WORK="$WORK" \
+    "$PYTHON" - <<'PYTHON'
 import os
 import statistics
 import subprocess
 import time
 
+from bench_files import copies, make_sources, write_list
 from mutagen.id3 import ID3, TALB, TIT2, TPE1, TRCK
-
-import sine_files
 
 CLI, ADD, WORK = os.environ["CLI"], os.environ["ADD"], os.environ["WORK"]
 COUNT, RUNS = int(os.environ["FILES"]), int(os.environ["RUNS"])
 
-
-def encode(name, rate, channels, args, codec="lame"):
-    return sine_files.encode(WORK, name, 4, rate, channels, args, codec)
+sources = make_sources(WORK, ["cbr", "vbr", "mpeg2", "layer2"])
 
 
-sources = [
-    (".mp3", encode("cbr.mp3", 44100, 2, ["-b", "128"])),
-    (".mp3", encode("vbr.mp3", 44100, 2, ["-V", "5"])),
-    (".mp3", encode("mpeg2.mp3", 22050, 1, ["-b", "32"])),
-    (".mp2", encode("layer2.mp2", 48000, 2, ["-c:a", "mp2", "-b:a", "192k", "-f", "mp2"],
-                    codec="ffmpeg")),
-]
-folder = os.path.join(WORK, "files")
-os.mkdir(folder)
-files = []
-for i in range(COUNT):
-    ext, data = sources[i % len(sources)]
-    path = os.path.join(folder, f"track{i:05d}{ext}")
-    with open(path, "wb") as f:
-        f.write(data)
+def add_tags(path, i):
     if i % 3 == 0:
         tag = ID3()
         tag.add(TIT2(encoding=3, text=f"Title {i}"))
@@ -48,14 +33,11 @@ for i in range(COUNT):
         tag.add(TALB(encoding=3, text=f"Album {i % 5}"))
         tag.add(TRCK(encoding=3, text=str(i % 20 + 1)))
         tag.save(path, v2_version=3, v1=2 if i % 2 else 0)
-    files.append(path)
+
+
+files = copies(WORK, COUNT, sources, add_tags)
 print(f"{len(files)} files, {sum(os.path.getsize(f) for f in files) / 1e6:.1f} MB in all")
-list_file = os.path.join(WORK, "list.txt")
-with open(list_file, "w") as f:
-    f.write("\n".join(files) + "\n")
-for path in files:  # the page cache warm for both alike
-    with open(path, "rb") as f:
-        f.read()
+list_file = write_list(WORK, files)  # the page cache warmed too, for both alike
 
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=os.path.join(WORK, "runtime"),
            XDG_CONFIG_HOME=os.path.join(WORK, "config"))
