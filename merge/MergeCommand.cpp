@@ -55,6 +55,16 @@ template <typename Values, typename Tag> Values CommonStoredValues(const Tag& ta
     return values;
 }
 
+// Sets the fields both tag versions hold, but the track number (whose width differs).
+template <typename Tag, typename Values> void SetCommonFields(Tag& out, const Values& values)
+{
+    out.SetTitle(values.Title);
+    out.SetArtist(values.Artist);
+    out.SetYear(values.Year);
+    out.SetAlbum(values.Album);
+    out.SetComment(values.Comment);
+}
+
 } // namespace
 
 ID3v1Values StoredValuesOf(const TID3v1& tag)
@@ -84,12 +94,8 @@ void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFi
         if (!first.Exists())
             values.GenreIndex = 0; // no tag in the first file: genre 0, not "none"
     }
-    out.SetTitle(values.Title);
-    out.SetArtist(values.Artist);
-    out.SetYear(values.Year);
-    out.SetAlbum(values.Album);
+    SetCommonFields(out, values);
     out.SetTrack(static_cast<std::uint8_t>(values.Track & 0xFF));
-    out.SetComment(values.Comment);
     out.SetGenreID(values.GenreIndex >= 0 ? static_cast<std::uint8_t>(values.GenreIndex & 0xFF)
                                           : std::uint8_t{0});
 }
@@ -103,12 +109,8 @@ void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFi
         first.LoadFromFile(firstFileName); // a tag that cannot be read counts as none
         values = StoredValuesOf(first);
     }
-    out.SetTitle(values.Title);
-    out.SetArtist(values.Artist);
-    out.SetYear(values.Year);
-    out.SetAlbum(values.Album);
+    SetCommonFields(out, values);
     out.SetTrack(static_cast<std::uint16_t>(values.Track & 0xFFFF));
-    out.SetComment(values.Comment);
     out.SetGenre(values.Genre);
 }
 
