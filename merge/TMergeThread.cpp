@@ -138,7 +138,7 @@ public:
             const std::span<std::uint8_t> bytes = Buffer(piece);
             const std::int64_t got = ReadBytesAt(output, bytes, m_base + start);
             if (got != piece) {
-                // The output itself came up short: it cannot have shrunk but by an I/O error.
+                // Nothing shrinks the output: a short read of it counts as an I/O error.
                 m_error = got < 0 ? errno : EIO;
                 return CopyOutcome::ReadFailed;
             }
