@@ -66,7 +66,7 @@ template <typename Values> Values CommonTagValues(const MergeOptions& options)
 
 ID3v1Values MergeOptions::StoredID3v1() const
 {
-    ID3v1Values values = CommonTagValues<ID3v1Values>(*this);
+    auto values = CommonTagValues<ID3v1Values>(*this);
     values.GenreIndex = NoGenre;
     if (Genre) {
         if (auto id = ID3v1GenreFromText(*Genre))
@@ -77,7 +77,7 @@ ID3v1Values MergeOptions::StoredID3v1() const
 
 ID3v2Values MergeOptions::StoredID3v2() const
 {
-    ID3v2Values values = CommonTagValues<ID3v2Values>(*this);
+    auto values = CommonTagValues<ID3v2Values>(*this);
     values.Genre = Genre.value_or(std::string());
     return values;
 }

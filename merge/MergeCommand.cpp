@@ -69,7 +69,7 @@ template <typename Tag, typename Values> void SetCommonFields(Tag& out, const Va
 
 ID3v1Values StoredValuesOf(const TID3v1& tag)
 {
-    ID3v1Values values = CommonStoredValues<ID3v1Values>(tag);
+    auto values = CommonStoredValues<ID3v1Values>(tag);
     if (tag.Exists())
         values.GenreIndex = tag.GenreID();
     return values;
@@ -77,7 +77,7 @@ ID3v1Values StoredValuesOf(const TID3v1& tag)
 
 ID3v2Values StoredValuesOf(const TID3v2& tag)
 {
-    ID3v2Values values = CommonStoredValues<ID3v2Values>(tag);
+    auto values = CommonStoredValues<ID3v2Values>(tag);
     if (tag.Exists())
         values.Genre = tag.Genre();
     return values;

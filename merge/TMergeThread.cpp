@@ -275,11 +275,11 @@ TFileDescriptor OpenInput(const std::string& fileName, MergeResult& result)
     struct stat status {};
     if (::fstat(input.Get(), &status) != 0) {
         Fail(result, fileName, "cannot open: " + ErrorText(errno));
-        return TFileDescriptor();
+        return {};
     }
     if (!S_ISREG(status.st_mode)) {
         Fail(result, fileName, "not a regular file");
-        return TFileDescriptor();
+        return {};
     }
     return input;
 }
