@@ -3,6 +3,7 @@
 // would block the open until a writer appears, and a directory or a device is no audio file.
 // Also the owner of a raw file descriptor and the read and write loops at explicit offsets.
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <span>
@@ -67,6 +68,8 @@ public:
     // The text for Error(): the system's ("No such file or directory", "Is a directory"), or
     // "not a regular file" for a FIFO, a device or a socket; empty after an Open that succeeded.
     std::string ErrorText() const;
+    // True when the last Open failed on the kind of file: a folder, a FIFO, a device, a socket.
+    bool WrongKind() const { return m_notRegular || m_error == EISDIR; }
     // Reads `dest.size()` bytes from `offset`, fewer only where the file ends. The count read,
     // or -1 when the system refused the read (or the offset is negative).
     std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) const;

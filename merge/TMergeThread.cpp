@@ -102,12 +102,12 @@ public:
 
     // Copies `count` bytes (at most one piece) from `inOffset` of the input to `outOffset` of the
     // output. On a failure Error() holds the errno value (0 for a shrunken input).
-    CopyOutcome Copy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
-                     std::int64_t count)
+    CopyOutcome Copy(const TReadFile& input, std::int64_t inOffset, int output,
+                     std::int64_t outOffset, std::int64_t count)
     {
         m_error = 0;
         const std::span<std::uint8_t> piece = Buffer(count);
-        const std::int64_t got = ReadBytesAt(input, piece, inOffset);
+        const std::int64_t got = input.ReadAt(inOffset, piece);
         if (got < 0) {
             m_error = errno;
             return CopyOutcome::ReadFailed;
@@ -264,24 +264,15 @@ bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& 
 }
 
 // Opens an input without waiting (a FIFO put in its place fails at once) and accepts only a
-// regular file. Returns the descriptor, or one that is not open with `result` saying why.
-TFileDescriptor OpenInput(const std::string& fileName, MergeResult& result)
+// regular file. False, with `result` saying why, otherwise.
+bool OpenInput(TReadFile& input, const std::string& fileName, MergeResult& result)
 {
-    TFileDescriptor input(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!input.IsOpen()) {
-        Fail(result, fileName, "cannot open: " + ErrorText(errno));
-        return input;
-    }
-    struct stat status {};
-    if (::fstat(input.Get(), &status) != 0) {
-        Fail(result, fileName, "cannot open: " + ErrorText(errno));
-        return {};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        Fail(result, fileName, "not a regular file");
-        return {};
-    }
-    return input;
+    if (input.Open(fileName))
+        return true;
+    Fail(result, fileName,
+         input.WrongKind() ? std::string("not a regular file")
+                           : "cannot open: " + ErrorText(input.Error()));
+    return false;
 }
 
 // Follows the frames of a read/write copy: walks them, keeps a copy of the first input's header
@@ -613,8 +604,8 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         }
         // Every input is opened, also one whose range is empty: one that is gone or cannot be
         // read since it was added fails the job rather than leaving a gap.
-        TFileDescriptor input = OpenInput(info.FileName, result);
-        if (!input.IsOpen())
+        TReadFile input;
+        if (!OpenInput(input, info.FileName, result))
             break;
         if (follower)
             follower->StartInput(info, outOffset);
@@ -626,8 +617,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                 break;
             }
             const std::int64_t piece = std::min(remaining, MergePieceSize);
-            const CopyOutcome outcome =
-                copier.Copy(input.Get(), position, output, outOffset, piece);
+            const CopyOutcome outcome = copier.Copy(input, position, output, outOffset, piece);
             if (outcome != CopyOutcome::Ok) {
                 switch (outcome) {
                 case CopyOutcome::InputShrank:

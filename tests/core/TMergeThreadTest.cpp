@@ -272,13 +272,15 @@ TEST_F(MergeThreadTest, StopInTheLastProgressCall)
 TEST_F(MergeThreadTest, InputsThatAreNoRegularFilesFailAtOnce)
 {
     // A named pipe put in an input's place after the analysis: opened without waiting for a
-    // writer, and refused like a device. The old output stays.
+    // writer, and refused like a device or a folder. The old output stays.
     const std::string pipe = File("pipe.mp3");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = File("folder.mp3");
+    std::filesystem::create_directory(folder);
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
     WriteFileBytes(output, BytesOf("old output"));
-    for (const std::string& name : {pipe, std::string("/dev/zero")}) {
+    for (const std::string& name : {pipe, std::string("/dev/zero"), folder}) {
         TMergeInfo info;
         info.FileName = name;
         info.FileLength = 5000;
@@ -290,7 +292,7 @@ TEST_F(MergeThreadTest, InputsThatAreNoRegularFilesFailAtOnce)
         ExpectDoneOnceAndLast(run);
     }
     EXPECT_EQ(FolderNames(m_dir.Path()),
-              (std::vector<std::string>{"b.mp3", "out.mp3", "pipe.mp3"}));
+              (std::vector<std::string>{"b.mp3", "folder.mp3", "out.mp3", "pipe.mp3"}));
 }
 
 TEST_F(MergeThreadTest, TerminateAndJoinAfterTheEndAreSafe)
