@@ -1,6 +1,7 @@
 #include "merge/TMergeThread.h"
 
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -172,8 +173,7 @@ const RangeCase RangeCases[] = {
      {MiB, MiB + 2852}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeThreadRanges, ::testing::ValuesIn(RangeCases),
-                         [](const auto& param) { return param.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeThreadRanges, ::testing::ValuesIn(RangeCases), RowName());
 
 class MergeThreadTest : public TempDirTest {
 protected:
