@@ -47,7 +47,7 @@ std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
     return std::nullopt;
 }
 
-ID3v1Values MergeOptions::StoredID3v1() const
+ID3v1Values MergeArguments::StoredID3v1() const
 {
     ID3v1Values values;
     values.Title = Title;
@@ -64,7 +64,7 @@ ID3v1Values MergeOptions::StoredID3v1() const
     return values;
 }
 
-ID3v2Values MergeOptions::StoredID3v2() const
+ID3v2Values MergeArguments::StoredID3v2() const
 {
     ID3v2Values values;
     values.Title = Title;
@@ -77,7 +77,7 @@ ID3v2Values MergeOptions::StoredID3v2() const
     return values;
 }
 
-MergeRequestRec MergeOptions::Request() const
+MergeRequestRec MergeArguments::Request() const
 {
     MergeRequestRec request;
     request.OutputName = Output;
@@ -109,7 +109,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
     info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
 
-    MergeOptions& m = result.Merge;
+    MergeArguments& m = result.Merge;
     std::string cue;
     CLI::App* merge = app.add_subcommand("merge", "Join MPEG audio files into one output file");
     merge->add_option("-o,--output", m.Output, "Output file")->required();

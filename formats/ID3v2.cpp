@@ -4,6 +4,7 @@
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
+#include "formats/ID3v2Internal.h"
 #include "formats/TextCodec.h"
 #include "formats/Unsynchronisation.h"
 
@@ -59,8 +60,6 @@ constexpr std::int64_t PaddedTagLength = 4096;
 // Largest tag size (without header) a synchsafe 28-bit number holds.
 constexpr std::int64_t MaxCodedTagSize = 0x0FFFFFFF;
 constexpr std::size_t CopyPieceLength = 1 << 20;
-
-RewriteFault g_rewriteFault = RewriteFault::None;
 
 Bytes AsBytes(std::string_view text)
 {
@@ -288,37 +287,21 @@ bool LandsWell(TByteSource& source, std::int64_t at, std::int64_t framesEnd)
 }
 
 constexpr std::uint8_t UnsyncFlag = 0x80;
-constexpr std::uint8_t ExtendedHeaderFlag = 0x40;
 
-// Where the frames start behind the extended header (header flag 0x40) of a version 3 or 4 tag:
-// version 3 gives a plain 32-bit size that counts the bytes behind it, version 4 a synchsafe one
-// that counts the size field too. Some taggers set the flag without writing an extended header;
-// a frame ID right behind the tag header shows that. Nothing when the size cannot be right.
+// Where the frames start: behind the tag header and an extended header. Nothing when the
+// extended header's size cannot be right.
 std::optional<std::int64_t> FramesStart(TByteSource& source, const TagInfo& tag,
                                         std::int64_t framesEnd)
 {
     const auto start = static_cast<std::int64_t>(HeaderLength);
-    if (tag.MajorVersion < 3 || (tag.HeaderFlags & ExtendedHeaderFlag) == 0)
-        return start;
     std::array<std::uint8_t, 4> sizeField{};
-    if (source.ReadAt(start, sizeField) < sizeField.size())
+    const std::size_t got = source.ReadAt(start, sizeField);
+    const std::optional<std::size_t> extended =
+        ExtendedHeaderLength(std::span(sizeField).first(got), tag.MajorVersion, tag.HeaderFlags,
+                             framesEnd - start, ExtendedHeaderCheck::Plausible);
+    if (!extended)
         return std::nullopt;
-    if (IsFrameID(sizeField))
-        return start;
-    std::int64_t end = 0;
-    if (tag.MajorVersion == 3) {
-        end = start + 4 + std::int64_t{ReadU32BE(sizeField, 0).value_or(0)};
-    } else {
-        // The smallest version 4 extended header: size, flag byte count 1, one flag byte.
-        constexpr std::uint32_t SmallestV4 = 6;
-        const std::uint32_t size = ReadSynchsafe28(sizeField, 0).value_or(0);
-        if (size < SmallestV4)
-            return std::nullopt;
-        end = start + std::int64_t{size};
-    }
-    if (end > framesEnd)
-        return std::nullopt;
-    return end;
+    return start + static_cast<std::int64_t>(*extended);
 }
 
 // Frame format flags (second flag byte) of version 3: %ijk00000.
@@ -674,7 +657,7 @@ bool MakeWritable(const std::string& fileName)
 // Writes the tag and then the source from `start` to its end into the replacement's temporary
 // file, in pieces of at most 1 MiB; true when every byte was written.
 bool WriteTempFile(const std::string& fileName, TFileReplacement& temp, std::int64_t start,
-                   Bytes tagBytes)
+                   Bytes tagBytes, RewriteFault fault)
 {
     std::ifstream in;
     if (!OpenForReading(in, fileName))
@@ -682,7 +665,7 @@ bool WriteTempFile(const std::string& fileName, TFileReplacement& temp, std::int
     in.seekg(start);
     if (!in)
         return false;
-    if (!temp.Append(tagBytes) || g_rewriteFault == RewriteFault::Write)
+    if (!temp.Append(tagBytes) || fault == RewriteFault::Write)
         return false;
 
     std::vector<char> piece(CopyPieceLength);
@@ -703,9 +686,30 @@ bool WriteTempFile(const std::string& fileName, TFileReplacement& temp, std::int
 
 } // namespace
 
-void SetRewriteFaultForTesting(RewriteFault fault)
+std::optional<std::size_t> ExtendedHeaderLength(Bytes sizeField, std::uint8_t majorVersion,
+                                                std::uint8_t headerFlags, std::int64_t room,
+                                                ExtendedHeaderCheck check)
 {
-    g_rewriteFault = fault;
+    constexpr std::uint8_t ExtendedHeaderFlag = 0x40;
+    if (majorVersion < 3 || (headerFlags & ExtendedHeaderFlag) == 0)
+        return 0;
+    if (sizeField.size() < 4)
+        return std::nullopt;
+    const bool plausible = check == ExtendedHeaderCheck::Plausible;
+    if (plausible && IsFrameID(sizeField.first(4)))
+        return 0;
+    std::int64_t length = 0;
+    if (majorVersion == 3) {
+        length = 4 + std::int64_t{*ReadU32BE(sizeField, 0)};
+    } else {
+        constexpr std::int64_t SmallestV4 = 6;
+        length = std::int64_t{*ReadSynchsafe28(sizeField, 0)};
+        if (plausible && length < SmallestV4)
+            return std::nullopt;
+    }
+    if (length > room)
+        return std::nullopt;
+    return static_cast<std::size_t>(length);
 }
 
 // ---- reader ----
@@ -896,8 +900,8 @@ void BuildHeader(TagInfo& tag)
 {
     const std::int64_t newSize = FramesLength(tag);
     const std::int64_t oldSize = GetTagSize(tag);
-    tag.RewriteFile = !IsID3(tag) || oldSize < newSize || oldSize > PaddedTagLength;
-    const std::int64_t padding = tag.RewriteFile ? PaddedTagLength - newSize : oldSize - newSize;
+    tag.NeedsRewrite = !IsID3(tag) || oldSize < newSize || oldSize > PaddedTagLength;
+    const std::int64_t padding = tag.NeedsRewrite ? PaddedTagLength - newSize : oldSize - newSize;
     tag.PaddingBytes = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(padding, std::numeric_limits<std::int32_t>::min(), 0x7FFFFFFF));
 
@@ -968,7 +972,7 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
     const std::vector<std::uint8_t> bytes = BuildTagBytes(tag);
     if (bytes.empty())
         return false;
-    return tag.RewriteFile ? RewriteWithTag(fileName, bytes) : WriteTagInPlace(fileName, bytes);
+    return tag.NeedsRewrite ? RewriteWithTag(fileName, bytes) : WriteTagInPlace(fileName, bytes);
 }
 
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes)
@@ -986,7 +990,12 @@ bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes)
     return !file.fail();
 }
 
-bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes)
+bool RewriteWithTag(const std::string& fileName, Bytes tagBytes)
+{
+    return RewriteWithTag(fileName, tagBytes, RewriteFault::None);
+}
+
+bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes, RewriteFault fault)
 {
     // Through a symbolic link the file it points to is rewritten, so the link stays a link.
     std::error_code ec;
@@ -1008,9 +1017,9 @@ bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes)
     // permission bits and is renamed over the file in one step, so the file holds either its old
     // or its new content at every moment.
     TFileReplacement temp;
-    if (!temp.Create(fileName) || !WriteTempFile(fileName, temp, start, tagBytes))
+    if (!temp.Create(fileName) || !WriteTempFile(fileName, temp, start, tagBytes, fault))
         return false;
-    if (g_rewriteFault == RewriteFault::Rename)
+    if (fault == RewriteFault::Rename)
         return false;
     return temp.Commit();
 }

@@ -2,6 +2,7 @@
 
 #include "formats/AsciiCase.h"
 #include "formats/FileAccess.h"
+#include "formats/ID3v2Internal.h"
 #include "formats/TextCodec.h"
 #include "formats/Unsynchronisation.h"
 
@@ -330,17 +331,13 @@ std::vector<PictureInfo> DecodePictures(Bytes file)
         resynchronised = Resynchronised(stored);
         frames = resynchronised;
     }
-    if ((flags & ExtendedHeaderFlag) != 0) {
-        // 2.3: a 32-bit size that leaves out its own 4 bytes; 2.4: a synchsafe size of the whole
-        // extended header.
-        const auto size = version == 3 ? ReadU32BE(frames, 0) : ReadSynchsafe28(frames, 0);
-        if (!size)
-            return {};
-        const std::size_t skip = version == 3 ? std::size_t{*size} + 4 : std::size_t{*size};
-        if (skip > frames.size())
-            return {};
-        frames = frames.subspan(skip);
-    }
+    // The extended header's size is taken as it stands.
+    const auto extended =
+        ExtendedHeaderLength(frames, version, flags, static_cast<std::int64_t>(frames.size()),
+                             ExtendedHeaderCheck::AsStored);
+    if (!extended)
+        return {};
+    frames = frames.subspan(*extended);
     return PicturesOfFrames(frames, version, unsynchronised && version == 4);
 }
 

@@ -43,7 +43,7 @@ RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, s
     file.read(reinterpret_cast<char*>(buffer.data()), wanted);
     if (file.bad())
         return info;
-    const ByteBlock block(buffer.data(), static_cast<std::size_t>(file.gcount()));
+    const Bytes block(buffer.data(), static_cast<std::size_t>(file.gcount()));
     info.HeaderFrame = ReadHeaderFrame(block);
     const std::size_t audioAt =
         info.HeaderFrame.Kind != HeaderFrameKind::None ? info.HeaderFrame.Length : 0;
