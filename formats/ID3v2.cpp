@@ -520,20 +520,14 @@ std::string JoinValues(const std::vector<std::string>& values, Convert convert)
 }
 
 // Where the description of a comment or link frame ends within `rest` (what follows the encoding
-// byte and language): at a zero byte, or in UTF-16 (encodings 1 and 2) at a zero code unit, two
-// zero bytes at an even offset. Gives the description's length and the text's offset; without a
+// byte and language). Gives the description's length and the text's offset; without a
 // terminator the description is empty and everything is the text.
 std::pair<std::size_t, std::size_t> SplitDescription(char encoding, std::string_view rest)
 {
-    if (encoding == 1 || encoding == 2) {
-        for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
-            if (rest[i] == 0 && rest[i + 1] == 0)
-                return {i, i + 2};
+    const auto end = TerminatedLength(AsBytes(rest), static_cast<std::uint8_t>(encoding));
+    if (!end)
         return {0, 0};
-    }
-    const std::size_t zero = rest.find('\0');
-    return zero == std::string_view::npos ? std::pair<std::size_t, std::size_t>{0, 0}
-                                          : std::pair<std::size_t, std::size_t>{zero, zero + 1};
+    return {end->first, end->first + end->second};
 }
 
 // The bytes behind the description of a comment or link frame.
@@ -568,15 +562,12 @@ std::string LinkBehindDescription(std::string_view content)
 
 constexpr std::string_view Utf16LEMark = "\xFF\xFE";
 
-// Text frame content: encoding 0 and ISO-8859-1 when the text fits, else encoding 1 and
-// UTF-16LE with byte-order mark; no terminator.
+// Text frame content: the encoded text without terminator; none for an empty text.
 std::string TextFrameContent(std::string_view text)
 {
     if (text.empty())
         return {};
-    if (FitsLatin1(text))
-        return std::string(1, '\0') + Utf8ToLatin1(text);
-    return std::string(1, '\1') + std::string(Utf16LEMark) + Utf8ToUtf16LE(text);
+    return EncodeTextV23(text);
 }
 
 // Comment frame content: encoding, "eng", an empty description with its terminator, the text.
@@ -585,10 +576,11 @@ std::string CommentFrameContent(std::string_view text)
 {
     if (text.empty())
         return {};
-    if (FitsLatin1(text))
-        return std::string(1, '\0') + "eng" + std::string(1, '\0') + Utf8ToLatin1(text);
-    return std::string(1, '\1') + "eng" + std::string(Utf16LEMark) + std::string(2, '\0') +
-           std::string(Utf16LEMark) + Utf8ToUtf16LE(text);
+    const std::string encoded = EncodeTextV23(text);
+    const std::string emptyDescription = encoded.front() == 0
+                                             ? std::string(1, '\0')
+                                             : std::string(Utf16LEMark) + std::string(2, '\0');
+    return encoded.substr(0, 1) + "eng" + emptyDescription + encoded.substr(1);
 }
 
 // Link frame content: encoding 0, an empty description, the URL in ISO-8859-1.
@@ -710,6 +702,28 @@ std::optional<std::size_t> ExtendedHeaderLength(Bytes sizeField, std::uint8_t ma
     if (length > room)
         return std::nullopt;
     return static_cast<std::size_t>(length);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TerminatedLength(Bytes text,
+                                                                    std::uint8_t encoding)
+{
+    if (encoding == 1 || encoding == 2) {
+        for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+            if (text[i] == 0 && text[i + 1] == 0)
+                return std::pair{i, std::size_t{2}};
+        return std::nullopt;
+    }
+    const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
+    if (zero == text.end())
+        return std::nullopt;
+    return std::pair{static_cast<std::size_t>(zero - text.begin()), std::size_t{1}};
+}
+
+std::string EncodeTextV23(std::string_view utf8)
+{
+    if (FitsLatin1(utf8))
+        return std::string(1, '\0') + Utf8ToLatin1(utf8);
+    return std::string(1, '\1') + std::string(Utf16LEMark) + Utf8ToUtf16LE(utf8);
 }
 
 // ---- reader ----

@@ -1,13 +1,16 @@
 #pragma once
-// Pieces of the ID3v2 units that their users do not need: the extended-header step the tag reader
-// and the picture reader share, and the writer's rewrite with a step that can be made to fail,
-// for the tests of what a failed rewrite leaves behind.
+// Pieces of the ID3v2 units that their users do not need: the steps the tag reader and writer
+// share with the picture reader (extended header, text terminators, text encoding), and the
+// writer's rewrite with a step that can be made to fail, for the tests of what a failed rewrite
+// leaves behind.
 
 #include "formats/ByteReader.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace varnholt {
 
@@ -30,6 +33,17 @@ enum class ExtendedHeaderCheck {
 std::optional<std::size_t> ExtendedHeaderLength(Bytes sizeField, std::uint8_t majorVersion,
                                                 std::uint8_t headerFlags, std::int64_t room,
                                                 ExtendedHeaderCheck check);
+
+// Where a terminated text in ID3v2 text encoding `encoding` (0 to 3) ends within `text`: its
+// length and the terminator's, one zero byte, or in UTF-16 (encodings 1 and 2) a zero unit at an
+// even offset. Nothing when no terminator follows.
+std::optional<std::pair<std::size_t, std::size_t>> TerminatedLength(Bytes text,
+                                                                    std::uint8_t encoding);
+
+// A text as the ID3v2.3 writer stores it: the encoding byte, then ISO-8859-1 (encoding 0) when
+// every character fits, else UTF-16 little-endian with a byte-order mark (encoding 1); no
+// terminator.
+std::string EncodeTextV23(std::string_view utf8);
 
 // The rewrite step to fail as if the system had refused it: `Write` a write to the temporary
 // file, `Rename` the final rename; `None` fails none.
