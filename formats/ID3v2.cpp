@@ -1086,36 +1086,30 @@ void TID3v2::TakeFrames(const TagInfo& tag)
     m_link = LinkBehindDescription(slots[SlotLink]);
 }
 
-bool TID3v2::LoadFromFile(const std::string& fileName)
+template <typename Input> bool TID3v2::Load(const Input& input)
 {
     Clear();
     TagInfo tag;
-    if (!ReadHeader(fileName, tag))
+    if (!ReadHeader(input, tag))
         return false;
     if (!TakeHeader(tag))
         return true;
     if (m_versionID == 2)
-        ReadFramesV22(fileName, tag);
+        ReadFramesV22(input, tag);
     else
-        ReadFramesV23(fileName, tag);
+        ReadFramesV23(input, tag);
     TakeFrames(tag);
     return true;
 }
 
+bool TID3v2::LoadFromFile(const std::string& fileName)
+{
+    return Load(fileName);
+}
+
 bool TID3v2::LoadFromBlock(Bytes file)
 {
-    Clear();
-    TagInfo tag;
-    if (!ReadHeader(file, tag))
-        return false;
-    if (!TakeHeader(tag))
-        return true;
-    if (m_versionID == 2)
-        ReadFramesV22(file, tag);
-    else
-        ReadFramesV23(file, tag);
-    TakeFrames(tag);
-    return true;
+    return Load(file);
 }
 
 void TID3v2::FillSlots(TagInfo& tag) const

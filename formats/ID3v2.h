@@ -174,6 +174,8 @@ private:
     bool TakeHeader(const TagInfo& tag);
     // Fills the fields from the slots.
     void TakeFrames(const TagInfo& tag);
+    // LoadFromFile and LoadFromBlock over a file name or a file image.
+    template <typename Input> bool Load(const Input& input);
 
     bool m_exists = false;
     std::uint8_t m_versionID = 0;
