@@ -10,6 +10,7 @@
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/PictureBuilders.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "MP3s have different Bitrates.\r\nMP3s have different Version.\r\n"
                   "MP3s have different Channelmodes.\r\nMP3s have different Layers.\r\n"
                   "MP3s have different Samplingrates.\r\n"}),
-    [](const auto& param) { return param.param.Name; });
+    test::RowName());
 
 TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
 {
