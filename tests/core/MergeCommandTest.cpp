@@ -234,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "/music/no extension.cue"},
                       NameCase{"/music.v2/out", "out", "out", "/music.v2/out.cue"},
                       NameCase{"a/b.c.mp2", "b.c.mp2", "b.c", "a/b.c.cue"},
-                      NameCase{"a/trailing.", "trailing.", "trailing", "a/trailing.cue"}));
+                      NameCase{"a/trailing.", "trailing.", "trailing", "a/trailing.cue"},
+                      // A name that starts with a dot is all stem: the dot opens no extension.
+                      NameCase{".mp3", ".mp3", ".mp3", ".mp3.cue"},
+                      NameCase{".hidden.mp3", ".hidden.mp3", ".hidden", ".hidden.cue"},
+                      NameCase{"dir.v2/.x", ".x", ".x", "dir.v2/.x.cue"}));
 
 class CueSheetBuildTest : public TempDirTest {
 protected:
