@@ -914,8 +914,8 @@ void BuildHeader(TagInfo& tag)
 {
     const std::int64_t newSize = FramesLength(tag);
     const std::int64_t oldSize = GetTagSize(tag);
-    tag.NeedsRewrite = !IsID3(tag) || oldSize < newSize || oldSize > PaddedTagLength;
-    const std::int64_t padding = tag.NeedsRewrite ? PaddedTagLength - newSize : oldSize - newSize;
+    tag.RewriteFile = !IsID3(tag) || oldSize < newSize || oldSize > PaddedTagLength;
+    const std::int64_t padding = tag.RewriteFile ? PaddedTagLength - newSize : oldSize - newSize;
     tag.PaddingBytes = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(padding, std::numeric_limits<std::int32_t>::min(), 0x7FFFFFFF));
 
@@ -986,7 +986,7 @@ bool WriteTag(const std::string& fileName, TagInfo& tag)
     const std::vector<std::uint8_t> bytes = BuildTagBytes(tag);
     if (bytes.empty())
         return false;
-    return tag.NeedsRewrite ? RewriteWithTag(fileName, bytes) : WriteTagInPlace(fileName, bytes);
+    return tag.RewriteFile ? RewriteWithTag(fileName, bytes) : WriteTagInPlace(fileName, bytes);
 }
 
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes)

@@ -28,7 +28,7 @@ struct TagInfo {
     std::array<std::uint8_t, 4> SizeBytes{};
     std::int64_t FileBytes = 0;
     std::array<std::string, FrameSlotCount> FrameTexts; // raw frame content; empty = none
-    bool NeedsRewrite = false;                          // writer only
+    bool RewriteFile = false;                           // writer only
     std::int32_t PaddingBytes = 0;                      // writer only
     std::string ExtraFrames; // writer only: whole frames written behind the slots' frames
     std::span<const PictureInfo> Pictures; // writer only: one "APIC" frame each, behind those
@@ -96,7 +96,7 @@ std::string GenreList(std::string_view content);
 // `hasLanguage`) of a comment or link frame.
 std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 
-// Writer steps. `BuildHeader` computes the new size, `NeedsRewrite` and `PaddingBytes` from the
+// Writer steps. `BuildHeader` computes the new size, `RewriteFile` and `PaddingBytes` from the
 // slot contents (each the frame content, encoding byte first) and the old header image, and
 // puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
 // rewrite. `BuildTagBytes` runs `BuildHeader` and returns the whole tag (empty when its size

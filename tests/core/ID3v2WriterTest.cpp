@@ -506,7 +506,7 @@ TEST(ID3v2BuildHeaderTest, SizesAndDecision)
         tag.FileBytes = row.fileBytes;
         tag.FrameTexts[0] = std::string(1, '\0') + std::string(row.textLength, 'x');
         BuildHeader(tag);
-        EXPECT_EQ(tag.NeedsRewrite, row.rewrite) << row.name;
+        EXPECT_EQ(tag.RewriteFile, row.rewrite) << row.name;
         EXPECT_EQ(tag.PaddingBytes, row.padding) << row.name;
         const std::int64_t total =
             10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);
