@@ -114,11 +114,6 @@ bool WriteTag(const std::string& fileName, TagInfo& tag);
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);
 bool RewriteWithTag(const std::string& fileName, Bytes tagBytes);
 
-// Test seam: makes the next rewrites fail at the given step as if the system had refused it
-// (`Write`: a write to the temporary file, `Rename`: the final rename). `None` ends it.
-enum class RewriteFault { None, Write, Rename };
-void SetRewriteFaultForTesting(RewriteFault fault);
-
 class TID3v2 {
 public:
     TID3v2();
@@ -179,6 +174,8 @@ private:
     bool TakeHeader(const TagInfo& tag);
     // Fills the fields from the slots.
     void TakeFrames(const TagInfo& tag);
+    // LoadFromFile and LoadFromBlock over a file name or a file image.
+    template <typename Input> bool Load(const Input& input);
 
     bool m_exists = false;
     std::uint8_t m_versionID = 0;
