@@ -692,7 +692,7 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
 void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
               IMergeProgress& progress, MergeCopyMethod copyMethod, const FrameWalkInfo& walk,
               const MergeOutputRec& outputRec, const std::atomic<bool>& keepPartial,
-              const std::stop_token& stop, MergeResult& result)
+              std::uint64_t workerId, const std::stop_token& stop, MergeResult& result)
 {
     const std::int64_t base = ReservedTagLength(outputRec);
     if (base < 0) {
@@ -838,7 +838,10 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             return;
         }
     }
-    if (!keep && stop.stop_requested()) {
+    // The front end may hold the output back until it has seen the end; a stop asked for until
+    // then is still obeyed, with a keep asked for meanwhile.
+    progress.ReadyToCommit(workerId, stop);
+    if (!keepPartial.load() && stop.stop_requested()) {
         result.Status = MergeStatus::Aborted;
         return;
     }
@@ -917,7 +920,7 @@ void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
         RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, m_walk, m_output, m_keepPartial,
-                 stop, m_result);
+                 m_id, stop, m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

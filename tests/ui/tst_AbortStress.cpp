@@ -38,7 +38,7 @@ void TestAbortStress::abortAtRandomMoments()
 {
     constexpr int Merges = 100;
     constexpr unsigned Seed = 20261216;
-    constexpr std::size_t FramesPerInput = 20000; // about 8 MiB each, eight pieces
+    constexpr std::size_t FramesPerInput = 80000; // about 32 MiB each, 32 pieces
 
     QVERIFY(m_dir.isValid());
     const QString a = Path("a.mp3");

@@ -30,7 +30,7 @@ using varnholt::test::ByteVector;
 
 namespace {
 
-constexpr std::int64_t BigSize = 64 * 1024 * 1024;
+constexpr std::int64_t BigSize = 256 * 1024 * 1024;
 constexpr int Timeout = 30000;
 
 // Valid 417-byte MPEG 1 Layer III frames (128 kbit/s, 44100 Hz).
