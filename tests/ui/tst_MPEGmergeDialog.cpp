@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace varnholt;
@@ -161,7 +163,7 @@ void TestMPEGmergeDialog::AtFirstProgress(TFMPEGmerge& dialog, std::function<voi
         if (value <= 1) // the bar being set up
             return;
         QObject::disconnect(*connection);
-        // Not inside the progress call itself: the worker waits for that call to return.
+        // From the event loop, not from inside the bar's move.
         QTimer::singleShot(0, action);
     });
 }
@@ -437,20 +439,28 @@ void TestMPEGmergeDialog::abortDuringJob()
 
 void TestMPEGmergeDialog::abortRightAfterStart_data()
 {
-    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("input"); // "" for none
+    QTest::addColumn<int>("busyMs");    // the window handles no event for this long first
     // With no input the worker ends at once: its end may already be queued when Abort comes.
-    QTest::newRow("no inputs") << true;
-    QTest::newRow("big input") << false;
+    QTest::newRow("no inputs") << QString() << 0;
+    QTest::newRow("big input") << QString("big") << 0;
+    // The copy and the tags are done before the window sees the end: the output must still not
+    // be put in place.
+    QTest::newRow("small input, window busy") << QString("one") << 300;
 }
 
 void TestMPEGmergeDialog::abortRightAfterStart()
 {
-    QFETCH(bool, empty);
+    QFETCH(QString, input);
+    QFETCH(int, busyMs);
     const std::string output = File("at-once.mp3");
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
-    dialog.StartMerge(empty ? std::vector<std::string>{} : std::vector<std::string>{m_big}, output,
-                      TagFlagID3v1, TID3v1(), TID3v2());
+    std::vector<std::string> inputs;
+    if (!input.isEmpty())
+        inputs.push_back(input == "big" ? m_big : m_one);
+    dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+    std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
     dialog.Button1Click();
     QCOMPARE(finished.count(), 1);
     QVERIFY(!dialog.Running());
