@@ -2,7 +2,6 @@
 // Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
 // an event loop that keeps running while the worker copies.
 
-#include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "tests/support/FrameBuilder.h"
@@ -59,18 +58,6 @@ bool Exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-// The temporary files of a merge left in the output's folder.
-int TemporaryFilesBeside(const std::string& output)
-{
-    const std::filesystem::path path(output);
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-        count += IsReplacementTempName(entry.path().filename().string(), path.filename().string())
-                     ? 1
-                     : 0;
-    return count;
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -397,7 +384,8 @@ void TestMPEGmergeDialog::abortDuringJob()
     auto* button = dialog.findChild<QPushButton*>("Button1");
     bool outputWasThere = false;
     AtFirstProgress(dialog, [&] {
-        outputWasThere = test::ReadFileBytes(output) == old && TemporaryFilesBeside(output) == 1;
+        outputWasThere =
+            test::ReadFileBytes(output) == old && test::TemporaryFilesBeside(output) == 1;
         switch (how) {
         case 0:
             QTest::mouseClick(button, Qt::LeftButton);
@@ -417,14 +405,14 @@ void TestMPEGmergeDialog::abortDuringJob()
         }
         // Abort returns only after the job has ended and its temporary file is gone.
         QVERIFY(!dialog.Running());
-        QCOMPARE(TemporaryFilesBeside(output), 0);
+        QCOMPARE(test::TemporaryFilesBeside(output), 0);
     });
     dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
 
     QVERIFY(outputWasThere);
     QVERIFY(test::ReadFileBytes(output) == old);
-    QCOMPARE(TemporaryFilesBeside(output), 0);
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.Running());
     const auto result = finished.at(0).at(0).value<MergeJobResult>();
@@ -494,7 +482,7 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     QVERIFY(result.Copy.PartialKept);
     QCOMPARE(result.Copy.InputsJoined, std::size_t{1});
     QCOMPARE(result.Inputs, std::size_t{2});
-    QCOMPARE(TemporaryFilesBeside(output), 0);
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
     const std::int64_t size = SizeOf(output);
     QVERIFY(size > result.Copy.BytesDone);
     TID3v1 readV1;
