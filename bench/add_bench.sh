@@ -5,25 +5,9 @@
 # Target: the window's add takes at most 1.5 x the command line's time.
 #
 # Usage: bench/add_bench.sh            (FILES=n for another file count, RUNS=n repetitions)
-set -euo pipefail
-
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/scripts/deps.sh" bench
-
-build="${BENCH_GUI_BUILD_DIR:-$ROOT/build-bench-gui}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_BUILD_TESTS=OFF \
-        >/dev/null
-fi
-cmake --build "$build" --target varnholt-cli varnholt-add-bench >/dev/null
-CLI="$build/bin/varnholt-cli"
-ADD="$build/bin/varnholt-add-bench"
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/varnholt-add-bench.XXXXXX")"
-cleanup() { [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"; }
-trap cleanup EXIT
+BENCH_GUI=1
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mkdir -m 700 "$WORK/runtime"
-echo "machine: $(nproc) cores, $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 FILES="${FILES:-2000}" RUNS="${RUNS:-5}" CLI="$CLI" ADD="$ADD" WORK="$WORK" /usr/bin/python3 - <<'PYTHON'
 import os
@@ -31,41 +15,16 @@ import statistics
 import subprocess
 import time
 
+from bench_files import copies, make_sources, write_list
 from mutagen.id3 import ID3, TALB, TIT2, TPE1, TRCK
 
 CLI, ADD, WORK = os.environ["CLI"], os.environ["ADD"], os.environ["WORK"]
 COUNT, RUNS = int(os.environ["FILES"]), int(os.environ["RUNS"])
 
-
-def encode(name, rate, channels, args, codec="lame"):
-    path = os.path.join(WORK, name)
-    wav = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=4",
-                          "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
-                         check=True, stdout=subprocess.PIPE).stdout
-    if codec == "lame":
-        subprocess.run(["lame", "--quiet", *args, "-", path], input=wav, check=True)
-    else:
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", *args, path],
-                       input=wav, check=True)
-    with open(path, "rb") as f:
-        return f.read()
+sources = make_sources(WORK, ["cbr", "vbr", "mpeg2", "layer2"])
 
 
-sources = [
-    (".mp3", encode("cbr.mp3", 44100, 2, ["-b", "128"])),
-    (".mp3", encode("vbr.mp3", 44100, 2, ["-V", "5"])),
-    (".mp3", encode("mpeg2.mp3", 22050, 1, ["-b", "32"])),
-    (".mp2", encode("layer2.mp2", 48000, 2, ["-c:a", "mp2", "-b:a", "192k", "-f", "mp2"],
-                    codec="ffmpeg")),
-]
-folder = os.path.join(WORK, "files")
-os.mkdir(folder)
-files = []
-for i in range(COUNT):
-    ext, data = sources[i % len(sources)]
-    path = os.path.join(folder, f"track{i:05d}{ext}")
-    with open(path, "wb") as f:
-        f.write(data)
+def add_tags(path, i):
     if i % 3 == 0:
         tag = ID3()
         tag.add(TIT2(encoding=3, text=f"Title {i}"))
@@ -73,14 +32,11 @@ for i in range(COUNT):
         tag.add(TALB(encoding=3, text=f"Album {i % 5}"))
         tag.add(TRCK(encoding=3, text=str(i % 20 + 1)))
         tag.save(path, v2_version=3, v1=2 if i % 2 else 0)
-    files.append(path)
+
+
+files = copies(WORK, COUNT, sources, add_tags)
 print(f"{len(files)} files, {sum(os.path.getsize(f) for f in files) / 1e6:.1f} MB in all")
-list_file = os.path.join(WORK, "list.txt")
-with open(list_file, "w") as f:
-    f.write("\n".join(files) + "\n")
-for path in files:  # the page cache warm for both alike
-    with open(path, "rb") as f:
-        f.read()
+list_file = write_list(WORK, files)  # the page cache warmed too, for both alike
 
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=os.path.join(WORK, "runtime"),
            XDG_CONFIG_HOME=os.path.join(WORK, "config"))

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import time
 
+from bench_files import copies, make_sources, write_list
 from mutagen.id3 import COMM, ID3, TALB, TIT2, TPE1, TRCK
 
 CLI = os.environ["CLI"]
@@ -22,42 +23,11 @@ WORK = os.environ["WORK"]
 COUNT = int(os.environ["FILES"])
 RUNS = int(os.environ["RUNS"])
 
-
-def encode(name, seconds, rate, channels, args, codec="lame"):
-    """A short sine encode: lame for MP3 (with its Info/Xing frame), ffmpeg for MP2."""
-    path = os.path.join(WORK, name)
-    wav = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                          f"sine=f=440:d={seconds}", "-ar", str(rate), "-ac", str(channels),
-                          "-f", "wav", "-"], check=True, stdout=subprocess.PIPE).stdout
-    if codec == "lame":
-        subprocess.run(["lame", "--quiet", *args, "-", path], input=wav, check=True)
-    else:
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", *args, path],
-                       input=wav, check=True)
-    with open(path, "rb") as f:
-        return f.read()
-
-
-# A few encodes of every kind the analyser meets: CBR, VBR with a Xing header, MPEG 2 mono,
-# MPEG 2.5, Layer II.
-sources = [
-    (".mp3", encode("cbr.mp3", 4, 44100, 2, ["-b", "128"])),
-    (".mp3", encode("vbr.mp3", 4, 44100, 2, ["-V", "5"])),
-    (".mp3", encode("mpeg2.mp3", 4, 22050, 1, ["-b", "32"])),
-    (".mp3", encode("mpeg25.mp3", 4, 8000, 1, ["-b", "16"])),
-    (".mp2", encode("layer2.mp2", 4, 48000, 2, ["-c:a", "mp2", "-b:a", "192k", "-f", "mp2"],
-                    codec="ffmpeg")),
-]
+# A few encodes of every kind the analyser meets.
+sources = make_sources(WORK, ["cbr", "vbr", "mpeg2", "mpeg25", "layer2"])
 
 # Copies with varied tags: ID3v2.3, ID3v2.4 with ID3v1, ID3v1 alone, none.
-folder = os.path.join(WORK, "files")
-os.mkdir(folder)
-files = []
-for i in range(COUNT):
-    ext, data = sources[i % len(sources)]
-    path = os.path.join(folder, f"track{i:05d}{ext}")
-    with open(path, "wb") as f:
-        f.write(data)
+def add_tags(path, i):
     kind = i % 4
     if kind in (0, 1):
         tag = ID3()
@@ -72,15 +42,14 @@ for i in range(COUNT):
             f.write(b"TAG" + f"Title {i}".encode().ljust(30, b"\0") + b"Artist".ljust(30, b"\0") +
                     b"Album".ljust(30, b"\0") + b"2024" + b"benchmark".ljust(28, b"\0") +
                     bytes([0, i % 20 + 1, 17]))
-    files.append(path)
+
+
+files = copies(WORK, COUNT, sources, add_tags)
 total_bytes = sum(os.path.getsize(f) for f in files)
 print(f"{len(files)} files ({sum(f.endswith('.mp2') for f in files)} MP2), "
       f"{total_bytes / 1e6:.1f} MB in all")
 
-# Warm the page cache for every tool alike.
-for f in files:
-    with open(f, "rb") as h:
-        h.read()
+list_file = write_list(WORK, files)  # the page cache warmed too, for every tool alike
 
 # varnholt-cli must report every file as valid, in argument order.
 report = json.loads(subprocess.run([CLI, "info", "--json", *files], check=True,
@@ -89,9 +58,6 @@ assert [r["FileName"] for r in report] == files, "argument order"
 invalid = [r["FileName"] for r in report if not r["Valid"]]
 assert not invalid, f"not valid: {invalid[:3]}"
 
-list_file = os.path.join(WORK, "list.txt")
-with open(list_file, "w") as f:
-    f.write("\n".join(files) + "\n")
 MUTAGEN = """
 import sys, mutagen
 for line in open(sys.argv[1]):

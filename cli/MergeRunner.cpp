@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
+#include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/ID3v2Pictures.h"
@@ -62,24 +63,15 @@ public:
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) == 0) {
-            m_read = fds[0];
-            m_write = fds[1];
-            ::fcntl(m_write, F_SETFL, O_NONBLOCK);
+            m_read = TFileDescriptor(fds[0]);
+            m_write = TFileDescriptor(fds[1]);
+            ::fcntl(m_write.Get(), F_SETFL, O_NONBLOCK);
         }
     }
-    ~TWakePipe()
-    {
-        if (m_read >= 0)
-            ::close(m_read);
-        if (m_write >= 0)
-            ::close(m_write);
-    }
-    TWakePipe(const TWakePipe&) = delete;
-    TWakePipe& operator=(const TWakePipe&) = delete;
 
-    bool IsOpen() const { return m_read >= 0; }
-    int ReadEnd() const { return m_read; }
-    int WriteEnd() const { return m_write; }
+    bool IsOpen() const { return m_read.IsOpen(); }
+    int ReadEnd() const { return m_read.Get(); }
+    int WriteEnd() const { return m_write.Get(); }
 
     // Reads exactly `size` bytes, sleeping until they come; false when the pipe fails.
     bool Read(void* data, std::size_t size) const
@@ -87,7 +79,7 @@ public:
         auto* bytes = static_cast<char*>(data);
         std::size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(m_read, bytes + got, size - got);
+            const ssize_t n = ::read(m_read.Get(), bytes + got, size - got);
             if (n > 0)
                 got += static_cast<std::size_t>(n);
             else if (n < 0 && errno == EINTR)
@@ -99,8 +91,8 @@ public:
     }
 
 private:
-    int m_read = -1;
-    int m_write = -1;
+    TFileDescriptor m_read;
+    TFileDescriptor m_write;
 };
 
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) wake the main thread through the pipe while a

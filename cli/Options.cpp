@@ -47,15 +47,26 @@ std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
     return std::nullopt;
 }
 
+namespace {
+
+// The fields both tag versions take from the options.
+template <typename Values> Values CommonTagValues(const MergeOptions& options)
+{
+    Values values;
+    values.Title = options.Title;
+    values.Artist = options.Artist;
+    values.Album = options.Album;
+    values.Year = options.Year;
+    values.Comment = options.Comment;
+    values.Track = options.Track;
+    return values;
+}
+
+} // namespace
+
 ID3v1Values MergeOptions::StoredID3v1() const
 {
-    ID3v1Values values;
-    values.Title = Title;
-    values.Artist = Artist;
-    values.Album = Album;
-    values.Year = Year;
-    values.Comment = Comment;
-    values.Track = Track;
+    auto values = CommonTagValues<ID3v1Values>(*this);
     values.GenreIndex = NoGenre;
     if (Genre) {
         if (auto id = ID3v1GenreFromText(*Genre))
@@ -66,13 +77,7 @@ ID3v1Values MergeOptions::StoredID3v1() const
 
 ID3v2Values MergeOptions::StoredID3v2() const
 {
-    ID3v2Values values;
-    values.Title = Title;
-    values.Artist = Artist;
-    values.Album = Album;
-    values.Year = Year;
-    values.Comment = Comment;
-    values.Track = Track;
+    auto values = CommonTagValues<ID3v2Values>(*this);
     values.Genre = Genre.value_or(std::string());
     return values;
 }

@@ -1,37 +1,17 @@
 #include "cli/Report.h"
 
+#include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
 #include "merge/FileInfo.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnholt::cli {
 
-namespace {
-
-} // namespace
-
 std::string FileReadError(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat st {};
-    std::string reason;
-    if (::fstat(fd, &st) != 0)
-        reason = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        reason = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        reason = "not a regular file";
-    ::close(fd);
-    return reason;
+    TReadFile file;
+    return file.Open(fileName) ? std::string() : file.ErrorText();
 }
 
 void AnalyseFile(const std::string& fileName, FileReport& report)

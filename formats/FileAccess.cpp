@@ -1,13 +1,83 @@
 #include "formats/FileAccess.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace varnholt {
+
+TFileDescriptor::~TFileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+TFileDescriptor::TFileDescriptor(TFileDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool TFileDescriptor::Close()
+{
+    const int fd = std::exchange(m_fd, -1);
+    return fd < 0 || ::close(fd) == 0;
+}
+
+std::int64_t ReadBytesAt(int fd, std::span<std::uint8_t> dest, std::int64_t offset)
+{
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < dest.size()) {
+        const ssize_t got = ::pread(fd, dest.data() + done, dest.size() - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break; // the end of the file
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset)
+{
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(put));
+        if (n > 0) {
+            put += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
 
 bool IsRegularFile(const std::string& fileName)
 {
@@ -24,48 +94,51 @@ bool OpenForReading(std::ifstream& in, const std::string& fileName)
     return in.is_open() && !in.fail();
 }
 
-TReadFile::~TReadFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool TReadFile::Open(const std::string& fileName)
 {
+    m_fd.Close();
+    m_length = 0;
+    m_error = 0;
+    m_notRegular = false;
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is checked on the
     // open file, so it cannot change between the test and the reads. Reads of a regular file
     // ignore the flag.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        ::close(fd);
+    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.IsOpen()) {
+        m_error = errno;
         return false;
     }
-    m_fd = fd;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        m_error = errno;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        m_error = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+        m_error = EINVAL;
+        m_notRegular = true;
+        return false;
+    }
+    m_fd = std::move(fd);
     m_length = static_cast<std::int64_t>(st.st_size);
     return true;
 }
 
+std::string TReadFile::ErrorText() const
+{
+    if (m_notRegular)
+        return "not a regular file";
+    return m_error == 0 ? std::string() : std::string(std::strerror(m_error));
+}
+
 std::int64_t TReadFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) const
 {
-    if (m_fd < 0 || offset < 0)
+    if (!m_fd.IsOpen())
         return -1;
-    std::size_t done = 0;
-    while (done < dest.size()) {
-        const ssize_t got = ::pread(m_fd, dest.data() + done, dest.size() - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break; // the end of the file
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadBytesAt(m_fd.Get(), dest, offset);
 }
 
 bool TReadFile::ReadExact(std::int64_t offset, std::span<std::uint8_t> dest) const

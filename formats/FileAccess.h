@@ -1,13 +1,46 @@
 #pragma once
 // Opening files for the tag readers and the analyser: only regular files are opened. A FIFO
 // would block the open until a writer appears, and a directory or a device is no audio file.
+// Also the owner of a raw file descriptor and the read and write loops at explicit offsets.
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <span>
 #include <string>
 
 namespace varnholt {
+
+// An open file descriptor (or -1), closed when the object goes.
+class TFileDescriptor {
+public:
+    TFileDescriptor() = default;
+    explicit TFileDescriptor(int fd) : m_fd(fd) {}
+    ~TFileDescriptor();
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    TFileDescriptor(TFileDescriptor&& other) noexcept;
+    // Closes the descriptor held so far and takes over the other's.
+    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Get() const { return m_fd; }
+    // Closes now; false (errno set) when the close reported an error, such as a deferred write
+    // error of the file system. Nothing is open afterwards.
+    bool Close();
+
+private:
+    int m_fd = -1;
+};
+
+// Reads `dest.size()` bytes at `offset` of the open file `fd`, retrying after signals and short
+// reads; fewer only where the file ends. The count read, or -1 with errno set when the system
+// refused a read (EINVAL for a negative offset).
+std::int64_t ReadBytesAt(int fd, std::span<std::uint8_t> dest, std::int64_t offset);
+
+// Writes all of `bytes` at `offset` of the open file `fd`, retrying after signals. False with
+// errno set (ENOSPC when the system wrote nothing) when the write could not be completed.
+bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset);
 
 // True when the path names a regular file, after following symbolic links.
 bool IsRegularFile(const std::string& fileName);
@@ -23,12 +56,20 @@ public:
     TReadFile() = default;
     TReadFile(const TReadFile&) = delete;
     TReadFile& operator=(const TReadFile&) = delete;
-    ~TReadFile();
 
-    // Opens the file and takes its length. False, with nothing open, for anything that is not a
-    // regular file or cannot be opened; a FIFO is refused without waiting for a writer.
+    // Opens the file and takes its length. False, with nothing open and Error() set, for
+    // anything that is not a regular file or cannot be opened; a FIFO is refused without waiting
+    // for a writer.
     bool Open(const std::string& fileName);
     std::int64_t Length() const { return m_length; }
+    // Why the last Open failed: the errno value (EISDIR for a folder, EINVAL for another kind of
+    // file that is not a regular one); 0 after one that succeeded.
+    int Error() const { return m_error; }
+    // The text for Error(): the system's ("No such file or directory", "Is a directory"), or
+    // "not a regular file" for a FIFO, a device or a socket; empty after an Open that succeeded.
+    std::string ErrorText() const;
+    // True when the last Open failed on the kind of file: a folder, a FIFO, a device, a socket.
+    bool WrongKind() const { return m_notRegular || m_error == EISDIR; }
     // Reads `dest.size()` bytes from `offset`, fewer only where the file ends. The count read,
     // or -1 when the system refused the read (or the offset is negative).
     std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) const;
@@ -36,8 +77,10 @@ public:
     bool ReadExact(std::int64_t offset, std::span<std::uint8_t> dest) const;
 
 private:
-    int m_fd = -1;
+    TFileDescriptor m_fd;
     std::int64_t m_length = 0;
+    int m_error = 0;
+    bool m_notRegular = false; // the failure was the kind of file
 };
 
 } // namespace varnholt

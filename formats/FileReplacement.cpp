@@ -1,5 +1,7 @@
 #include "formats/FileReplacement.h"
 
+#include "formats/FileAccess.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -106,25 +108,6 @@ bool TFileReplacement::Create(const std::string& target, bool followLink)
     }
     if (exists && S_ISREG(existing.st_mode))
         ::fchmod(m_fd, (existing.st_mode & 07777) | S_IWUSR);
-    return true;
-}
-
-bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset)
-{
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put,
-                                   static_cast<off_t>(offset) + static_cast<off_t>(put));
-        if (n > 0) {
-            put += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        return false;
-    }
     return true;
 }
 

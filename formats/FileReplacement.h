@@ -11,10 +11,6 @@
 
 namespace varnholt {
 
-// Writes all of `bytes` at `offset` of the open file `fd`, retrying after signals. False with
-// errno set (ENOSPC when the system wrote nothing) when the write could not be completed.
-bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset);
-
 // True when `name` is a temporary file of this kind made for `targetFileName` (file names
 // without folder).
 bool IsReplacementTempName(const std::string& name, const std::string& targetFileName);

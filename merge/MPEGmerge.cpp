@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -34,16 +35,16 @@ struct RangeStartInfo {
 RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, std::int64_t end)
 {
     RangeStartInfo info;
-    std::ifstream file;
-    if (end <= start || !OpenForReading(file, fileName) || !file.seekg(start))
+    TReadFile file;
+    if (end <= start || !file.Open(fileName))
         return info;
     std::array<std::uint8_t, StartBlockSize> buffer{};
-    const auto wanted = static_cast<std::streamsize>(
+    const auto wanted = static_cast<std::size_t>(
         std::min<std::int64_t>(end - start, static_cast<std::int64_t>(buffer.size())));
-    file.read(reinterpret_cast<char*>(buffer.data()), wanted);
-    if (file.bad())
+    const std::int64_t got = file.ReadAt(start, std::span(buffer.data(), wanted));
+    if (got < 0)
         return info;
-    const ByteBlock block(buffer.data(), static_cast<std::size_t>(file.gcount()));
+    const ByteBlock block(buffer.data(), static_cast<std::size_t>(got));
     info.HeaderFrame = ReadHeaderFrame(block);
     const std::size_t audioAt =
         info.HeaderFrame.Kind != HeaderFrameKind::None ? info.HeaderFrame.Length : 0;
@@ -168,8 +169,8 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames,
         info.Lyrics3Size = lyrics3.Size();
 
         // Whole KiB per input, the Lyrics3 block not subtracted.
-        const std::int64_t range =
-            info.FileLength - info.AudioStart - (info.HasID3v1 ? std::int64_t{128} : 0);
+        const std::int64_t range = info.FileLength - info.AudioStart -
+                                   (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
         plan.TotalKiB += range / 1024;
         plan.Infos.push_back(std::move(info));
     }

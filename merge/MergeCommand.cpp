@@ -38,9 +38,12 @@ std::optional<std::string> FormatWarning(const std::vector<TFileInfo>& rows)
     return std::nullopt;
 }
 
-ID3v1Values StoredValuesOf(const TID3v1& tag)
+namespace {
+
+// The fields both tag versions hold, from an existing tag.
+template <typename Values, typename Tag> Values CommonStoredValues(const Tag& tag)
 {
-    ID3v1Values values;
+    Values values;
     if (!tag.Exists())
         return values;
     values.Title = tag.Title();
@@ -49,22 +52,34 @@ ID3v1Values StoredValuesOf(const TID3v1& tag)
     values.Year = tag.Year();
     values.Comment = tag.Comment();
     values.Track = tag.Track();
-    values.GenreIndex = tag.GenreID();
+    return values;
+}
+
+// Sets the fields both tag versions hold, but the track number (whose width differs).
+template <typename Tag, typename Values> void SetCommonFields(Tag& out, const Values& values)
+{
+    out.SetTitle(values.Title);
+    out.SetArtist(values.Artist);
+    out.SetYear(values.Year);
+    out.SetAlbum(values.Album);
+    out.SetComment(values.Comment);
+}
+
+} // namespace
+
+ID3v1Values StoredValuesOf(const TID3v1& tag)
+{
+    auto values = CommonStoredValues<ID3v1Values>(tag);
+    if (tag.Exists())
+        values.GenreIndex = tag.GenreID();
     return values;
 }
 
 ID3v2Values StoredValuesOf(const TID3v2& tag)
 {
-    ID3v2Values values;
-    if (!tag.Exists())
-        return values;
-    values.Title = tag.Title();
-    values.Artist = tag.Artist();
-    values.Album = tag.Album();
-    values.Year = tag.Year();
-    values.Comment = tag.Comment();
-    values.Genre = tag.Genre();
-    values.Track = tag.Track();
+    auto values = CommonStoredValues<ID3v2Values>(tag);
+    if (tag.Exists())
+        values.Genre = tag.Genre();
     return values;
 }
 
@@ -79,12 +94,8 @@ void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFi
         if (!first.Exists())
             values.GenreIndex = 0; // no tag in the first file: genre 0, not "none"
     }
-    out.SetTitle(values.Title);
-    out.SetArtist(values.Artist);
-    out.SetYear(values.Year);
-    out.SetAlbum(values.Album);
+    SetCommonFields(out, values);
     out.SetTrack(static_cast<std::uint8_t>(values.Track & 0xFF));
-    out.SetComment(values.Comment);
     out.SetGenreID(values.GenreIndex >= 0 ? static_cast<std::uint8_t>(values.GenreIndex & 0xFF)
                                           : std::uint8_t{0});
 }
@@ -98,36 +109,24 @@ void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFi
         first.LoadFromFile(firstFileName); // a tag that cannot be read counts as none
         values = StoredValuesOf(first);
     }
-    out.SetTitle(values.Title);
-    out.SetArtist(values.Artist);
-    out.SetYear(values.Year);
-    out.SetAlbum(values.Album);
+    SetCommonFields(out, values);
     out.SetTrack(static_cast<std::uint16_t>(values.Track & 0xFFFF));
-    out.SetComment(values.Comment);
     out.SetGenre(values.Genre);
 }
 
 std::string FileNamePart(const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::filesystem::path(path).filename().string();
 }
 
 std::string TitleFromFileName(const std::string& path)
 {
-    const std::string name = FileNamePart(path);
-    const auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    return std::filesystem::path(path).stem().string();
 }
 
 std::string CueFileName(const std::string& outputPath)
 {
-    const auto slash = outputPath.find_last_of('/');
-    const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = outputPath.find_last_of('.');
-    if (dot == std::string::npos || dot < nameStart)
-        return outputPath + ".cue";
-    return outputPath.substr(0, dot) + ".cue";
+    return std::filesystem::path(outputPath).replace_extension(".cue").string();
 }
 
 void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,

@@ -1,5 +1,6 @@
 #include "merge/TMergeThread.h"
 
+#include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameWalker.h"
@@ -29,34 +30,6 @@ std::string ErrorText(int error)
 {
     return std::generic_category().message(error);
 }
-
-// An open file descriptor, closed when the object goes.
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : m_fd(fd) {}
-    ~TFileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    TFileDescriptor(TFileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    TFileDescriptor& operator=(TFileDescriptor&&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-    int Get() const { return m_fd; }
-    // Closes now; false (errno set) when the close reported an error, such as a deferred write
-    // error of the file system.
-    bool Close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Starts written bytes on their way to the disk from a thread of its own, so that the flush
 // before the rename finds little left to write and the copy never waits while the kernel queues
@@ -111,7 +84,7 @@ private:
     std::jthread m_thread; // last: it stops and is joined before the rest goes
 };
 
-enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed, CopyFailed };
+enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed };
 
 // Looks at each piece of a read/write copy between its read and its write.
 class IPieceInspector {
@@ -120,39 +93,30 @@ public:
     virtual void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) = 0;
 };
 
-// Errors by which the kernel says it will not copy between these two files (other file
-// systems, unsupported file kinds, a sandbox without the call); read and write still work.
-bool KernelRefusesCopy(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EPERM || error == EBADF;
-}
-
-bool IsOutputError(int error)
-{
-    return error == ENOSPC || error == EFBIG || error == EDQUOT;
-}
-
-// Copies pieces of an input to the output at explicit 64-bit offsets. Holds at most one piece
-// in memory: the read/write buffer, allocated once per job on first use.
+// Copies pieces of an input to the output at explicit 64-bit offsets, through memory. Holds at
+// most one piece in memory: the buffer, allocated once per job on first use.
 class TPieceCopier {
 public:
-    // With an inspector every piece goes through memory (read/write), whatever `method` says.
-    explicit TPieceCopier(MergeCopyMethod method, IPieceInspector* inspector = nullptr)
-        : m_kernelCopy(method == MergeCopyMethod::KernelCopy && inspector == nullptr),
-          m_inspector(inspector)
-    {
-    }
+    // Every piece read is shown to `inspector` (when given) before it is written.
+    explicit TPieceCopier(IPieceInspector* inspector = nullptr) : m_inspector(inspector) {}
 
     // Copies `count` bytes (at most one piece) from `inOffset` of the input to `outOffset` of the
     // output. On a failure Error() holds the errno value (0 for a shrunken input).
-    CopyOutcome Copy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
-                     std::int64_t count)
+    CopyOutcome Copy(const TReadFile& input, std::int64_t inOffset, int output,
+                     std::int64_t outOffset, std::int64_t count)
     {
         m_error = 0;
-        if (m_kernelCopy)
-            return KernelCopy(input, inOffset, output, outOffset, count);
-        return ReadWrite(input, inOffset, output, outOffset, count);
+        const std::span<std::uint8_t> piece = Buffer(count);
+        const std::int64_t got = input.ReadAt(inOffset, piece);
+        if (got < 0) {
+            m_error = errno;
+            return CopyOutcome::ReadFailed;
+        }
+        if (got < count)
+            return CopyOutcome::InputShrank;
+        if (m_inspector != nullptr)
+            m_inspector->Inspect(piece, outOffset);
+        return Write(output, piece, outOffset) ? CopyOutcome::Ok : CopyOutcome::WriteFailed;
     }
 
     int Error() const { return m_error; }
@@ -165,29 +129,20 @@ public:
     // front keep their old content. Ok or WriteFailed/ReadFailed (Error() set).
     CopyOutcome MoveUp(int output, std::int64_t count, std::int64_t by, const std::stop_token& stop)
     {
-        AllocateBuffer();
         std::int64_t end = count;
         while (end > 0) {
             if (stop.stop_requested())
                 return CopyOutcome::Ok;
             const std::int64_t piece = std::min(end, MergePieceSize);
             const std::int64_t start = end - piece;
-            const auto size = static_cast<std::size_t>(piece);
-            std::size_t got = 0;
-            while (got < size) {
-                const ssize_t n =
-                    ::pread(output, m_buffer.get() + got, size - got,
-                            static_cast<off_t>(m_base + start) + static_cast<off_t>(got));
-                if (n > 0) {
-                    got += static_cast<std::size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                m_error = n == 0 ? EIO : errno;
+            const std::span<std::uint8_t> bytes = Buffer(piece);
+            const std::int64_t got = ReadBytesAt(output, bytes, m_base + start);
+            if (got != piece) {
+                // Nothing shrinks the output: a short read of it counts as an I/O error.
+                m_error = got < 0 ? errno : EIO;
                 return CopyOutcome::ReadFailed;
             }
-            if (!WriteAll(output, start + by, size))
+            if (!Write(output, bytes, start + by))
                 return CopyOutcome::WriteFailed;
             end = start;
         }
@@ -195,89 +150,24 @@ public:
     }
 
 private:
-    void AllocateBuffer()
+    // The buffer's first `count` bytes (at most one piece).
+    std::span<std::uint8_t> Buffer(std::int64_t count)
     {
         if (!m_buffer)
             m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
                 static_cast<std::size_t>(MergePieceSize));
+        return {m_buffer.get(), static_cast<std::size_t>(count)};
     }
 
-    // Writes the buffer's first `size` bytes at `outOffset`; false with Error() set otherwise.
-    bool WriteAll(int output, std::int64_t outOffset, std::size_t size)
+    // Writes `bytes` at `outOffset`; false with Error() set otherwise.
+    bool Write(int output, std::span<const std::uint8_t> bytes, std::int64_t outOffset)
     {
-        std::size_t put = 0;
-        while (put < size) {
-            const ssize_t n =
-                ::pwrite(output, m_buffer.get() + put, size - put,
-                         static_cast<off_t>(m_base + outOffset) + static_cast<off_t>(put));
-            if (n > 0) {
-                put += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            m_error = n == 0 ? ENOSPC : errno;
-            return false;
-        }
-        return true;
+        if (WriteBytesAt(output, bytes, m_base + outOffset))
+            return true;
+        m_error = errno;
+        return false;
     }
 
-    CopyOutcome KernelCopy(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
-                           std::int64_t count)
-    {
-        off_t in = inOffset;
-        off_t out = m_base + outOffset;
-        std::int64_t remaining = count;
-        while (remaining > 0) {
-            const ssize_t n =
-                ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(remaining), 0);
-            if (n > 0) {
-                remaining -= n;
-                continue;
-            }
-            if (n == 0)
-                return CopyOutcome::InputShrank;
-            const int error = errno;
-            if (error == EINTR)
-                continue;
-            if (KernelRefusesCopy(error)) {
-                // The kernel moved the offsets past every byte it did copy, so the rest of the
-                // piece continues from there: nothing is written twice.
-                m_kernelCopy = false;
-                return ReadWrite(input, in, output, out - m_base, remaining);
-            }
-            m_error = error;
-            return IsOutputError(error) ? CopyOutcome::WriteFailed : CopyOutcome::CopyFailed;
-        }
-        return CopyOutcome::Ok;
-    }
-
-    CopyOutcome ReadWrite(int input, std::int64_t inOffset, int output, std::int64_t outOffset,
-                          std::int64_t count)
-    {
-        AllocateBuffer();
-        const auto size = static_cast<std::size_t>(count);
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(input, m_buffer.get() + got, size - got,
-                                      static_cast<off_t>(inOffset) + static_cast<off_t>(got));
-            if (n > 0) {
-                got += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n == 0)
-                return CopyOutcome::InputShrank;
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            return CopyOutcome::ReadFailed;
-        }
-        if (m_inspector != nullptr)
-            m_inspector->Inspect(std::span<const std::uint8_t>(m_buffer.get(), size), outOffset);
-        return WriteAll(output, outOffset, size) ? CopyOutcome::Ok : CopyOutcome::WriteFailed;
-    }
-
-    bool m_kernelCopy;
     IPieceInspector* m_inspector;
     std::int64_t m_base = 0;
     int m_error = 0;
@@ -374,24 +264,15 @@ bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& 
 }
 
 // Opens an input without waiting (a FIFO put in its place fails at once) and accepts only a
-// regular file. Returns the descriptor, or one that is not open with `result` saying why.
-TFileDescriptor OpenInput(const std::string& fileName, MergeResult& result)
+// regular file. False, with `result` saying why, otherwise.
+bool OpenInput(TReadFile& input, const std::string& fileName, MergeResult& result)
 {
-    TFileDescriptor input(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!input.IsOpen()) {
-        Fail(result, fileName, "cannot open: " + ErrorText(errno));
-        return input;
-    }
-    struct stat status {};
-    if (::fstat(input.Get(), &status) != 0) {
-        Fail(result, fileName, "cannot open: " + ErrorText(errno));
-        return TFileDescriptor(-1);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        Fail(result, fileName, "not a regular file");
-        return TFileDescriptor(-1);
-    }
-    return input;
+    if (input.Open(fileName))
+        return true;
+    Fail(result, fileName,
+         input.WrongKind() ? std::string("not a regular file")
+                           : "cannot open: " + ErrorText(input.Error()));
+    return false;
 }
 
 // Follows the frames of a read/write copy: walks them, keeps a copy of the first input's header
@@ -493,18 +374,20 @@ private:
         while (m_crcEnd < end && m_crcEnd < pieceOffset && m_readError == 0) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::int64_t>(std::min(end, pieceOffset) - m_crcEnd, std::ssize(buffer)));
-            const ssize_t n =
-                ::pread(m_output, buffer.data(), want, static_cast<off_t>(m_base + m_crcEnd));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_readError = n == 0 ? EIO : errno;
+            const std::int64_t got =
+                ReadBytesAt(m_output, std::span(buffer.data(), want), m_base + m_crcEnd);
+            if (got < 0) {
+                m_readError = errno;
                 return;
             }
             m_inputCRC =
-                Crc16(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                Crc16(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)),
                       m_inputCRC);
-            m_crcEnd += n;
+            m_crcEnd += got;
+            if (got < static_cast<std::int64_t>(want)) {
+                m_readError = EIO; // the output came up short
+                return;
+            }
         }
         if (m_crcEnd >= end || m_crcEnd < pieceOffset)
             return;
@@ -659,10 +542,9 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
         constexpr auto tagSize = static_cast<std::int64_t>(ID3v1TagSize);
         std::int64_t at = base + audioLength;
         if (audioLength >= tagSize) {
-            std::array<char, 3> head{};
-            if (::pread(temp.Descriptor(), head.data(), head.size(),
-                        static_cast<off_t>(at - tagSize)) == 3 &&
-                head == std::array<char, 3>{'T', 'A', 'G'})
+            std::array<std::uint8_t, 3> head{};
+            if (ReadBytesAt(temp.Descriptor(), head, at - tagSize) == std::ssize(head) &&
+                head == std::array<std::uint8_t, 3>{'T', 'A', 'G'})
                 at -= tagSize;
         }
         const auto block = output.ID3v1Tag.BuildBlock();
@@ -690,9 +572,9 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
 // inputs after it are not copied, so no range is ever written twice. Nothing is put in place
 // unless the whole output (or, when asked, the part joined before a stop) is complete.
 void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-              IMergeProgress& progress, MergeCopyMethod copyMethod, const FrameWalkInfo& walk,
-              const MergeOutputRec& outputRec, const std::atomic<bool>& keepPartial,
-              std::uint64_t workerId, const std::stop_token& stop, MergeResult& result)
+              IMergeProgress& progress, const FrameWalkInfo& walk, const MergeOutputRec& outputRec,
+              const std::atomic<bool>& keepPartial, std::uint64_t workerId,
+              const std::stop_token& stop, MergeResult& result)
 {
     const std::int64_t base = ReservedTagLength(outputRec);
     if (base < 0) {
@@ -709,7 +591,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     std::unique_ptr<TFrameFollower> follower;
     if (walk.WalkFrames)
         follower = std::make_unique<TFrameFollower>(walk, output, base);
-    TPieceCopier copier(copyMethod, follower.get());
+    TPieceCopier copier(follower.get());
     copier.SetBase(base);
     std::int64_t outOffset = 0; // in the audio, which starts at `base`
     if (follower && walk.HeaderMode == HeaderFrameMode::Reserve)
@@ -722,8 +604,8 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         }
         // Every input is opened, also one whose range is empty: one that is gone or cannot be
         // read since it was added fails the job rather than leaving a gap.
-        TFileDescriptor input = OpenInput(info.FileName, result);
-        if (!input.IsOpen())
+        TReadFile input;
+        if (!OpenInput(input, info.FileName, result))
             break;
         if (follower)
             follower->StartInput(info, outOffset);
@@ -735,8 +617,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                 break;
             }
             const std::int64_t piece = std::min(remaining, MergePieceSize);
-            const CopyOutcome outcome =
-                copier.Copy(input.Get(), position, output, outOffset, piece);
+            const CopyOutcome outcome = copier.Copy(input, position, output, outOffset, piece);
             if (outcome != CopyOutcome::Ok) {
                 switch (outcome) {
                 case CopyOutcome::InputShrank:
@@ -746,11 +627,8 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
                     Fail(result, info.FileName, "read failed: " + ErrorText(copier.Error()));
                     break;
                 case CopyOutcome::WriteFailed:
-                    Fail(result, outputName, "write failed: " + ErrorText(copier.Error()));
-                    break;
-                case CopyOutcome::CopyFailed:
                 case CopyOutcome::Ok:
-                    Fail(result, info.FileName, "copy failed: " + ErrorText(copier.Error()));
+                    Fail(result, outputName, "write failed: " + ErrorText(copier.Error()));
                     break;
                 }
                 break;
@@ -861,16 +739,17 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
 std::int64_t MergeRangeEnd(const TMergeInfo& info)
 {
     const std::int64_t end =
-        info.HasID3v1 ? info.FileLength - info.Lyrics3Size - 128 : info.FileLength;
+        info.HasID3v1 ? info.FileLength - info.Lyrics3Size - static_cast<std::int64_t>(ID3v1TagSize)
+                      : info.FileLength;
     // The APE tag stands in front of the Lyrics3 block, so a copied block keeps it in the range.
     const bool apeAtEnd = info.HasID3v1 || info.Lyrics3Size == 0;
     return apeAtEnd ? end - info.APEv2Size : end;
 }
 
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
-                           IMergeProgress& progress, MergeCopyMethod copyMethod)
+                           IMergeProgress& progress)
     : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
-      m_copyMethod(copyMethod), m_id(NextWorkerId.fetch_add(1)),
+      m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }
@@ -878,17 +757,16 @@ TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
                            IMergeProgress& progress, const FrameWalkInfo& walk)
     : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
-      m_copyMethod(MergeCopyMethod::ReadWrite), m_walk(walk), m_id(NextWorkerId.fetch_add(1)),
+      m_walk(walk), m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }
 
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
                            IMergeProgress& progress, const FrameWalkInfo& walk,
-                           MergeOutputRec output, MergeCopyMethod copyMethod)
+                           MergeOutputRec output)
     : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
-      m_copyMethod(walk.WalkFrames ? MergeCopyMethod::ReadWrite : copyMethod), m_walk(walk),
-      m_output(std::move(output)), m_id(NextWorkerId.fetch_add(1)),
+      m_walk(walk), m_output(std::move(output)), m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }
@@ -919,8 +797,8 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        RunMerge(m_outputName, m_infos, m_progress, m_copyMethod, m_walk, m_output, m_keepPartial,
-                 m_id, stop, m_result);
+        RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_keepPartial, m_id, stop,
+                 m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

@@ -80,20 +80,15 @@ struct MergeOutputRec {
     TCueSheet CueSheet; // with the frames walked, its tracks are timed by them
 };
 
-// End offset of an input's copy range: FileLength - Lyrics3Size - 128 with an ID3v1 tag,
+// End offset of an input's copy range: FileLength - Lyrics3Size - ID3v1TagSize with an ID3v1 tag,
 // FileLength without (a Lyrics3 block without an ID3v1 tag is copied); an APE tag that ends where
 // the range ends is left out as well.
 std::int64_t MergeRangeEnd(const TMergeInfo& info);
 
+// Each piece is read into one buffer of this many bytes and written out from it. (Handing the
+// pieces to the kernel's file-to-file copy took about 15% longer on ext4 for 200 MB of unaligned
+// ranges with a warm page cache.)
 inline constexpr std::int64_t MergePieceSize = 1024 * 1024;
-
-// How a piece travels from an input to the output. ReadWrite reads the piece into one buffer of
-// MergePieceSize bytes and writes it out. KernelCopy hands each piece to the kernel
-// (copy_file_range) and falls back to ReadWrite for the rest of the job where the kernel refuses
-// it. On ext4 with a warm page cache ReadWrite took about 15% less time for 200 MB of unaligned
-// ranges (the kernel copies through an internal pipe there); KernelCopy won on tmpfs.
-enum class MergeCopyMethod { KernelCopy, ReadWrite };
-inline constexpr MergeCopyMethod DefaultMergeCopyMethod = MergeCopyMethod::ReadWrite;
 
 // What a worker reports to its front end. The calls run on the worker thread.
 class IMergeProgress {
@@ -138,15 +133,13 @@ struct MergeResult {
 class TThreadMerge {
 public:
     // Starts the worker at once. `progress` must outlive the worker.
-    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
-                 MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
-    // The same with the frames walked as `walk` asks (the copy then goes through memory).
+    TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress);
+    // The same with the frames walked as `walk` asks.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  const FrameWalkInfo& walk);
     // The same with tags and a CUE sheet as `output` asks.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
-                 const FrameWalkInfo& walk, MergeOutputRec output,
-                 MergeCopyMethod copyMethod = DefaultMergeCopyMethod);
+                 const FrameWalkInfo& walk, MergeOutputRec output);
     // Requests a stop and joins: never from inside the sink's calls.
     ~TThreadMerge();
     TThreadMerge(const TThreadMerge&) = delete;
@@ -176,9 +169,8 @@ private:
     std::string m_outputName;        // handed over before start, then read by the worker only
     std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
     IMergeProgress& m_progress;
-    MergeCopyMethod m_copyMethod; // handed over before start
-    FrameWalkInfo m_walk;         // handed over before start
-    MergeOutputRec m_output;      // handed over before start
+    FrameWalkInfo m_walk;    // handed over before start
+    MergeOutputRec m_output; // handed over before start
     std::uint64_t m_id;
     std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies
     MergeResult m_result;                   // written by the worker, read after m_finished is set

@@ -1,6 +1,7 @@
 #include "ui/IniFile.h"
 
 #include "formats/AsciiCase.h"
+#include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 
 #include <array>
@@ -8,14 +9,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <span>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace varnholt {
 
@@ -73,39 +71,26 @@ bool HasLineBreak(std::string_view text)
 // file does not exist and otherwise says why it could not be read.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) // no such file: not an error
-            error = std::strerror(errno);
+    TReadFile file;
+    if (!file.Open(path)) {
+        if (file.Error() != ENOENT && file.Error() != ENOTDIR) // no such file: not an error
+            error = file.ErrorText();
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok)
-        error = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        error = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        error = "not a regular file";
-    ok = error.empty();
-    std::array<char, 16384> buffer{};
-    while (ok) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+    // Read up to the end, also when the file has grown since it was opened.
+    std::array<std::uint8_t, 16384> buffer{};
+    for (std::int64_t offset = 0;;) {
+        const std::int64_t got = file.ReadAt(offset, buffer);
         if (got < 0) {
             error = std::strerror(errno);
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else {
-            text.append(buffer.data(), static_cast<std::size_t>(got));
+            text.clear();
+            return false;
         }
+        text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
+        if (got < std::ssize(buffer))
+            return true;
+        offset += got;
     }
-    ::close(fd);
-    if (!ok)
-        text.clear();
-    return ok;
 }
 
 } // namespace

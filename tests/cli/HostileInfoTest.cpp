@@ -2,21 +2,19 @@
 // ASCII and control characters: the program (beside this test in the build's bin folder) ends
 // within a few seconds with the documented exit code and message.
 
-#include <array>
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
 #include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,29 +54,20 @@ std::optional<RunResult> RunProgram(const std::vector<std::string>& args, const 
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0)
+    const std::optional<int> status = test::WaitStatusOfChild(
+        [&] {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execv(program.c_str(), argv.data());
+            return 127;
+        },
+        limit);
+    if (!status)
         return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     RunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.ExitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     result.Out = ReadText(out);
     result.Err = ReadText(err);
     return result;
@@ -94,38 +83,27 @@ void WriteFrames(const fs::path& path)
         file << frame;
 }
 
-class HostileInfoTest : public ::testing::Test {
+class HostileInfoTest : public test::TempDirTest {
 protected:
     void SetUp() override
     {
         if (!fs::exists(ProgramPath()))
             GTEST_SKIP() << "varnholt-cli is not built beside the test";
-        std::random_device random;
-        m_folder = fs::temp_directory_path() / ("varnholt-hostile-" + std::to_string(random()));
-        fs::create_directories(m_folder);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!m_folder.empty())
-            fs::remove_all(m_folder, ec);
-    }
-
-    fs::path m_folder;
 };
 
 TEST_F(HostileInfoTest, DirectoryAndFIFONamedLikeAudioAreReportedNotRead)
 {
-    const fs::path folder = m_folder / "folder" / "x.mp3";
+    const fs::path folder = m_dir.Path() / "folder" / "x.mp3";
     fs::create_directories(folder);
-    const fs::path fifo = m_folder / "x.mp3";
+    const fs::path fifo = m_dir.Path() / "x.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     for (const bool json : {false, true}) {
         std::vector<std::string> args = {"info", folder.string(), fifo.string()};
         if (json)
             args.insert(args.begin() + 1, "--json");
-        const std::optional<RunResult> result = RunProgram(args, m_folder);
+        const std::optional<RunResult> result = RunProgram(args, m_dir.Path());
         ASSERT_TRUE(result) << "varnholt-cli info did not end";
         EXPECT_EQ(result->ExitCode, 1);
         EXPECT_NE(result->Err.find(folder.string() + ": Is a directory"), std::string::npos)
@@ -143,10 +121,10 @@ TEST_F(HostileInfoTest, NamesWithNonASCIIAndControlCharactersAreAnalysed)
                                             "line\nbreak.mp3", "tab\tbell\x07.mp3"};
     std::vector<std::string> args = {"info", "--json"};
     for (const std::string& name : names) {
-        WriteFrames(m_folder / name);
-        args.push_back((m_folder / name).string());
+        WriteFrames(m_dir.Path() / name);
+        args.push_back((m_dir.Path() / name).string());
     }
-    const std::optional<RunResult> result = RunProgram(args, m_folder);
+    const std::optional<RunResult> result = RunProgram(args, m_dir.Path());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->ExitCode, 0) << result->Err;
     EXPECT_TRUE(result->Err.empty()) << result->Err;
@@ -164,10 +142,10 @@ TEST_F(HostileInfoTest, NamesWithNonASCIIAndControlCharactersAreAnalysed)
 
 TEST_F(HostileInfoTest, EmptyFileIsReadAndNotValid)
 {
-    const fs::path empty = m_folder / "empty.mp3";
+    const fs::path empty = m_dir.Path() / "empty.mp3";
     std::ofstream(empty).close();
     const std::optional<RunResult> result =
-        RunProgram({"info", "--json", empty.string()}, m_folder);
+        RunProgram({"info", "--json", empty.string()}, m_dir.Path());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->ExitCode, 0) << result->Err;
     EXPECT_NE(result->Out.find("\"Valid\":false"), std::string::npos) << result->Out;

@@ -1,7 +1,10 @@
 #include "cli/Options.h"
 
+#include "tests/support/RowName.h"
+
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnholt::cli {
@@ -20,6 +23,26 @@ struct ParseRow {
     int ExitCode;
     const char* ErrPart; // must appear on stderr's first line (usage errors)
 };
+
+// The arguments of a merge of the inputs a and b into o, with `options` before the inputs.
+std::vector<const char*> MergeArgs(std::vector<const char*> options)
+{
+    options.insert(options.begin(), {"merge", "-o", "o"});
+    options.insert(options.end(), {"a", "b"});
+    return options;
+}
+
+// Such a merge refused as a usage error whose first line names `errPart`.
+ParseRow MergeRefused(const char* name, std::vector<const char*> options, const char* errPart)
+{
+    return {name, MergeArgs(std::move(options)), Command::None, ExitUsage, errPart};
+}
+
+// Such a merge accepted.
+ParseRow MergeAccepted(const char* name, std::vector<const char*> options)
+{
+    return {name, MergeArgs(std::move(options)), Command::Merge, ExitOk, ""};
+}
 
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseRow> {};
 
@@ -57,21 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One input may be a folder: the count is checked once folders are expanded.
         ParseRow{"MergeOneInput", {"merge", "-o", "o.mp3", "a"}, Command::Merge, ExitOk, ""},
         ParseRow{"MergeNoInput", {"merge", "-o", "o.mp3"}, Command::None, ExitUsage, "FILE"},
-        ParseRow{"SortMode",
-                 {"merge", "-o", "o", "--sort=numeric", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--sort"},
-        ParseRow{"CoverWithoutID3v2",
-                 {"merge", "-o", "o", "--cover", "c.jpg", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--id3v2"},
-        ParseRow{"CoverEmptyName",
-                 {"merge", "-o", "o", "--id3v2", "--cover", "", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--cover"},
+        MergeRefused("SortMode", {"--sort=numeric"}, "--sort"),
+        MergeRefused("CoverWithoutID3v2", {"--cover", "c.jpg"}, "--id3v2"),
+        MergeRefused("CoverEmptyName", {"--id3v2", "--cover", ""}, "--cover"),
         ParseRow{
             "MergeNoOutput", {"merge", "a.mp3", "b.mp3"}, Command::None, ExitUsage, "--output"},
         ParseRow{"MergeEmptyOutput",
@@ -79,57 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Command::None,
                  ExitUsage,
                  "output"},
-        ParseRow{"CueMode",
-                 {"merge", "-o", "o", "--cue", "tags", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--cue"},
-        ParseRow{"FirstID3v1AloneIsUseless",
-                 {"merge", "-o", "o", "--first-id3v1", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--id3v1"},
-        ParseRow{"FirstID3v2AloneIsUseless",
-                 {"merge", "-o", "o", "--first-id3v2", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--id3v2"},
-        ParseRow{"TrackNotANumber",
-                 {"merge", "-o", "o", "--track", "two", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--track"},
-        ParseRow{"TrackTooBig",
-                 {"merge", "-o", "o", "--track", "65536", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--track"},
-        ParseRow{"TrackTooBigForID3v1",
-                 {"merge", "-o", "o", "--id3v1", "--track", "256", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--track"},
-        ParseRow{"TrackBigForID3v2",
-                 {"merge", "-o", "o", "--id3v2", "--track", "256", "a", "b"},
-                 Command::Merge,
-                 ExitOk,
-                 ""},
-        ParseRow{"GenreUnknownForID3v1",
-                 {"merge", "-o", "o", "--id3v1", "--genre", "Polka2", "a", "b"},
-                 Command::None,
-                 ExitUsage,
-                 "--genre"},
-        ParseRow{"GenreAnyTextForID3v2",
-                 {"merge", "-o", "o", "--id3v2", "--genre", "Polka2", "a", "b"},
-                 Command::Merge,
-                 ExitOk,
-                 ""},
-        ParseRow{"GenreIgnoredWithFirstID3v1",
-                 {"merge", "-o", "o", "--id3v1", "--first-id3v1", "--genre", "x", "a", "b"},
-                 Command::Merge,
-                 ExitOk,
-                 ""}),
-    [](const ::testing::TestParamInfo<ParseRow>& row) { return std::string(row.param.Name); });
+        MergeRefused("CueMode", {"--cue", "tags"}, "--cue"),
+        MergeRefused("FirstID3v1AloneIsUseless", {"--first-id3v1"}, "--id3v1"),
+        MergeRefused("FirstID3v2AloneIsUseless", {"--first-id3v2"}, "--id3v2"),
+        MergeRefused("TrackNotANumber", {"--track", "two"}, "--track"),
+        MergeRefused("TrackTooBig", {"--track", "65536"}, "--track"),
+        MergeRefused("TrackTooBigForID3v1", {"--id3v1", "--track", "256"}, "--track"),
+        MergeAccepted("TrackBigForID3v2", {"--id3v2", "--track", "256"}),
+        MergeRefused("GenreUnknownForID3v1", {"--id3v1", "--genre", "Polka2"}, "--genre"),
+        MergeAccepted("GenreAnyTextForID3v2", {"--id3v2", "--genre", "Polka2"}),
+        MergeAccepted("GenreIgnoredWithFirstID3v1", {"--id3v1", "--first-id3v1", "--genre", "x"})),
+    test::RowName());
 
 TEST(ParseCommandLineTest, VersionText)
 {
@@ -231,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GenreRow{"Negative", "-1", -1}, GenreRow{"Empty", "", -1},
                       GenreRow{"Prefix", "Roc", -1}, GenreRow{"TrailingBlank", "Rock ", -1},
                       GenreRow{"HugeNumber", "99999999999999999999", -1}),
-    [](const ::testing::TestParamInfo<GenreRow>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt::cli

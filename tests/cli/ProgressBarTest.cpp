@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include "tests/support/RowName.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -40,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"Done", 1000, 1000, 2.0, "100% [" + Full + "]  0.0 MB/s  0:00:00 left"},
         LineRow{"NothingToCopy", 0, 0, 0.0, "100% [" + Full + "]  -- MB/s  --:-- left"},
         LineRow{"BeyondTheTotal", 2000, 1000, 1.0, "100% [" + Full + "]  0.0 MB/s  0:00:00 left"}),
-    [](const ::testing::TestParamInfo<LineRow>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt::cli

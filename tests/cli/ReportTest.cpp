@@ -1,6 +1,7 @@
 #include "cli/Report.h"
 
 #include "formats/TextCodec.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonRow{"BrokenSequenceReplaced", "a\xc3(b", "\"a\xef\xbf\xbd(b\""},
                       JsonRow{"LoneContinuationReplaced", "\x80", "\"\xef\xbf\xbd\""},
                       JsonRow{"TruncatedAtEnd", "ab\xe2\x98", "\"ab\xef\xbf\xbd\""}),
-    [](const ::testing::TestParamInfo<JsonRow>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
 {

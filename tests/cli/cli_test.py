@@ -83,6 +83,15 @@ def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame",
         return f.read()
 
 
+def encode_pair(folder, seconds=2.0):
+    """Two inputs a.mp3 and b.mp3 in `folder` made by encode(); returns their paths."""
+    a = os.path.join(folder, "a.mp3")
+    b = os.path.join(folder, "b.mp3")
+    encode(a, seconds=seconds)
+    encode(b, seconds=seconds)
+    return a, b
+
+
 def id3v1_block(title=b"", artist=b"", album=b"", year=b"", comment=b"", track=0, genre=255):
     def field(text, size):
         return text[:size].ljust(size, b"\0")
@@ -662,10 +671,7 @@ def picture(path):
 @case
 def merge_cover(tmp):
     from mutagen.id3 import ID3, APIC
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a, seconds=1.0)
-    encode(b, seconds=1.0)
+    a, b = encode_pair(tmp, 1.0)
     # The first input carries a picture of its own ("Other", a PNG).
     tag = ID3()
     tag.add(APIC(encoding=0, mime="image/png", type=0, desc="own", data=b"\x89PNG own"))
@@ -715,11 +721,9 @@ def merge_cover(tmp):
 @case
 def merge_refusals(tmp):
     """Each refusal leaves the disk as it was: no output, no CUE sheet."""
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
+    a, b = encode_pair(tmp, 1.0)
+    raw_a = read(a)
     fast = os.path.join(tmp, "fast.mp3")
-    raw_a = encode(a, seconds=1.0)
-    encode(b, seconds=1.0)
     encode(fast, seconds=1.0, bitrate=192)
     out = os.path.join(tmp, "out.mp3")
     cue = os.path.join(tmp, "out.cue")
@@ -797,10 +801,7 @@ def merge_refusals(tmp):
 
 @case
 def fault_output_folder(tmp):
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a)
-    encode(b)
+    a, b = encode_pair(tmp)
     blocker = os.path.join(tmp, "file")
     with open(blocker, "wb") as f:
         f.write(b"a regular file")
@@ -815,10 +816,7 @@ def fault_output_folder(tmp):
 
 @case
 def fault_readonly_output(tmp):
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a)
-    encode(b)
+    a, b = encode_pair(tmp)
     out = os.path.join(tmp, "out.mp3")
     with open(out, "wb") as f:
         f.write(b"old, read-only" * 1000)
@@ -875,11 +873,8 @@ def fault_table(tmp):
     """Refusals and failures that come before or during the copy: each leaves an existing OUT,
     OUT.cue and the user's "OUT~" untouched and nothing else behind."""
     os.chmod(tmp, 0o755)
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
+    a, b = encode_pair(tmp, 3.0)
     fast = os.path.join(tmp, "fast.mp3")
-    encode(a, seconds=3.0)
-    encode(b, seconds=3.0)
     encode(fast, seconds=1.0, bitrate=192)
     for path in (a, b, fast):
         os.chmod(path, 0o644)
@@ -923,10 +918,7 @@ def fault_table(tmp):
 def disk_full_at_id3v1(tmp):
     """The disk fills exactly where the ID3v1 tag goes: nothing is put in place, no stray bytes
     stay, and the message says why."""
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a)
-    encode(b)
+    a, b = encode_pair(tmp)
     full = os.path.join(tmp, "full.mp3")
     result = run("merge", "-o", full, *FULL, a, b)
     expect(result, 0, "the merge without a limit")
@@ -1024,10 +1016,7 @@ def two_jobs_one_output(tmp):
     finish wins; never a mix."""
     big = os.path.join(tmp, "big.mp3")
     big_input(big, 60)
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
-    encode(a)
-    encode(b)
+    a, b = encode_pair(tmp)
     out = os.path.join(tmp, "out.mp3")
     expected = {}
     for name, inputs in (("long", [a, big]), ("short", [a, b])):
@@ -1113,11 +1102,8 @@ def interrupt(tmp):
 @case
 def terminal(tmp):
     """On a terminal: the overwrite and format questions, and the progress bar."""
-    a = os.path.join(tmp, "a.mp3")
-    b = os.path.join(tmp, "b.mp3")
+    a, b = encode_pair(tmp, 3.0)
     fast = os.path.join(tmp, "fast.mp3")
-    encode(a, seconds=3.0)
-    encode(b, seconds=3.0)
     encode(fast, seconds=1.0, bitrate=192)
     out = os.path.join(tmp, "out.mp3")
     with open(out, "wb") as f:

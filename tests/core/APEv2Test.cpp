@@ -1,5 +1,6 @@
 #include "formats/APEv2.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -77,8 +78,7 @@ TEST_P(APEFooterTest, RecognisesAndMeasures)
     EXPECT_EQ(ape.Size(), c.Size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, APEFooterTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, APEFooterTest, ::testing::ValuesIn(Cases()), test::RowName());
 
 } // namespace
 } // namespace varnholt

@@ -1,9 +1,11 @@
 #include "merge/CUEsheet.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace varnholt::test {
 namespace {
@@ -35,13 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CueTimeCase{"CarryIntoMinute", 59.996L, "01:00:00"},
                       CueTimeCase{"CarryIntoHundredMinutes", 5999.999L, "100:00:00"},
                       CueTimeCase{"NegativeIsStart", -3.5L, "00:00:00"}),
-    [](const auto& param) { return param.param.Name; });
-
-TEST(CueSheetTest, EmptySheetIsTheThreeHeaderLines)
-{
-    TCueSheet sheet;
-    EXPECT_EQ(sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"\" MP3\r\n");
-}
+    test::RowName());
 
 TEST(CueSheetTest, CueTextKeepsEachFieldOnItsLine)
 {
@@ -64,47 +60,78 @@ TEST(CueSheetTest, CueTextKeepsEachFieldOnItsLine)
         EXPECT_EQ(CueText(text), expected) << ::testing::PrintToString(text);
 }
 
-TEST(CueSheetTest, TextsCannotAddLines)
+// A sheet's whole text from its fields and tracks.
+struct CueTrackRow {
+    std::string Title;
+    std::string Performer;
+    long double Duration; // seconds
+};
+
+struct CueTextCase {
+    std::string Name;
+    std::string Title;
+    std::string Performer;
+    std::string FileName;
+    std::vector<CueTrackRow> Tracks;
+    std::string Expected;
+};
+
+class CueSheetTextTest : public ::testing::TestWithParam<CueTextCase> {};
+
+TEST_P(CueSheetTextTest, ByteForByte)
 {
+    const CueTextCase& row = GetParam();
     TCueSheet sheet;
-    sheet.Title = "Live\r\nREM injected";
-    sheet.Performer = "\"Band\"";
-    sheet.FileName = "out\n.mp3";
-    sheet.AddTrack("One\r\n  TRACK 9 AUDIO", "A\nB", 1.0L);
-    EXPECT_EQ(sheet.Text(), "TITLE     \"Live  REM injected\"\r\n"
-                            "PERFORMER \"'Band'\"\r\n"
-                            "FILE \"out .mp3\" MP3\r\n"
-                            "  TRACK 1 AUDIO\r\n"
-                            "    TITLE \"One    TRACK 9 AUDIO\"\r\n"
-                            "    PERFORMER \"A B\"\r\n"
-                            "    INDEX 01 00:00:00\r\n");
+    sheet.Title = row.Title;
+    sheet.Performer = row.Performer;
+    sheet.FileName = row.FileName;
+    for (const CueTrackRow& track : row.Tracks)
+        sheet.AddTrack(track.Title, track.Performer, track.Duration);
+    EXPECT_EQ(sheet.Text(), row.Expected);
 }
 
-TEST(CueSheetTest, TextByteForByte)
-{
-    TCueSheet sheet;
-    sheet.Title = "Best \"of\"";
-    sheet.Performer = "Various";
-    sheet.FileName = "all.mp3";
-    sheet.AddTrack("One", "A", 205.5L);
-    sheet.AddTrack("Two \"2\"", "", 183.4L);
-    sheet.AddTrack("Three", "C", 10.0L);
-    EXPECT_EQ(sheet.Text(), "TITLE     \"Best 'of'\"\r\n"
-                            "PERFORMER \"Various\"\r\n"
-                            "FILE \"all.mp3\" MP3\r\n"
-                            "  TRACK 1 AUDIO\r\n"
-                            "    TITLE \"One\"\r\n"
-                            "    PERFORMER \"A\"\r\n"
-                            "    INDEX 01 00:00:00\r\n"
-                            "  TRACK 2 AUDIO\r\n"
-                            "    TITLE \"Two '2'\"\r\n"
-                            "    PERFORMER \"\"\r\n"
-                            "    INDEX 01 03:25:37\r\n"
-                            "  TRACK 3 AUDIO\r\n"
-                            "    TITLE \"Three\"\r\n"
-                            "    PERFORMER \"C\"\r\n"
-                            "    INDEX 01 06:28:67\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CueSheetTextTest,
+    ::testing::Values(CueTextCase{"EmptySheetIsTheThreeHeaderLines",
+                                  "",
+                                  "",
+                                  "",
+                                  {},
+                                  "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"\" MP3\r\n"},
+                      CueTextCase{"TextsCannotAddLines",
+                                  "Live\r\nREM injected",
+                                  "\"Band\"",
+                                  "out\n.mp3",
+                                  {{"One\r\n  TRACK 9 AUDIO", "A\nB", 1.0L}},
+                                  "TITLE     \"Live  REM injected\"\r\n"
+                                  "PERFORMER \"'Band'\"\r\n"
+                                  "FILE \"out .mp3\" MP3\r\n"
+                                  "  TRACK 1 AUDIO\r\n"
+                                  "    TITLE \"One    TRACK 9 AUDIO\"\r\n"
+                                  "    PERFORMER \"A B\"\r\n"
+                                  "    INDEX 01 00:00:00\r\n"},
+                      CueTextCase{
+                          "TextByteForByte",
+                          "Best \"of\"",
+                          "Various",
+                          "all.mp3",
+                          {{"One", "A", 205.5L}, {"Two \"2\"", "", 183.4L}, {"Three", "C", 10.0L}},
+                          "TITLE     \"Best 'of'\"\r\n"
+                          "PERFORMER \"Various\"\r\n"
+                          "FILE \"all.mp3\" MP3\r\n"
+                          "  TRACK 1 AUDIO\r\n"
+                          "    TITLE \"One\"\r\n"
+                          "    PERFORMER \"A\"\r\n"
+                          "    INDEX 01 00:00:00\r\n"
+                          "  TRACK 2 AUDIO\r\n"
+                          "    TITLE \"Two '2'\"\r\n"
+                          "    PERFORMER \"\"\r\n"
+                          "    INDEX 01 03:25:37\r\n"
+                          "  TRACK 3 AUDIO\r\n"
+                          "    TITLE \"Three\"\r\n"
+                          "    PERFORMER \"C\"\r\n"
+                          "    INDEX 01 06:28:67\r\n"}),
+    test::RowName());
 
 TEST(CueSheetTest, EleventhTrackAndClear)
 {

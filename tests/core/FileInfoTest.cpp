@@ -3,6 +3,7 @@
 #include "formats/MPEGaudio.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlayTimeCase{"HundredHours", 100 * 3600 + 59, "100:00:59"},
         PlayTimeCase{"Infinite", HUGE_VALL, "277777777:46:40"},
         PlayTimeCase{"NotANumber", NAN, "0:00:00"}, PlayTimeCase{"Negative", -5, "0:00:00"}),
-    [](const auto& p) { return std::string(p.param.Name); });
+    test::RowName());
 
 struct SecondsCase {
     const char* Name;
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatSecondsTest,
                                            SecondsCase{"RoundsDown", 0.994L, ".", ".99"},
                                            SecondsCase{"OneDecimal", 12.3L, ".", "12.30"},
                                            SecondsCase{"Large", 86400.125L, ".", "86400.13"}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 TFileInfo SampleInfo()
 {
@@ -188,12 +189,15 @@ TEST_F(FileInfoFileTest, HalfSecondFileAndFrameFlags)
     TMPEGaudio analyser;
     analyser.LoadFromFile(path);
     ASSERT_TRUE(analyser.Valid());
-    const auto lines = DetailsLines(analyser);
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "Duration 0:00:00 / .50 seconds");
-    EXPECT_EQ(lines[2], "(ID3v.no  / no , CRC, Copyright, No Original)");
-    EXPECT_EQ(lines[4], "MPEG data = 0 --> 8000");
-    EXPECT_EQ(lines[5], "Frame len = 417, 19 frames");
+    const std::vector<std::string> expected = {
+        "Duration 0:00:00 / .50 seconds",
+        "MPEG MPEG 1 layer Layer III",
+        "(ID3v.no  / no , CRC, Copyright, No Original)",
+        "128 kbps, 44100 Hz, Joint Stereo ",
+        "MPEG data = 0 --> 8000",
+        "Frame len = 417, 19 frames",
+    };
+    EXPECT_EQ(DetailsLines(analyser), expected);
     EXPECT_EQ(DetailsLines(analyser, ",")[0], "Duration 0:00:00 / ,50 seconds");
 }
 
@@ -209,12 +213,16 @@ TEST_F(FileInfoFileTest, VbrFileShowsNoBitRate)
     TMPEGaudio analyser;
     analyser.LoadFromFile(path);
     ASSERT_TRUE(analyser.Valid());
-    const auto lines = DetailsLines(analyser);
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "Duration 0:00:13 / 13.06 seconds");
-    EXPECT_EQ(lines[2], "(ID3v.1.0  / 2.4 , No CRC, No Copyright, Original)");
-    EXPECT_EQ(lines[3], "VBR, 44100 Hz, Joint Stereo ");
-    EXPECT_EQ(lines[5], "Frame len = 417, 500 frames");
+    const auto start = static_cast<std::int64_t>(id3v2.size());
+    const std::vector<std::string> expected = {
+        "Duration 0:00:13 / 13.06 seconds",
+        "MPEG MPEG 1 layer Layer III",
+        "(ID3v.1.0  / 2.4 , No CRC, No Copyright, Original)",
+        "VBR, 44100 Hz, Joint Stereo ",
+        "MPEG data = " + std::to_string(start) + " --> " + std::to_string(start + 21 * 417),
+        "Frame len = 417, 500 frames",
+    };
+    EXPECT_EQ(DetailsLines(analyser), expected);
 
     const TFileInfo info = MakeFileInfo(path, analyser, 0);
     EXPECT_TRUE(info.VBRFound);

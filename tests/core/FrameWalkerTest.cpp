@@ -1,6 +1,7 @@
 #include "merge/FrameWalker.h"
 
 #include "tests/support/FrameBuilder.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <span>
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkRow{"CutHeaderAfterJunkAtTheEnd",
                 Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), Cut(MakeFrame(Rate(9)), 300)}), 2,
                 false}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 struct EndRow {
     const char* Name;
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                3 * 417 + 1},
         EndRow{"OnlyZeros", ByteVector(2000, 0), -1}, EndRow{"Empty", ByteVector{}, -1},
         EndRow{"OnlyACutFrame", Cut(MakeFrame(Rate(9)), 300), -1}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 TEST(FrameWalkerInputsTest, EachInputFindsItsOwnStream)
 {

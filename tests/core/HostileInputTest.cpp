@@ -10,24 +10,23 @@
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
 #include "merge/TMergeThread.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -116,67 +115,24 @@ std::optional<Outcome> ReadAllInChild(const std::string& path, bool save,
     int fds[2];
     if (::pipe(fds) != 0)
         return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const Outcome o = ReadAll(path, save);
-        const ssize_t written = ::write(fds[1], &o, sizeof o);
-        ::_exit(written == static_cast<ssize_t>(sizeof o) ? 0 : 3);
-    }
+    // The record fits the pipe's buffer: the child's one write does not wait for a reader, and
+    // the parent reads it once the child has ended.
+    static_assert(sizeof(Outcome) <= PIPE_BUF);
+    const std::optional<int> code = test::ExitCodeInChild(
+        [&] {
+            ::close(fds[0]);
+            const Outcome o = ReadAll(path, save);
+            const ssize_t written = ::write(fds[1], &o, sizeof o);
+            return written == static_cast<ssize_t>(sizeof o) ? 0 : 3;
+        },
+        limit);
     ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
     Outcome o;
-    std::size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (got < sizeof o) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&o) + got, sizeof o - got);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const bool read = code == 0 && ::read(fds[0], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
     ::close(fds[0]);
-    if (got < sizeof o)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (got < sizeof o || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!read)
         return std::nullopt;
     return o;
-}
-
-// Runs `body` in a child process; its exit code, or nullopt when it did not end within `limit`
-// (it is killed) or ended abnormally.
-std::optional<int> ExitCodeInChild(const std::function<int()>& body,
-                                   std::chrono::seconds limit = std::chrono::seconds(10))
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    if (pid < 0)
-        return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!WIFEXITED(status))
-        return std::nullopt;
-    return WEXITSTATUS(status);
 }
 
 constexpr std::int64_t FrameLength = 417; // MPEG 1 Layer III, 128 kbit/s, 44100 Hz
@@ -419,10 +375,7 @@ TEST_P(HostileInputTest, SoundResultWithoutHangOrCrash)
     row.Check(*outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, HostileInputTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& row) {
-                             return row.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, HostileInputTest, ::testing::ValuesIn(Cases()), test::RowName());
 
 // Paths with characters beyond ASCII and with control characters are used as they stand.
 class HostilePathTest : public test::TempDirTest,
@@ -469,7 +422,7 @@ TEST_F(HostileOutputTest, FIFOFailsAtOnceInsteadOfWaiting)
     WriteBytes(input, Frames(40));
     const std::string output = File("out.mp3");
     ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
-    const std::optional<int> code = ExitCodeInChild([&] {
+    const std::optional<int> code = test::ExitCodeInChild([&] {
         test::TFakeMergeSink sink;
         TMergeInfo info;
         info.FileName = input;
@@ -494,7 +447,7 @@ TEST_F(HostileOutputTest, CueSheetIntoAFIFOFailsAtOnce)
 {
     const std::string cue = File("out.cue");
     ASSERT_EQ(::mkfifo(cue.c_str(), 0600), 0);
-    const std::optional<int> code = ExitCodeInChild([&] {
+    const std::optional<int> code = test::ExitCodeInChild([&] {
         TCueSheet sheet;
         sheet.AddTrack("One", "Someone", 10);
         return sheet.SaveToFile(cue) ? 1 : 0;

@@ -1,9 +1,9 @@
 #include "formats/ID3v1.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
-#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectVersionTest,
                                            VersionCase{"ZeroThenSpace", 0, ' ', 2},
                                            VersionCase{"Letters", 'a', 'b', 1},
                                            VersionCase{"LetterThenZero", 'a', 0, 1}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 struct LoadCase {
     const char* Name;
@@ -111,7 +111,7 @@ std::vector<LoadCase> LoadCases()
          WithBytes(comment30, 100,
                    std::string("\0\x1C\x06Q", 4) + std::string(21, 'x') + std::string("\0\x05", 2)),
          true, 2, "t", "ABC", 5, 255},
-        {"TrailingBlanksAndControlsTrimmed, LeadingKept",
+        {"TrailingBlanksAndControlsTrimmedLeadingKept",
          test::TID3v1Builder().Title("  x \t\x01   ").Build(), true, 1, "  x", "", 0, 255},
         {"Latin1BecomesUtf8", test::TID3v1Builder().Title("Caf\xE9 \xFF").Build(), true, 1,
          "Caf\xC3\xA9 \xC3\xBF", "", 0, 255},
@@ -148,11 +148,7 @@ TEST_P(ID3v1LoadTest, DecodesBlock)
     EXPECT_EQ(tag.Artist(), ""); // nothing left from before the load
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ID3v1LoadTest, ::testing::ValuesIn(LoadCases()), [](const auto& p) {
-    std::string name = p.param.Name;
-    std::erase_if(name, [](char ch) { return !std::isalnum(ch); });
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, ID3v1LoadTest, ::testing::ValuesIn(LoadCases()), test::RowName());
 
 TEST(ID3v1Test, LoadReadsEveryField)
 {
@@ -229,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xF0\x9F\x8E\xB5"
                    "x",
                    "?x", "?x"}),
-    [](const auto& p) { return std::string(p.param.Name); });
+    test::RowName());
 
 TEST(ID3v1Test, TrackAndGenreStoredUnchanged)
 {

@@ -3,6 +3,7 @@
 #include "formats/ID3v2.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/PictureBuilders.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
@@ -216,7 +217,7 @@ TEST_P(DecodePicturesTest, ReadsEachPictureWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, DecodePicturesTest, ::testing::ValuesIn(DecodeRows()),
-                         [](const auto& row) { return std::string(row.param.Name); });
+                         test::RowName());
 
 // Every prefix of a tag with pictures decodes without reading past the block.
 TEST(DecodePicturesTest, EveryTruncationIsSafe)
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryRow{"OneMiBReplacesSmallOldTag", OneMiB,
                                TID3v2Builder(3).Text("TIT2", "x").Padding(4000).Build(),
                                FramesWithout(OneMiB)}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 // Pictures from 2.2 and 2.4 tags are written as valid 2.3 frames and read back unchanged.
 TEST_F(PictureFileTest, ConvertedPicturesRoundTrip)
@@ -502,8 +503,7 @@ TEST_P(ImageSizeTest, WidthAndHeight)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ImageSizeTest, ::testing::ValuesIn(SizeRows()),
-                         [](const auto& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Images, ImageSizeTest, ::testing::ValuesIn(SizeRows()), test::RowName());
 
 // ---- cover files ----
 
@@ -553,8 +553,7 @@ TEST_P(CoverFileTest, AcceptsOnlyJpegAndPng)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CoverFileTest, ::testing::ValuesIn(CoverRows()),
-                         [](const auto& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, CoverFileTest, ::testing::ValuesIn(CoverRows()), test::RowName());
 
 TEST_F(PictureFileTest, CoverFileTooLargeOrNoRegularFile)
 {

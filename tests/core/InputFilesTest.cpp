@@ -1,5 +1,6 @@
 #include "merge/InputFiles.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameOrderCase{"DigitAgainstSpace", "Track10", "Track 2", 1, -1},
         // Non-ASCII digits are other characters (U+0661 ARABIC-INDIC DIGIT ONE).
         NameOrderCase{"OnlyASCIIDigits", "x\xD9\xA1", "x2", 1, 1}),
-    [](const auto& param) { return param.param.Name; });
+    test::RowName());
 
 TEST(NameOrderTest, OrderIsConsistentOverMixedNames)
 {

@@ -1,5 +1,6 @@
 #include "formats/Lyrics3.h"
 
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -133,8 +134,7 @@ TEST(Lyrics3TailTest, TailTooShortFailsLikeAShortRead)
     EXPECT_FALSE(lyrics.LoadFromTail(file, 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Lyrics3LoadTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, Lyrics3LoadTest, ::testing::ValuesIn(Cases()), test::RowName());
 
 class Lyrics3FileTest : public test::TempDirTest {};
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace varnholt {
@@ -45,14 +47,6 @@ FrameSpec Spec(std::uint8_t version, std::uint8_t layer, std::uint8_t bitRateInd
     spec.ModeIndex = mode;
     return spec;
 }
-
-// Names each row of a table after its Name field.
-struct CaseName {
-    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& row) const
-    {
-        return row.param.Name;
-    }
-};
 
 ByteVector Filled(std::size_t count, std::uint8_t value = 0x20)
 {
@@ -92,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"NoSyncFirstByte", H(0xFE, 0xFB, 0x90, 0x64), false},
                       HeaderCase{"NoSyncSecondByte", H(0xFF, 0xDB, 0x90, 0x64), false},
                       HeaderCase{"AllZero", H(0x00, 0x00, 0x00, 0x00), false}),
-    CaseName());
+    test::RowName());
 
 TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 {
@@ -106,6 +100,14 @@ TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// The fields DecodeHeader takes from the header's bits, in their order there.
+auto HeaderBits(const FrameHeaderRec& f)
+{
+    return std::tuple(f.VersionIndex, f.LayerIndex, f.HasCRC, f.BitRateIndex, f.SampleRateIndex,
+                      f.Padded, f.PrivateFlag, f.ModeIndex, f.ModeExtension, f.Copyrighted,
+                      f.IsOriginal, f.EmphasisIndex);
+}
+
 TEST(DecodeHeader, ReadsEveryField)
 {
     FrameHeaderRec frame;
@@ -115,18 +117,12 @@ TEST(DecodeHeader, ReadsEveryField)
     frame.ZeroesAfterHeader = true;
     DecodeHeader(H(0xFF, 0xFB, 0x90, 0x64), frame);
     EXPECT_EQ(frame.HeaderBytes, H(0xFF, 0xFB, 0x90, 0x64));
-    EXPECT_EQ(frame.VersionIndex, 3);
-    EXPECT_EQ(frame.LayerIndex, 1);
-    EXPECT_FALSE(frame.HasCRC);
-    EXPECT_EQ(frame.BitRateIndex, 9);
-    EXPECT_EQ(frame.SampleRateIndex, 0);
-    EXPECT_FALSE(frame.Padded);
-    EXPECT_FALSE(frame.PrivateFlag);
-    EXPECT_EQ(frame.ModeIndex, 1);
-    EXPECT_EQ(frame.ModeExtension, 2);
-    EXPECT_FALSE(frame.Copyrighted);
-    EXPECT_TRUE(frame.IsOriginal);
-    EXPECT_EQ(frame.EmphasisIndex, 0);
+    EXPECT_EQ(HeaderBits(frame), HeaderBits({.VersionIndex = 3,
+                                             .LayerIndex = 1,
+                                             .BitRateIndex = 9,
+                                             .ModeIndex = 1,
+                                             .ModeExtension = 2,
+                                             .IsOriginal = true}));
     EXPECT_EQ(GetBitRate(frame), 128);
     EXPECT_EQ(GetSampleRate(frame), 44100);
     EXPECT_EQ(GetFrameLength(frame), 417);
@@ -141,18 +137,18 @@ TEST(DecodeHeader, ReadsTheRemainingBits)
 {
     FrameHeaderRec frame;
     DecodeHeader(H(0xFF, 0xE2, 0x7B, 0xFB), frame);
-    EXPECT_EQ(frame.VersionIndex, 0);
-    EXPECT_EQ(frame.LayerIndex, 1);
-    EXPECT_TRUE(frame.HasCRC);
-    EXPECT_EQ(frame.BitRateIndex, 7);
-    EXPECT_EQ(frame.SampleRateIndex, 2);
-    EXPECT_TRUE(frame.Padded);
-    EXPECT_TRUE(frame.PrivateFlag);
-    EXPECT_EQ(frame.ModeIndex, 3);
-    EXPECT_EQ(frame.ModeExtension, 3);
-    EXPECT_TRUE(frame.Copyrighted);
-    EXPECT_FALSE(frame.IsOriginal);
-    EXPECT_EQ(frame.EmphasisIndex, 3);
+    EXPECT_EQ(HeaderBits(frame), HeaderBits({.VersionIndex = 0,
+                                             .LayerIndex = 1,
+                                             .HasCRC = true,
+                                             .BitRateIndex = 7,
+                                             .SampleRateIndex = 2,
+                                             .Padded = true,
+                                             .PrivateFlag = true,
+                                             .ModeIndex = 3,
+                                             .ModeExtension = 3,
+                                             .Copyrighted = true,
+                                             .IsOriginal = false,
+                                             .EmphasisIndex = 3}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"Mpeg2Layer1At128k22050", Spec(2, 3, 8, 0), 128, 22050, 48, 0, 276},
         LengthCase{"Mpeg2Layer1At128k22050Padded", Spec(2, 3, 8, 0, true), 128, 22050, 48, 4, 280},
         LengthCase{"Mpeg25Layer1At256k11025", Spec(0, 3, 14, 0), 256, 11025, 48, 0, 1112}),
-    CaseName());
+    test::RowName());
 
 // Every header that passes the test: the tables agree with the standard's rates (as the
 // builder has them), the length with the standard's formula, and no frame exceeds 2881 bytes.
@@ -269,22 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OffsetCase{"Mpeg1Stereo", 3, 0, 36}, OffsetCase{"Mpeg1Dual", 3, 2, 36},
                       OffsetCase{"Mpeg1Mono", 3, 3, 21}, OffsetCase{"Mpeg2Joint", 2, 1, 21},
                       OffsetCase{"Mpeg2Mono", 2, 3, 13}, OffsetCase{"Mpeg25Mono", 0, 3, 13}),
-    CaseName());
+    test::RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Xing and VBRI headers
+
+// Every field of a VBR header's record, in their order there.
+auto VBRFields(const VBRData& v)
+{
+    return std::tuple(v.Found, v.HeaderID, v.Frames, v.Bytes, v.Quality, v.Vendor);
+}
 
 TEST(VBRHeader, ReadsXingCountsQualityAndVendor)
 {
     const FrameSpec spec;
     const ByteVector frame = test::MakeXingFrame(spec, 10000, 4000000, 78, "LAME3.100");
-    const VBRData vbr = ReadVBRHeader(frame, 36);
-    EXPECT_TRUE(vbr.Found);
-    EXPECT_EQ(vbr.HeaderID, "Xing");
-    EXPECT_EQ(vbr.Frames, 10000);
-    EXPECT_EQ(vbr.Bytes, 4000000);
-    EXPECT_EQ(vbr.Quality, 78);
-    EXPECT_EQ(vbr.Vendor, "LAME3.10");
+    EXPECT_EQ(VBRFields(ReadVBRHeader(frame, 36)),
+              VBRFields({true, "Xing", 10000, 4000000, 78, "LAME3.10"}));
 }
 
 TEST(VBRHeader, KeepsNulBytesOfTheVendorText)
@@ -306,13 +303,7 @@ TEST(VBRHeader, IgnoresTheXingFlags)
 TEST(VBRHeader, ReadsVBRI)
 {
     const ByteVector frame = test::MakeVBRIFrame(FrameSpec{}, 1234, 567890, 75);
-    const VBRData vbr = ReadVBRHeader(frame, 36);
-    EXPECT_TRUE(vbr.Found);
-    EXPECT_EQ(vbr.HeaderID, "VBRI");
-    EXPECT_EQ(vbr.Frames, 1234);
-    EXPECT_EQ(vbr.Bytes, 567890);
-    EXPECT_EQ(vbr.Quality, 75);
-    EXPECT_EQ(vbr.Vendor, "");
+    EXPECT_EQ(VBRFields(ReadVBRHeader(frame, 36)), VBRFields({true, "VBRI", 1234, 567890, 75, ""}));
 }
 
 TEST(VBRHeader, OnlyExactIdentifiersCount)
@@ -511,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XingPlaceCase{"Mpeg1Mono", Spec(3, 1, 9, 0, false, 3), 21},
                       XingPlaceCase{"Mpeg2Joint", Spec(2, 1, 8, 0, false, 1), 21},
                       XingPlaceCase{"Mpeg2Mono", Spec(2, 1, 8, 0, false, 3), 13}),
-    CaseName());
+    test::RowName());
 
 TEST(FindFirstFrame, MonoFrameIsNotLookedUpAt36)
 {
@@ -560,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"LameInTheLastSevenBytes", 7, "LAME", 100, ""},
                       SignatureCase{"LowerCaseIsNoSignature", 30, "lame3.98", 100, ""},
                       SignatureCase{"LimitBeyondTheBlock", 3458, "LAME3.90", 65535, "LAME3.90"}),
-    CaseName());
+    test::RowName());
 
 TEST(EncoderSignature, NearestTheEndWinsAndShortBlocksAreSafe)
 {
@@ -710,7 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JunkCase{"At1730", 1730, 30}, JunkCase{"At3457", 3457, 30},
                       JunkCase{"At3458", 3458, 30}, JunkCase{"InTheLastShortBlock", 8000, 3},
                       JunkCase{"LastTwoFramesOfALongFile", 20000, 2}),
-    CaseName());
+    test::RowName());
 
 TEST_F(TMPEGaudioFileTest, LongFramesAcrossTheCandidateRange)
 {
@@ -902,7 +893,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts from a broken header: no overflow, the rate pinned to the 16-bit range.
         AverageCase{"HugeAverage", Spec(3, 1, 9, 0), 1, 0x7FFFFFFF, 65535, false},
         AverageCase{"NegativeBytes", Spec(3, 1, 9, 0), 100, 0x80000000u, 0, false}),
-    CaseName());
+    test::RowName());
 
 TEST_F(TMPEGaudioFileTest, HugeXingFrameCountDoesNotOverflowTheDuration)
 {
@@ -1087,8 +1078,7 @@ TEST_P(FrameWalkTest, CountsFramesOfMixedRates)
     EXPECT_TRUE(m_analyser.Valid());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FrameWalkTest, ::testing::ValuesIn(WalkCases()),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, FrameWalkTest, ::testing::ValuesIn(WalkCases()), test::RowName());
 
 TEST(WalkFrames, KeepsToTheFirstFramesStream)
 {
@@ -1140,7 +1130,7 @@ INSTANTIATE_TEST_SUITE_P(Table, APEPlaceTest,
                                            APEPlaceCase{"BeforeID3v1", false, true},
                                            APEPlaceCase{"BeforeLyrics3AndID3v1", true, true},
                                            APEPlaceCase{"BeforeLyrics3", true, false}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 TEST_F(TMPEGaudioFileTest, ID3v1TagInFrontOfAnAPETagIsAudio)
 {
@@ -1193,7 +1183,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTest,
                                            LayoutCase{"TagLongerThanTheFirstRead", 200 * 1024,
                                                       2000},
                                            LayoutCase{"TagTooLongForMemory", 9 * 1024 * 1024, 100}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+                         test::RowName());
 
 } // namespace
 } // namespace varnholt

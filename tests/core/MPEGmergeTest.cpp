@@ -3,6 +3,7 @@
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -145,7 +146,7 @@ TEST_P(MergeJobTagFlags, WritesTheFlaggedTags)
 INSTANTIATE_TEST_SUITE_P(Flags, MergeJobTagFlags,
                          ::testing::Values(TagFlagsCase{"None", 0}, TagFlagsCase{"ID3v1", 1},
                                            TagFlagsCase{"ID3v2", 2}, TagFlagsCase{"Both", 3}),
-                         [](const auto& param) { return param.param.Name; });
+                         test::RowName());
 
 TEST_F(MergeJobTest, ATinyOutputGetsBothTags)
 {
@@ -667,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeamRow{"InputsOwnCRCCountsTheTail", Frames(4, 0x22), 4, ByteVector(700, 0), true},
         // Frames across the end of every 1 MiB piece; the tail crosses one too.
         SeamRow{"LongInput", Frames(2600, 0x22), 2600, ByteVector(MergePieceSize, 0), false}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 // The CUE sheet's start times are those of the chapters: the frames the job counted, not what
 // the inputs' headers claim.

@@ -10,6 +10,7 @@
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/PictureBuilders.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "MP3s have different Bitrates.\r\nMP3s have different Version.\r\n"
                   "MP3s have different Channelmodes.\r\nMP3s have different Layers.\r\n"
                   "MP3s have different Samplingrates.\r\n"}),
-    [](const auto& param) { return param.param.Name; });
+    test::RowName());
 
 TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
 {
@@ -233,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "/music/no extension.cue"},
                       NameCase{"/music.v2/out", "out", "out", "/music.v2/out.cue"},
                       NameCase{"a/b.c.mp2", "b.c.mp2", "b.c", "a/b.c.cue"},
-                      NameCase{"a/trailing.", "trailing.", "trailing", "a/trailing.cue"}));
+                      NameCase{"a/trailing.", "trailing.", "trailing", "a/trailing.cue"},
+                      // A name that starts with a dot is all stem: the dot opens no extension.
+                      NameCase{".mp3", ".mp3", ".mp3", ".mp3.cue"},
+                      NameCase{".hidden.mp3", ".hidden.mp3", ".hidden", ".hidden.cue"},
+                      NameCase{"dir.v2/.x", ".x", ".x", "dir.v2/.x.cue"}));
 
 class CueSheetBuildTest : public TempDirTest {
 protected:

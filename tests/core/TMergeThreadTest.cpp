@@ -1,6 +1,7 @@
 #include "merge/TMergeThread.h"
 
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -72,13 +73,12 @@ struct TMergeRun {
     std::uint64_t Id = 0;
 
     TMergeRun(const std::string& output, std::vector<TMergeInfo> infos,
-              MergeCopyMethod method = DefaultMergeCopyMethod, bool stopAtFirstPiece = false,
-              bool keepPartial = false)
+              bool stopAtFirstPiece = false, bool keepPartial = false)
     {
         Sink.WatchedOutput = output;
         if (stopAtFirstPiece)
             Sink.Block();
-        TThreadMerge worker(output, std::move(infos), Sink, method);
+        TThreadMerge worker(output, std::move(infos), Sink);
         Id = worker.Id();
         if (stopAtFirstPiece) {
             Sink.WaitBlocked();
@@ -112,18 +112,11 @@ std::vector<std::string> FolderNames(const std::string& folder)
     return names;
 }
 
-std::string MethodName(MergeCopyMethod method)
-{
-    return method == MergeCopyMethod::KernelCopy ? "KernelCopy" : "ReadWrite";
-}
-
-class MergeThreadRanges
-    : public TempDirTest,
-      public ::testing::WithParamInterface<std::tuple<RangeCase, MergeCopyMethod>> {};
+class MergeThreadRanges : public TempDirTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(MergeThreadRanges, JoinsRangesInPieces)
 {
-    const auto& [c, method] = GetParam();
+    const RangeCase& c = GetParam();
     std::vector<TMergeInfo> infos;
     ByteVector expected;
     std::uint32_t seed = 1;
@@ -151,7 +144,7 @@ TEST_P(MergeThreadRanges, JoinsRangesInPieces)
     ASSERT_EQ(static_cast<std::int64_t>(expected.size()), c.ExpectedSize);
 
     const std::string output = File("out.mp3");
-    TMergeRun run(output, infos, method);
+    TMergeRun run(output, infos);
 
     EXPECT_EQ(run.Result.Status, MergeStatus::Done)
         << run.Result.FileName << ": " << run.Result.Reason;
@@ -180,14 +173,7 @@ const RangeCase RangeCases[] = {
      {MiB, MiB + 2852}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeThreadRanges,
-                         ::testing::Combine(::testing::ValuesIn(RangeCases),
-                                            ::testing::Values(MergeCopyMethod::KernelCopy,
-                                                              MergeCopyMethod::ReadWrite)),
-                         [](const auto& param) {
-                             return std::get<0>(param.param).Name +
-                                    MethodName(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeThreadRanges, ::testing::ValuesIn(RangeCases), RowName());
 
 class MergeThreadTest : public TempDirTest {
 protected:
@@ -230,7 +216,7 @@ TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndPutsNothingInPlace)
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
     WriteFileBytes(output, BytesOf("old output"));
-    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true);
+    TMergeRun run(output, {a, b}, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_EQ(run.Result.BytesDone, MiB);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{MiB});
@@ -246,7 +232,7 @@ TEST_F(MergeThreadTest, StopKeepingThePartPutsWhatWasCopiedInPlace)
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
     WriteFileBytes(output, BytesOf("old output"));
-    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true, true);
+    TMergeRun run(output, {a, b}, true, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_TRUE(run.Result.PartialKept);
     EXPECT_TRUE(run.Result.OutputCreated);
@@ -261,7 +247,7 @@ TEST_F(MergeThreadTest, StopAfterAnInputSkipsTheNextInput)
     const auto a = Input("a.mp3", 3000, 1);
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
-    TMergeRun run(output, {a, b}, DefaultMergeCopyMethod, true, true);
+    TMergeRun run(output, {a, b}, true, true);
     EXPECT_EQ(run.Result.Status, MergeStatus::Aborted);
     EXPECT_EQ(run.Result.InputsJoined, 1u);
     EXPECT_EQ(run.Sink.Updates(), std::vector<std::int64_t>{3000});
@@ -274,10 +260,10 @@ TEST_F(MergeThreadTest, StopInTheLastProgressCall)
     // Abort still takes effect once every range is copied; keeping the part finishes the job.
     const auto a = Input("a.mp3", 3000, 1);
     const std::string output = File("out.mp3");
-    TMergeRun aborted(output, {a}, DefaultMergeCopyMethod, true);
+    TMergeRun aborted(output, {a}, true);
     EXPECT_EQ(aborted.Result.Status, MergeStatus::Aborted);
     EXPECT_FALSE(std::filesystem::exists(output));
-    TMergeRun kept(output, {a}, DefaultMergeCopyMethod, true, true);
+    TMergeRun kept(output, {a}, true, true);
     EXPECT_EQ(kept.Result.Status, MergeStatus::Done);
     EXPECT_FALSE(kept.Result.PartialKept);
     EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName), ReadFileBytes(output)));
@@ -286,13 +272,15 @@ TEST_F(MergeThreadTest, StopInTheLastProgressCall)
 TEST_F(MergeThreadTest, InputsThatAreNoRegularFilesFailAtOnce)
 {
     // A named pipe put in an input's place after the analysis: opened without waiting for a
-    // writer, and refused like a device. The old output stays.
+    // writer, and refused like a device or a folder. The old output stays.
     const std::string pipe = File("pipe.mp3");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = File("folder.mp3");
+    std::filesystem::create_directory(folder);
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
     WriteFileBytes(output, BytesOf("old output"));
-    for (const std::string& name : {pipe, std::string("/dev/zero")}) {
+    for (const std::string& name : {pipe, std::string("/dev/zero"), folder}) {
         TMergeInfo info;
         info.FileName = name;
         info.FileLength = 5000;
@@ -304,7 +292,7 @@ TEST_F(MergeThreadTest, InputsThatAreNoRegularFilesFailAtOnce)
         ExpectDoneOnceAndLast(run);
     }
     EXPECT_EQ(FolderNames(m_dir.Path()),
-              (std::vector<std::string>{"b.mp3", "out.mp3", "pipe.mp3"}));
+              (std::vector<std::string>{"b.mp3", "folder.mp3", "out.mp3", "pipe.mp3"}));
 }
 
 TEST_F(MergeThreadTest, TerminateAndJoinAfterTheEndAreSafe)
@@ -407,20 +395,17 @@ TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)
     info.AudioStart = start;
     info.HasID3v1 = true;
     info.FileLength = start + static_cast<std::int64_t>(range.size()) + 128;
-    for (const auto method : {MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite}) {
-        const std::string output = File("out" + MethodName(method) + ".mp3");
-        TMergeRun run(output, {info}, method);
-        EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
-        EXPECT_TRUE(BytesEqual(range, ReadFileBytes(output))) << MethodName(method);
-    }
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {info});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Done) << run.Result.Reason;
+    EXPECT_TRUE(BytesEqual(range, ReadFileBytes(output)));
 }
 
 // Failures end the job: the output is closed, MergeDone comes once, and nothing of the failed
 // input is written twice.
-class MergeThreadFailures : public MergeThreadTest,
-                            public ::testing::WithParamInterface<MergeCopyMethod> {};
+class MergeThreadFailures : public MergeThreadTest {};
 
-TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
+TEST_F(MergeThreadFailures, InputThatShrankEndsTheJob)
 {
     const auto a = Input("a.mp3", 5 * MiB / 2, 1);
     auto claimed = a;
@@ -428,7 +413,7 @@ TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
     const auto b = Input("b.mp3", 1000, 2);
     const std::string output = File("out.mp3");
     WriteFileBytes(output, BytesOf("old output"));
-    TMergeRun run(output, {claimed, b}, GetParam());
+    TMergeRun run(output, {claimed, b});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, a.FileName);
     EXPECT_EQ(run.Result.Reason, "input shrank");
@@ -439,21 +424,21 @@ TEST_P(MergeThreadFailures, InputThatShrankEndsTheJob)
     ExpectDoneOnceAndLast(run);
 }
 
-TEST_P(MergeThreadFailures, InputThatCannotBeOpenedEndsTheJob)
+TEST_F(MergeThreadFailures, InputThatCannotBeOpenedEndsTheJob)
 {
     const auto a = Input("a.mp3", 1000, 1);
     TMergeInfo missing;
     missing.FileName = File("missing.mp3");
     missing.FileLength = 1000;
     const std::string output = File("out.mp3");
-    TMergeRun run(output, {a, missing, a}, GetParam());
+    TMergeRun run(output, {a, missing, a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, missing.FileName);
     EXPECT_EQ(run.Result.Reason, "cannot open: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(output));
     // The same for an input gone since the analysis found nothing in it: no silent gap.
     missing.FileLength = 0;
-    TMergeRun empty(output, {a, missing, a}, GetParam());
+    TMergeRun empty(output, {a, missing, a});
     EXPECT_EQ(empty.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(empty.Result.FileName, missing.FileName);
     EXPECT_EQ(FolderNames(m_dir.Path()), std::vector<std::string>{"a.mp3"});
@@ -485,7 +470,7 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
-TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
+TEST_F(MergeThreadFailures, WriteFailureEndsTheJob)
 {
     const auto a = Input("a.mp3", 3 * MiB, 1);
     const auto b = Input("b.mp3", 1000, 2);
@@ -493,7 +478,7 @@ TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
     std::optional<TMergeRun> run;
     {
         TFileSizeLimit limit(static_cast<rlim_t>(3 * MiB / 2));
-        run.emplace(output, std::vector<TMergeInfo>{a, b}, GetParam());
+        run.emplace(output, std::vector<TMergeInfo>{a, b});
     }
     EXPECT_EQ(run->Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run->Result.FileName, output);
@@ -504,12 +489,12 @@ TEST_P(MergeThreadFailures, WriteFailureEndsTheJob)
     ExpectDoneOnceAndLast(*run);
 }
 
-TEST_P(MergeThreadFailures, FolderThatCannotBeCreated)
+TEST_F(MergeThreadFailures, FolderThatCannotBeCreated)
 {
     const auto a = Input("a.mp3", 1000, 1);
     WriteFileBytes(File("plain"), BytesOf("a file, not a folder"));
     const std::string output = File("plain/sub/out.mp3");
-    TMergeRun run(output, {a}, GetParam());
+    TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, File("plain/sub"));
     EXPECT_EQ(run.Result.Reason.rfind("cannot create folder: ", 0), 0u) << run.Result.Reason;
@@ -519,22 +504,18 @@ TEST_P(MergeThreadFailures, FolderThatCannotBeCreated)
     ExpectDoneOnceAndLast(run);
 }
 
-TEST_P(MergeThreadFailures, OutputThatCannotBeCreated)
+TEST_F(MergeThreadFailures, OutputThatCannotBeCreated)
 {
     const auto a = Input("a.mp3", 1000, 1);
     const std::string output = File("folder");
     std::filesystem::create_directory(output);
-    TMergeRun run(output, {a}, GetParam());
+    TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, output);
     EXPECT_EQ(run.Result.Reason, "Is a directory");
     EXPECT_FALSE(run.Result.OutputCreated);
     ExpectDoneOnceAndLast(run);
 }
-
-INSTANTIATE_TEST_SUITE_P(Methods, MergeThreadFailures,
-                         ::testing::Values(MergeCopyMethod::KernelCopy, MergeCopyMethod::ReadWrite),
-                         [](const auto& param) { return MethodName(param.param); });
 
 } // namespace
 } // namespace varnholt::test

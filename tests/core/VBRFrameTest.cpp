@@ -1,6 +1,7 @@
 #include "formats/VBRFrame.h"
 
 #include "tests/support/FrameBuilder.h"
+#include "tests/support/RowName.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectRow{"FrameCutOff", Cut(MakeXingFrame(Cbr128, 1, 1), 400), HeaderFrameKind::None, 0,
                   false, false},
         DetectRow{"Empty", ByteVector{}, HeaderFrameKind::None, 0, false, false}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 TEST(ReadHeaderFrameTest, ReadsTheLameFields)
 {
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameSpec{.VersionIndex = 0, .BitRateIndex = 4, .SampleRateIndex = 2}, 2, 21},
         NewFrameRow{"Mpeg1Layer2", FrameSpec{.LayerIndex = 2, .SampleRateIndex = 1}, 3, 36},
         NewFrameRow{"Mpeg1Layer1", FrameSpec{.LayerIndex = 3}, 5, 36}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 TEST(BuildHeaderFrameTest, NothingForAHeaderThatIsNone)
 {

@@ -3,6 +3,7 @@
 
 #include "formats/MPEGaudio.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ bool FindToolsMissing()
     for (const char* tool : {"lame", "ffmpeg", "ffprobe", VARNHOLT_PYTHON})
         if (!test::ToolAvailable(tool))
             return true;
-    return test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0;
+    return !test::MutagenAvailable();
 }
 
 bool ToolsMissing()
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return Ffmpeg(p, "-c:a mp2 -b:a 128k", {3.0, 48000, 2});
                      },
                      false}),
-    [](const ::testing::TestParamInfo<RealFileCase>& row) { return std::string(row.param.Name); });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt

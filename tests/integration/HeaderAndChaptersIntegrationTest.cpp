@@ -6,6 +6,7 @@
 #include "merge/MPEGmerge.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
@@ -183,8 +184,7 @@ TEST_P(HeaderAndChaptersIntegrationTest, ReadersAgreeWithTheInputs)
         bool Available;
         std::optional<double> (*Seconds)(const std::string&);
     };
-    const bool mutagen =
-        RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0;
+    const bool mutagen = MutagenAvailable();
     for (const Reader& reader :
          {Reader{"ffprobe", true, FfprobeSeconds}, Reader{"mutagen", mutagen, MutagenSeconds},
           Reader{"mediainfo", ToolAvailable("mediainfo"), MediainfoSeconds}}) {
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"VbrFirst", {{"-V 4", 3.0}, {"-b 128", 2.0}, {"-V 2", 1.5}}, "Xing"},
         JoinCase{"CbrFirst", {{"-b 128", 2.0}, {"-V 4", 3.0}, {"-b 160", 1.5}}, "Xing"},
         JoinCase{"CbrOnly", {{"-b 128", 2.0}, {"-b 128", 1.5}, {"-b 128", 2.5}}, "Info"}),
-    [](const auto& row) { return row.param.Name; });
+    test::RowName());
 
 } // namespace
 } // namespace varnholt::test

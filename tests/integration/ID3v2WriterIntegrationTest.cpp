@@ -3,6 +3,7 @@
 
 #include "formats/ID3v2.h"
 #include "tests/support/RealFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,14 @@ bool ToolsMissing()
     return missing;
 }
 
+// The lame options an input is made with.
+struct InputRow {
+    const char* Name;
+    const char* LameOptions;
+};
+
 class ID3v2WriterIntegrationTest : public test::TempDirTest,
-                                   public ::testing::WithParamInterface<const char*> {
+                                   public ::testing::WithParamInterface<InputRow> {
 protected:
     void SetUp() override
     {
@@ -41,7 +48,7 @@ protected:
 TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
 {
     const std::string path = File("tagged.mp3");
-    ASSERT_TRUE(test::MakeMp3(path, GetParam(), test::ToneSpec{1.0, 44100, 2}));
+    ASSERT_TRUE(test::MakeMp3(path, GetParam().LameOptions, test::ToneSpec{1.0, 44100, 2}));
 
     TID3v2 tag;
     tag.SetTitle(UnicodeTitle);
@@ -74,7 +81,7 @@ TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
     EXPECT_EQ(decode.Output, "");
 
     // mutagen, which is strict about encodings and terminators, agrees.
-    if (test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0) {
+    if (test::MutagenAvailable()) {
         const auto read = test::RunCommand(
             VARNHOLT_PYTHON
             " -c 'import sys, json, mutagen.id3 as m; t = m.ID3(sys.argv[1]); "
@@ -94,40 +101,31 @@ TEST_P(ID3v2WriterIntegrationTest, FfprobeReadsTheTagBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ID3v2WriterIntegrationTest,
-                         ::testing::Values("-b 128", "-b 128 --id3v2-only --tt Old --ta Someone",
-                                           "-b 128 --add-id3v2 --tt Old --ty 1999"),
-                         [](const auto& param) {
-                             return std::string(param.index == 0   ? "NoTag"
-                                                : param.index == 1 ? "LameID3v2"
-                                                                   : "LameID3v2AndID3v1");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ID3v2WriterIntegrationTest,
+    ::testing::Values(InputRow{"NoTag", "-b 128"},
+                      InputRow{"LameID3v2", "-b 128 --id3v2-only --tt Old --ta Someone"},
+                      InputRow{"LameID3v2AndID3v1", "-b 128 --add-id3v2 --tt Old --ty 1999"}),
+    test::RowName());
 
 // The reader on tags mutagen writes today: ID3v2.4 with synchsafe frame sizes, UTF-8 text, a
 // UTF-16 comment behind a description, a genre given as a reference alone.
 TEST(ID3v2ReaderIntegrationTest, ReadsMutagenTags)
 {
-    if (ToolsMissing() ||
-        test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0)
+    if (ToolsMissing() || !test::MutagenAvailable())
         GTEST_SKIP() << "lame or python3-mutagen is missing";
     test::TTempDir dir;
     for (const int version : {3, 4}) {
         const std::string path = dir.File("v" + std::to_string(version) + ".mp3");
         ASSERT_TRUE(test::MakeMp3(path, "-b 128", test::ToneSpec{0.5, 44100, 2}));
-        const std::string script =
-            "import sys, mutagen.id3 as m\n"
-            "t = m.ID3()\n"
+        const std::string frames =
             "t.add(m.TIT2(encoding=3, text=\"\\u00dcn\\u00efc\\u00f8d\\u00e9 \\u20ac\"))\n"
             "t.add(m.TPE1(encoding=3, text=\"A\" * 200))\n"
             "t.add(m.TCON(encoding=0, text=\"(17)\"))\n"
             "t.add(m.COMM(encoding=1, lang=\"eng\", desc=\"d\", text=\"Gr\\u00fc\\u00dfe "
             "\\u00ff\"))\n"
-            "t.add(m.TALB(encoding=1, text=\"Album\"))\n"
-            "t.save(sys.argv[1], v2_version=int(sys.argv[2]))\n";
-        ASSERT_EQ(test::RunCommand(VARNHOLT_PYTHON " -c " + test::ShellQuote(script) + " " +
-                                   test::ShellQuote(path) + " " + std::to_string(version))
-                      .ExitCode,
-                  0);
+            "t.add(m.TALB(encoding=1, text=\"Album\"))\n";
+        ASSERT_TRUE(test::WriteTagWithMutagen(path, frames, version));
         TID3v2 tag;
         ASSERT_TRUE(tag.LoadFromFile(path));
         EXPECT_EQ(tag.VersionID(), version);

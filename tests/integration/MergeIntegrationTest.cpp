@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace varnholt::test {
@@ -46,6 +47,15 @@ std::map<std::string, std::string> ProbeTags(const std::string& path)
         tags[key] = line.substr(equals + 1);
     }
     return tags;
+}
+
+// Each of the `expected` tags as ffprobe reads it from the file.
+void ExpectProbedTags(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& expected)
+{
+    std::map<std::string, std::string> tags = ProbeTags(path);
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(tags[key], value) << key;
 }
 
 // The audio range of a file as its bytes show it: behind the ID3v2 tag, before the ID3v1 tag.
@@ -143,26 +153,24 @@ TEST_F(MergeIntegrationTest, JoinedLameFilesDecodeAndCarryTheNewTags)
                 0.1 + 1152.0 / 44100 * static_cast<double>(inputs.size()));
 
     // ffprobe reads the ID3v2 tag (it prefers it to the ID3v1 tag) ...
-    auto tags = ProbeTags(output);
-    EXPECT_EQ(tags["title"], "Joined title");
-    EXPECT_EQ(tags["artist"], "Jörg & Ωmega");
-    EXPECT_EQ(tags["album"], "Joined album");
-    EXPECT_EQ(tags["date"], "2024");
-    EXPECT_EQ(tags["genre"], "Jazz");
-    EXPECT_EQ(tags["track"], "12");
-    EXPECT_EQ(tags["comment"], "Version two");
+    ExpectProbedTags(output, {{"title", "Joined title"},
+                              {"artist", "Jörg & Ωmega"},
+                              {"album", "Joined album"},
+                              {"date", "2024"},
+                              {"genre", "Jazz"},
+                              {"track", "12"},
+                              {"comment", "Version two"}});
     // ... and the ID3v1 tag once the ID3v2 tag is cut off.
     const std::string withoutV2 = File("withoutV2.mp3");
     WriteFileBytes(withoutV2,
                    ByteVector(out.begin() + static_cast<std::ptrdiff_t>(tagSize), out.end()));
-    tags = ProbeTags(withoutV2);
-    EXPECT_EQ(tags["title"], "Joined title");
-    EXPECT_EQ(tags["artist"], "Joined artist");
-    EXPECT_EQ(tags["album"], "Joined album");
-    EXPECT_EQ(tags["date"], "2024");
-    EXPECT_EQ(tags["comment"], "Version one");
-    EXPECT_EQ(tags["track"], "3");
-    EXPECT_EQ(tags["genre"], "Rock");
+    ExpectProbedTags(withoutV2, {{"title", "Joined title"},
+                                 {"artist", "Joined artist"},
+                                 {"album", "Joined album"},
+                                 {"date", "2024"},
+                                 {"comment", "Version one"},
+                                 {"track", "3"},
+                                 {"genre", "Rock"}});
 }
 
 TEST_F(MergeIntegrationTest, OutputBeyondTwoGiB)

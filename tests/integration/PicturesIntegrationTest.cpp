@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 bool ToolsMissing()
 {
     static const bool missing =
-        !test::ToolAvailable("lame") || !test::ToolAvailable("ffmpeg") ||
-        test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0;
+        !test::ToolAvailable("lame") || !test::ToolAvailable("ffmpeg") || !test::MutagenAvailable();
     return missing;
-}
-
-test::CommandResult RunPython(const std::string& script, const std::string& arguments)
-{
-    return test::RunCommand(VARNHOLT_PYTHON " -c " + test::ShellQuote(script) + " " + arguments);
 }
 
 // CRC-32 (the zlib one) of a block, to compare image data with what Python reads.
@@ -55,7 +49,7 @@ constexpr const char* ListPictures =
 
 nlohmann::json PicturesByMutagen(const std::string& path)
 {
-    const auto listed = RunPython(ListPictures, test::ShellQuote(path));
+    const auto listed = test::RunPython(ListPictures, test::ShellQuote(path));
     if (listed.ExitCode != 0)
         return {};
     return nlohmann::json::parse(listed.Output, nullptr, false);
@@ -115,18 +109,14 @@ TEST_F(PicturesIntegrationTest, CarriedPicturesReadBackByMutagen)
         SCOPED_TRACE(version);
         const std::string first = File("first.mp3");
         ASSERT_TRUE(test::MakeMp3(first, "-b 128", test::ToneSpec{0.5, 44100, 2}));
-        const std::string script =
-            "import sys, random, mutagen.id3 as m\n"
+        const std::string frames =
             "r = random.Random(7)\n"
-            "t = m.ID3()\n"
             "t.add(m.TIT2(encoding=3, text='Old'))\n"
             "t.add(m.APIC(encoding=3, mime='image/jpeg', type=3, desc='Cover \\u20ac',\n"
             "             data=bytes(r.getrandbits(8) for _ in range(1 << 20))))\n"
             "t.add(m.APIC(encoding=0, mime='image/png', type=4, desc='Back',\n"
-            "             data=b'\\xff\\x00\\xff\\xe0' * 300))\n"
-            "t.save(sys.argv[1], v2_version=int(sys.argv[2]))\n";
-        ASSERT_EQ(
-            RunPython(script, test::ShellQuote(first) + " " + std::to_string(version)).ExitCode, 0);
+            "             data=b'\\xff\\x00\\xff\\xe0' * 300))\n";
+        ASSERT_TRUE(test::WriteTagWithMutagen(first, frames, version));
         std::vector<PictureInfo> pictures;
         ASSERT_TRUE(LoadPicturesFromFile(first, pictures));
         ASSERT_EQ(pictures.size(), 2u);
@@ -159,17 +149,14 @@ TEST_F(PicturesIntegrationTest, MergedOutputCarriesTheCover)
     const std::string second = File("second.mp3");
     ASSERT_TRUE(test::MakeMp3(first, "-b 128", test::ToneSpec{1.0, 44100, 2}));
     ASSERT_TRUE(test::MakeMp3(second, "-b 128", test::ToneSpec{1.0, 44100, 2}));
-    const std::string script =
-        "import sys, random, mutagen.id3 as m\n"
+    const std::string frames =
         "r = random.Random(11)\n"
-        "t = m.ID3()\n"
         "t.add(m.TIT2(encoding=1, text='First'))\n"
         "t.add(m.APIC(encoding=0, mime='image/jpeg', type=3, desc='',\n"
         "             data=bytes(r.getrandbits(8) for _ in range(1 << 20))))\n"
         "t.add(m.APIC(encoding=1, mime='image/png', type=4, desc='R\u00fcckseite',\n"
-        "             data=b'\\x89PNG' + b'\\xff\\x00' * 500))\n"
-        "t.save(sys.argv[1], v2_version=3)\n";
-    ASSERT_EQ(RunPython(script, test::ShellQuote(first)).ExitCode, 0);
+        "             data=b'\\x89PNG' + b'\\xff\\x00' * 500))\n";
+    ASSERT_TRUE(test::WriteTagWithMutagen(first, frames, 3));
     const std::string out = File("out.mp3");
     const std::string merge =
         std::string(VARNHOLT_CLI) + " merge -q --force --id3v2 -o " + test::ShellQuote(out) + " ";
@@ -213,7 +200,7 @@ TEST_F(PicturesIntegrationTest, MergedOutputCarriesTheCover)
 // which mutagen names its own way); every JPEG and PNG among them has a readable size.
 TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
 {
-    if (test::RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode != 0)
+    if (!test::MutagenAvailable())
         GTEST_SKIP() << "python3-mutagen is missing";
     const char* variable = std::getenv("VARNHOLT_CORPUS_DIR");
     const fs::path corpus =
@@ -233,7 +220,7 @@ TEST(PicturesCorpusTest, PicturesAsMutagenReadsThem)
         "    out[name] = {'v': t.version[1], 'pictures': [[int(p.type), p.mime, len(p.data),\n"
         "        zlib.crc32(p.data)] for p in t.getall('APIC')]}\n"
         "print(json.dumps(out))\n";
-    const auto listed = RunPython(script, test::ShellQuote(corpus.string()));
+    const auto listed = test::RunPython(script, test::ShellQuote(corpus.string()));
     ASSERT_EQ(listed.ExitCode, 0);
     const auto expected = nlohmann::json::parse(listed.Output, nullptr, false);
     ASSERT_TRUE(expected.is_object());

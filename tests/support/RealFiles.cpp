@@ -97,11 +97,28 @@ bool TagWithMutagen(const std::string& path, const std::string& title, int v2Ver
                          "else:\n"
                          "    tag.save(path, v1=int(v1), v2_version=int(version),\n"
                          "             padding=lambda info: int(padding))\n";
-    const std::string command = VARNHOLT_PYTHON " -c " + ShellQuote(script) + " " +
-                                ShellQuote(path) + " " + ShellQuote(title) + " " +
-                                std::to_string(v2Version) + " " + (withID3v1 ? "2" : "0") + " " +
-                                std::to_string(padding);
-    return RunCommand(command).ExitCode == 0;
+    const std::string arguments = ShellQuote(path) + " " + ShellQuote(title) + " " +
+                                  std::to_string(v2Version) + " " + (withID3v1 ? "2" : "0") + " " +
+                                  std::to_string(padding);
+    return RunPython(script, arguments).ExitCode == 0;
+}
+
+CommandResult RunPython(const std::string& script, const std::string& arguments)
+{
+    return RunCommand(VARNHOLT_PYTHON " -c " + ShellQuote(script) + " " + arguments);
+}
+
+bool MutagenAvailable()
+{
+    return RunCommand(VARNHOLT_PYTHON " -c 'import mutagen' 2>/dev/null").ExitCode == 0;
+}
+
+bool WriteTagWithMutagen(const std::string& path, const std::string& frames, int v2Version)
+{
+    const std::string script = "import sys, random, mutagen.id3 as m\n"
+                               "t = m.ID3()\n" +
+                               frames + "t.save(sys.argv[1], v2_version=int(sys.argv[2]))\n";
+    return RunPython(script, ShellQuote(path) + " " + std::to_string(v2Version)).ExitCode == 0;
 }
 
 std::optional<ProbeInfo> ProbeAudio(const std::string& path)

@@ -23,6 +23,11 @@ CommandResult RunCommand(const std::string& command);
 std::string ShellQuote(std::string_view text);
 // True when `tool` is found on the PATH.
 bool ToolAvailable(std::string_view tool);
+// Runs the Python `script` with `arguments` (quoted for the shell already) through the python3
+// the tests use (the one with mutagen, see tests/CMakeLists.txt).
+CommandResult RunPython(const std::string& script, const std::string& arguments);
+// True when that python3 can import mutagen.
+bool MutagenAvailable();
 
 // The tone every generator encodes: a 440 Hz sine of `Seconds` at `SampleRate` Hz.
 struct ToneSpec {
@@ -42,6 +47,11 @@ bool MakeWithFfmpeg(const std::string& path, const std::string& ffmpegOptions,
 // 4; 0 for none) with `padding` bytes of padding, and an ID3v1 tag when `withID3v1`.
 bool TagWithMutagen(const std::string& path, const std::string& title, int v2Version,
                     bool withID3v1, std::size_t padding = 0);
+
+// Replaces the file's ID3v2 tag with one of `v2Version` (3 or 4) written by mutagen: `frames`
+// are Python lines that add frames to the tag `t`, with mutagen.id3 imported as `m` and `random`
+// imported. True when the script succeeded.
+bool WriteTagWithMutagen(const std::string& path, const std::string& frames, int v2Version);
 
 // The first audio stream as ffprobe sees it.
 struct ProbeInfo {

@@ -621,27 +621,21 @@ void TestFMain::addFileRules_data()
     QTest::addColumn<QString>("content"); // "mpeg", "text" or "none"
     QTest::addColumn<bool>("tolerate");
     QTest::addColumn<bool>("added");
-    QTest::newRow("Track.Mp2") << "Track.Mp2"
-                               << "mpeg" << true << true;
-    QTest::newRow("SONG.MP3") << "SONG.MP3"
-                              << "mpeg" << false << true;
-    QTest::newRow("track.wav") << "track.wav"
-                               << "mpeg" << true << false;
-    QTest::newRow("track.mp3.bak") << "track.mp3.bak"
-                                   << "mpeg" << true << false;
-    QTest::newRow("no extension") << "track"
-                                  << "mpeg" << true << false;
-    QTest::newRow("missing") << "missing.mp3"
-                             << "none" << true << false;
-    QTest::newRow("text tolerated") << "text.mp3"
-                                    << "text" << true << true;
-    QTest::newRow("text refused") << "text.mp3"
-                                  << "text" << false << false;
+    const auto row = [](const char* tag, const char* name, const char* content, bool tolerate,
+                        bool added) {
+        QTest::newRow(tag) << QString(name) << QString(content) << tolerate << added;
+    };
+    row("Track.Mp2", "Track.Mp2", "mpeg", true, true);
+    row("SONG.MP3", "SONG.MP3", "mpeg", false, true);
+    row("track.wav", "track.wav", "mpeg", true, false);
+    row("track.mp3.bak", "track.mp3.bak", "mpeg", true, false);
+    row("no extension", "track", "mpeg", true, false);
+    row("missing", "missing.mp3", "none", true, false);
+    row("text tolerated", "text.mp3", "text", true, true);
+    row("text refused", "text.mp3", "text", false, false);
     // A FIFO is never opened (a reader would wait for a writer forever): unreadable.
-    QTest::newRow("fifo tolerated") << "fifo.mp3"
-                                    << "fifo" << true << true;
-    QTest::newRow("fifo refused") << "fifo.mp3"
-                                  << "fifo" << false << false;
+    row("fifo tolerated", "fifo.mp3", "fifo", true, true);
+    row("fifo refused", "fifo.mp3", "fifo", false, false);
 }
 
 void TestFMain::addFileRules()
@@ -852,15 +846,20 @@ void TestFMain::fileDialogs()
     const QString first = Mp3("first.mp3");
     QString title;
     QStringList filters;
-    OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr)
-            return false;
-        title = dialog->windowTitle();
-        filters = dialog->nameFilters();
-        ChooseInDialog(dialog, first);
-        return true;
-    });
+    // Notes the next file dialog's caption and filters and chooses `file` in it; with
+    // `untilClosed`, tries again while the dialog still stands (it may still read the folder).
+    const auto chooseNext = [&](const QString& file, bool untilClosed) {
+        OnNextModal([&, file, untilClosed](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (dialog == nullptr)
+                return false;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            ChooseInDialog(dialog, file);
+            return !untilClosed || !dialog->isVisible();
+        });
+    };
+    chooseNext(first, false);
     Find<QPushButton>("BtnAddFiles")->click();
     QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(title, QString("Select files to merge"));
@@ -868,15 +867,7 @@ void TestFMain::fileDialogs()
     QCOMPARE(Captions(), QStringList{"first.mp3"});
 
     const QString chosen = Path("chosen.mp3");
-    OnNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (dialog == nullptr)
-            return false;
-        title = dialog->windowTitle();
-        filters = dialog->nameFilters();
-        ChooseInDialog(dialog, chosen);
-        return !dialog->isVisible(); // tried again while the dialog still reads the folder
-    });
+    chooseNext(chosen, true);
     Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(title, QString("Select output file..."));
     QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));

@@ -149,34 +149,18 @@ void TestIniFile::writeKeepsTheRest_data()
                                       "\n"
                                       "[CUE]\n"
                                       "Create CUE file=1\n";
-    QTest::newRow("empty file") << ""
-                                << "[Merge]\n"
-                                   "Tolerate Errors=0\n"
-                                   "Add ID3v1 Tag=1\n"
-                                   "\n"
-                                   "[CUE]\n"
-                                   "Create CUE file=1\n";
-    QTest::newRow("no final line end") << "[Merge]\nTolerate Errors=1"
-                                       << "[Merge]\n"
-                                          "Tolerate Errors=0\n"
-                                          "Add ID3v1 Tag=1\n"
-                                          "\n"
-                                          "[CUE]\n"
-                                          "Create CUE file=1\n";
+    // What the three writes make of a file with no more than Tolerate Errors in [Merge].
+    const QString written = "[Merge]\n"
+                            "Tolerate Errors=0\n"
+                            "Add ID3v1 Tag=1\n"
+                            "\n"
+                            "[CUE]\n"
+                            "Create CUE file=1\n";
+    QTest::newRow("empty file") << "" << written;
+    QTest::newRow("no final line end") << "[Merge]\nTolerate Errors=1" << written;
     QTest::newRow("CR LF") << "[Merge]\r\nTolerate Errors=1\r\n"
-                           << "[Merge]\r\n"
-                              "Tolerate Errors=0\r\n"
-                              "Add ID3v1 Tag=1\r\n"
-                              "\r\n"
-                              "[CUE]\r\n"
-                              "Create CUE file=1\r\n";
-    QTest::newRow("empty section at end") << "[Merge]"
-                                          << "[Merge]\n"
-                                             "Tolerate Errors=0\n"
-                                             "Add ID3v1 Tag=1\n"
-                                             "\n"
-                                             "[CUE]\n"
-                                             "Create CUE file=1\n";
+                           << QString(written).replace("\n", "\r\n");
+    QTest::newRow("empty section at end") << "[Merge]" << written;
 }
 
 void TestIniFile::writeKeepsTheRest()
