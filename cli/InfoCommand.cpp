@@ -17,7 +17,7 @@ void Write(std::FILE* out, const std::string& text)
 
 } // namespace
 
-int RunInfo(const InfoOptions& options, std::FILE* out, std::FILE* err)
+int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
 {
     int status = ExitOk;
     FileReport report;

@@ -11,6 +11,6 @@ namespace varnholt::cli {
 // Reports every file of `options` to `out`, in argument order; a file that cannot be opened
 // gets a one-line message on `err` and is still reported. Returns 0 when every file could be
 // read, 1 otherwise (also when `out` could not be written).
-int RunInfo(const InfoOptions& options, std::FILE* out, std::FILE* err);
+int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err);
 
 } // namespace varnholt::cli

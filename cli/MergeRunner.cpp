@@ -296,7 +296,7 @@ bool ListInputs(const std::vector<std::string>& arguments, std::vector<std::stri
 // The overwrite check: a missing output (and CUE sheet) is fine; an existing one must be a
 // regular file, the output none of the inputs, and they are replaced with --force or after a
 // "yes" on a terminal.
-bool MayWriteOutput(const MergeOptions& options, const MergeRequestRec& request)
+bool MayWriteOutput(const MergeArguments& options, const MergeRequestRec& request)
 {
     const std::vector<std::string> existing = ExistingOutputNames(request);
     for (const std::string& name : existing) {
@@ -335,7 +335,7 @@ bool MayWriteOutput(const MergeOptions& options, const MergeRequestRec& request)
 
 // The format check against the first input: the warning's lines on stderr, then --mixed-ok,
 // a "yes" on a terminal, or a refusal.
-bool FormatsAccepted(const MergeOptions& options, const std::vector<TInput>& inputs)
+bool FormatsAccepted(const MergeArguments& options, const std::vector<TInput>& inputs)
 {
     std::vector<TFileInfo> rows;
     rows.reserve(inputs.size());
@@ -397,7 +397,7 @@ int StopExitCode()
 
 } // namespace
 
-int RunMerge(const MergeOptions& options)
+int RunMerge(const MergeArguments& options)
 {
     // A file-size limit must fail the write (EFBIG), not kill the process halfway.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -11,6 +11,6 @@ namespace varnholt::cli {
 // or the merge fails (a one-line message on stderr names the file and the reason; the output
 // and the CUE sheet keep their old content or stay absent); 128 + the signal number after
 // SIGINT, SIGTERM or SIGHUP, nothing put in place.
-int RunMerge(const MergeOptions& options);
+int RunMerge(const MergeArguments& options);
 
 } // namespace varnholt::cli

@@ -50,7 +50,7 @@ std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
 namespace {
 
 // The fields both tag versions take from the options.
-template <typename Values> Values CommonTagValues(const MergeOptions& options)
+template <typename Values> Values CommonTagValues(const MergeArguments& options)
 {
     Values values;
     values.Title = options.Title;
@@ -64,7 +64,7 @@ template <typename Values> Values CommonTagValues(const MergeOptions& options)
 
 } // namespace
 
-ID3v1Values MergeOptions::StoredID3v1() const
+ID3v1Values MergeArguments::StoredID3v1() const
 {
     auto values = CommonTagValues<ID3v1Values>(*this);
     values.GenreIndex = NoGenre;
@@ -75,14 +75,14 @@ ID3v1Values MergeOptions::StoredID3v1() const
     return values;
 }
 
-ID3v2Values MergeOptions::StoredID3v2() const
+ID3v2Values MergeArguments::StoredID3v2() const
 {
     auto values = CommonTagValues<ID3v2Values>(*this);
     values.Genre = Genre.value_or(std::string());
     return values;
 }
 
-MergeRequestRec MergeOptions::Request() const
+MergeRequestRec MergeArguments::Request() const
 {
     MergeRequestRec request;
     request.OutputName = Output;
@@ -114,7 +114,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
     info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
 
-    MergeOptions& m = result.Merge;
+    MergeArguments& m = result.Merge;
     std::string cue;
     CLI::App* merge = app.add_subcommand("merge", "Join MPEG audio files into one output file");
     merge->add_option("-o,--output", m.Output, "Output file")->required();

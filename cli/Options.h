@@ -20,12 +20,15 @@ inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
 inline constexpr int ExitInterrupted = 130;
 
-struct InfoOptions {
+// The arguments of the info command as given on the command line.
+struct InfoArguments {
     bool Json = false;
     std::vector<std::string> Files;
 };
 
-struct MergeOptions {
+// The arguments of the merge command as given on the command line; Request() makes the merge
+// request of them.
+struct MergeArguments {
     std::string Output;
     std::vector<std::string> Files;
     bool ID3v1 = false;
@@ -46,11 +49,11 @@ struct MergeOptions {
     bool NoChapters = false; // no chapters in the ID3v2 tag
     std::string Usage;       // the merge command's usage text, for errors found later
 
-    // The stored tag values these options stand for; the ID3v1 genre is its number, or 255
+    // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255
     // ("none") when no genre was given.
     ID3v1Values StoredID3v1() const;
     ID3v2Values StoredID3v2() const;
-    // The request these options make, without its inputs (the runner adds them in list order)
+    // The request these arguments make, without its inputs (the runner adds them in list order)
     // and without the front cover (the runner reads and checks the file).
     MergeRequestRec Request() const;
 };
@@ -61,8 +64,8 @@ enum class Command { None, Info, Merge };
 // version, usage error).
 struct CommandLine {
     Command Run = Command::None;
-    InfoOptions Info;
-    MergeOptions Merge;
+    InfoArguments Info;
+    MergeArguments Merge;
     int ExitCode = ExitOk; // meaningful when Run is None
     std::string Out;       // for stdout when Run is None (help, version)
     std::string Err;       // for stderr when Run is None (usage error: message and usage)

@@ -28,7 +28,7 @@ struct TagInfo {
     std::array<std::uint8_t, 4> SizeBytes{};
     std::int64_t FileBytes = 0;
     std::array<std::string, FrameSlotCount> FrameTexts; // raw frame content; empty = none
-    bool RewriteFile = false;                           // writer only
+    bool NeedsRewrite = false;                          // writer only
     std::int32_t PaddingBytes = 0;                      // writer only
     std::string ExtraFrames; // writer only: whole frames written behind the slots' frames
     std::span<const PictureInfo> Pictures; // writer only: one "APIC" frame each, behind those
@@ -96,7 +96,7 @@ std::string GenreList(std::string_view content);
 // `hasLanguage`) of a comment or link frame.
 std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 
-// Writer steps. `BuildHeader` computes the new size, `RewriteFile` and `PaddingBytes` from the
+// Writer steps. `BuildHeader` computes the new size, `NeedsRewrite` and `PaddingBytes` from the
 // slot contents (each the frame content, encoding byte first) and the old header image, and
 // puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
 // rewrite. `BuildTagBytes` runs `BuildHeader` and returns the whole tag (empty when its size
@@ -113,11 +113,6 @@ bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length);
 bool WriteTag(const std::string& fileName, TagInfo& tag);
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);
 bool RewriteWithTag(const std::string& fileName, Bytes tagBytes);
-
-// Test seam: makes the next rewrites fail at the given step as if the system had refused it
-// (`Write`: a write to the temporary file, `Rename`: the final rename). `None` ends it.
-enum class RewriteFault { None, Write, Rename };
-void SetRewriteFaultForTesting(RewriteFault fault);
 
 class TID3v2 {
 public:
@@ -179,6 +174,8 @@ private:
     bool TakeHeader(const TagInfo& tag);
     // Fills the fields from the slots.
     void TakeFrames(const TagInfo& tag);
+    // LoadFromFile and LoadFromBlock over a file name or a file image.
+    template <typename Input> bool Load(const Input& input);
 
     bool m_exists = false;
     std::uint8_t m_versionID = 0;

@@ -2,6 +2,7 @@
 
 #include "formats/AsciiCase.h"
 #include "formats/FileAccess.h"
+#include "formats/ID3v2Internal.h"
 #include "formats/TextCodec.h"
 #include "formats/Unsynchronisation.h"
 
@@ -59,34 +60,17 @@ bool LandsWell(Bytes frames, std::size_t end)
            FrameIDAt(frames, end, 4);
 }
 
-// Length of a description in `encoding` at the start of `text`, and of its terminator: one
-// zero byte, or in UTF-16 (encodings 1 and 2) a zero unit at an even offset.
-std::optional<std::pair<std::size_t, std::size_t>> DescriptionLength(Bytes text,
-                                                                     std::uint8_t encoding)
-{
-    if (encoding == 1 || encoding == 2) {
-        for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-            if (text[i] == 0 && text[i + 1] == 0)
-                return std::pair{i, std::size_t{2}};
-        return std::nullopt;
-    }
-    const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
-    if (zero == text.end())
-        return std::nullopt;
-    return std::pair{static_cast<std::size_t>(zero - text.begin()), std::size_t{1}};
-}
-
 // A description in UTF-16BE (2) or UTF-8 (3) as an ID3v2.3 one: the encoding byte, the text and its
-// terminator. ISO-8859-1 when the text fits, else UTF-16 little-endian with a byte-order mark.
+// terminator.
 std::string DescriptionForV23(Bytes description, std::uint8_t encoding)
 {
     const std::string utf8 =
         encoding == 2
             ? Utf16ToUtf8(description, true)
             : std::string(reinterpret_cast<const char*>(description.data()), description.size());
-    if (FitsLatin1(utf8))
-        return std::string(1, '\0') + Utf8ToLatin1(utf8) + std::string(1, '\0');
-    return std::string(1, '\1') + "\xFF\xFE" + Utf8ToUtf16LE(utf8) + std::string(2, '\0');
+    std::string encoded = EncodeTextV23(utf8);
+    encoded.append(encoded.front() == 0 ? 1 : 2, '\0');
+    return encoded;
 }
 
 // The MIME type for a version 2.2 image format (three characters; zero bytes end it early).
@@ -142,7 +126,7 @@ std::optional<PictureInfo> DecodePictureFrame(Bytes content, bool v22)
     if (!pictureType)
         return std::nullopt;
     const std::size_t descriptionStart = cursor.Position();
-    const auto description = DescriptionLength(content.subspan(descriptionStart), *encoding);
+    const auto description = TerminatedLength(content.subspan(descriptionStart), *encoding);
     if (!description)
         return std::nullopt;
     const std::size_t dataStart = descriptionStart + description->first + description->second;
@@ -330,17 +314,13 @@ std::vector<PictureInfo> DecodePictures(Bytes file)
         resynchronised = Resynchronised(stored);
         frames = resynchronised;
     }
-    if ((flags & ExtendedHeaderFlag) != 0) {
-        // 2.3: a 32-bit size that leaves out its own 4 bytes; 2.4: a synchsafe size of the whole
-        // extended header.
-        const auto size = version == 3 ? ReadU32BE(frames, 0) : ReadSynchsafe28(frames, 0);
-        if (!size)
-            return {};
-        const std::size_t skip = version == 3 ? std::size_t{*size} + 4 : std::size_t{*size};
-        if (skip > frames.size())
-            return {};
-        frames = frames.subspan(skip);
-    }
+    // The extended header's size is taken as it stands.
+    const auto extended =
+        ExtendedHeaderLength(frames, version, flags, static_cast<std::int64_t>(frames.size()),
+                             ExtendedHeaderCheck::AsStored);
+    if (!extended)
+        return {};
+    frames = frames.subspan(*extended);
     return PicturesOfFrames(frames, version, unsynchronised && version == 4);
 }
 

@@ -95,7 +95,7 @@ T TableEntry(const std::array<T, N>& table, std::size_t index, T fallback)
     return index < N ? table[index] : fallback;
 }
 
-std::span<const std::uint8_t, 4> HeaderAt(ByteBlock block, std::size_t index)
+std::span<const std::uint8_t, 4> HeaderAt(Bytes block, std::size_t index)
 {
     return std::span<const std::uint8_t, 4>(block.data() + index, 4);
 }
@@ -120,8 +120,8 @@ constexpr std::int64_t LargestTagInMemory = 8 * 1024 * 1024;
 // A block in memory seen as the bytes from offset 0 on.
 class TBlockSource {
 public:
-    explicit TBlockSource(ByteBlock block) : m_block(block) {}
-    ByteBlock Get(std::int64_t offset, std::size_t count) const
+    explicit TBlockSource(Bytes block) : m_block(block) {}
+    Bytes Get(std::int64_t offset, std::size_t count) const
     {
         if (offset < 0 || static_cast<std::size_t>(offset) >= m_block.size())
             return {};
@@ -130,11 +130,11 @@ public:
     }
 
 private:
-    ByteBlock m_block;
+    Bytes m_block;
 };
 
 // The frame length when the four bytes start a frame of the stream of `first`; 0 otherwise.
-std::size_t StreamFrameLength(ByteBlock header, std::span<const std::uint8_t, 4> first)
+std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> first)
 {
     if (header.size() < 4)
         return 0;
@@ -156,7 +156,7 @@ FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
     std::int64_t at = start;
     bool inSync = true;
     while (at + 4 <= end) {
-        const ByteBlock header = source.Get(at, 4);
+        const Bytes header = source.Get(at, 4);
         const std::size_t length = StreamFrameLength(header, first);
         // Taken now: the next Get may move the source's window away from `header`.
         const std::uint8_t rate = length == 0 ? 0 : BitField(header[2], 7, 4);
@@ -206,7 +206,7 @@ bool IsFrameHeader(std::span<const std::uint8_t, 4> header)
            && BitField(b3, 1, 0) != 0b10;  // reserved emphasis
 }
 
-bool IsFrameHeaderAt(ByteBlock block, std::size_t index)
+bool IsFrameHeaderAt(Bytes block, std::size_t index)
 {
     return Fits(block, index, 4) && IsFrameHeader(HeaderAt(block, index));
 }
@@ -285,7 +285,7 @@ std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame)
     return mono ? 13 : 21;
 }
 
-VBRData ReadVBRHeader(ByteBlock block, std::size_t index)
+VBRData ReadVBRHeader(Bytes block, std::size_t index)
 {
     if (MatchesAt(block, index, "Xing"))
         return ReadXingHeader(block, index);
@@ -298,7 +298,7 @@ VBRData ReadVBRHeader(ByteBlock block, std::size_t index)
 // at their places in the full layout. A header cut off by the end of the block keeps the fields
 // that lie wholly inside it; the others stay 0 (empty for the encoder text), as if the missing
 // bytes were zero. Without the whole identifier nothing is recognised.
-VBRData ReadXingHeader(ByteBlock block, std::size_t index)
+VBRData ReadXingHeader(Bytes block, std::size_t index)
 {
     VBRData vbr;
     const XingFieldsInfo xing = ReadXingFields(block, index, XingFlagsRule::AllFields);
@@ -313,7 +313,7 @@ VBRData ReadXingHeader(ByteBlock block, std::size_t index)
     return vbr;
 }
 
-VBRData ReadVBRIHeader(ByteBlock block, std::size_t index)
+VBRData ReadVBRIHeader(Bytes block, std::size_t index)
 {
     VBRData vbr;
     if (!Fits(block, index, 4))
@@ -326,7 +326,7 @@ VBRData ReadVBRIHeader(ByteBlock block, std::size_t index)
     return vbr;
 }
 
-FrameHeaderRec FindFirstFrame(ByteBlock block, VBRData& vbr, std::size_t lastCandidate)
+FrameHeaderRec FindFirstFrame(Bytes block, VBRData& vbr, std::size_t lastCandidate)
 {
     FrameHeaderRec frame;
     if (block.size() < 4)
@@ -354,7 +354,7 @@ FrameHeaderRec FindFirstFrame(ByteBlock block, VBRData& vbr, std::size_t lastCan
     return FrameHeaderRec{};
 }
 
-std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit)
+std::string FindEncoderSignature(Bytes block, std::uint16_t limit)
 {
     const std::size_t n = block.size();
     if (n < 8)
@@ -402,13 +402,13 @@ public:
             readFrom, std::span(m_tail).subspan(static_cast<std::size_t>(readFrom - m_tailStart)));
     }
 
-    ByteBlock Head() const { return m_head; }
-    ByteBlock Tail() const { return m_tail; }
+    Bytes Head() const { return m_head; }
+    Bytes Tail() const { return m_tail; }
 
     // Up to `count` bytes from `offset`, fewer only at the end of the file; empty when the
     // offset lies outside the file or a read fails (ReadFailed tells). Bytes outside the head and
     // the tail are read with at least `readAhead` bytes more where the file has them.
-    ByteBlock Get(std::int64_t offset, std::size_t count, std::size_t readAhead = WalkChunkSize)
+    Bytes Get(std::int64_t offset, std::size_t count, std::size_t readAhead = WalkChunkSize)
     {
         const std::int64_t fileLength = m_file.Length();
         if (offset < 0 || offset >= fileLength)
@@ -417,9 +417,9 @@ public:
             std::min<std::int64_t>(static_cast<std::int64_t>(count), fileLength - offset));
         const std::int64_t end = offset + static_cast<std::int64_t>(want);
         if (end <= static_cast<std::int64_t>(m_head.size()))
-            return ByteBlock(m_head).subspan(static_cast<std::size_t>(offset), want);
+            return Bytes(m_head).subspan(static_cast<std::size_t>(offset), want);
         if (offset >= m_tailStart && !m_tail.empty())
-            return ByteBlock(m_tail).subspan(static_cast<std::size_t>(offset - m_tailStart), want);
+            return Bytes(m_tail).subspan(static_cast<std::size_t>(offset - m_tailStart), want);
         if (offset < m_chunkStart ||
             end > m_chunkStart + static_cast<std::int64_t>(m_chunk.size())) {
             m_chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(
@@ -434,7 +434,7 @@ public:
             m_chunkStart = offset;
         }
         const auto at = static_cast<std::size_t>(offset - m_chunkStart);
-        return ByteBlock(m_chunk).subspan(at, std::min(want, m_chunk.size() - at));
+        return Bytes(m_chunk).subspan(at, std::min(want, m_chunk.size() - at));
     }
 
     bool ReadFailed() const { return m_failed; }
@@ -455,13 +455,13 @@ bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t
     return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
-FrameWalkRec WalkFrames(ByteBlock block, std::span<const std::uint8_t, 4> first)
+FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first)
 {
     TBlockSource source(block);
     return Walk(source, 0, static_cast<std::int64_t>(block.size()), first);
 }
 
-bool SampleHasOtherBitRate(ByteBlock block, std::span<const std::uint8_t, 4> first)
+bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first)
 {
     for (std::size_t at = 0; at + 4 <= block.size(); ++at) {
         const std::size_t length = StreamFrameLength(block.subspan(at), first);
@@ -518,7 +518,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         Clear();
         return false;
     }
-    const ByteBlock head = window.Head();
+    const Bytes head = window.Head();
 
     // The ID3v2 tag, read whole when it reaches beyond the head. A file shorter than an ID3v2
     // header or an ID3v1 tag, or whose Lyrics3 size field is no number, is not analysed.
@@ -530,7 +530,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         if (tagSize > static_cast<std::int64_t>(head.size())) {
             if (tagSize <= LargestTagInMemory) {
                 const auto size = static_cast<std::size_t>(tagSize);
-                const ByteBlock tag = window.Get(0, size, size);
+                const Bytes tag = window.Get(0, size, size);
                 if (tag.size() != size) {
                     Clear();
                     return false;
@@ -559,7 +559,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
             return false;
         }
     }
-    const ByteBlock tail = window.Tail();
+    const Bytes tail = window.Tail();
     m_id3v1.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(
         tail.data() + tail.size() - ID3v1TagSize, ID3v1TagSize));
 
@@ -580,7 +580,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     // there every position is a candidate whose next header still lies within the file.
     std::int64_t blockStart = std::max<std::int64_t>(m_id3v2.Size(), 0);
     while (blockStart < m_fileLength) {
-        const ByteBlock block = window.Get(blockStart, SearchBlockSize, SearchChunkSize);
+        const Bytes block = window.Get(blockStart, SearchBlockSize, SearchChunkSize);
         if (block.empty())
             break;
         const bool lastBlock = block.size() < SearchBlockSize;
@@ -610,7 +610,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
         if (m_audioEnd < EncoderBlockSize || m_audioEnd > length)
             return false;
         constexpr auto BlockSize = static_cast<std::size_t>(EncoderBlockSize);
-        const ByteBlock block = window.Get(m_audioEnd - EncoderBlockSize, BlockSize, BlockSize);
+        const Bytes block = window.Get(m_audioEnd - EncoderBlockSize, BlockSize, BlockSize);
         if (block.size() != static_cast<std::size_t>(EncoderBlockSize))
             return false;
         const auto limit = static_cast<std::uint16_t>(5 * m_frameHeader.Size);
@@ -630,7 +630,7 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
 
     // lame's "Info" header (the Xing layout) in a constant-bit-rate file: its frame count holds
     // the audio frames behind it, which carry the file's bit rate.
-    const ByteBlock frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
+    const Bytes frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
     const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
     if (MatchesAt(frame, infoAt, "Info")) {
         walkStart += m_frameHeader.Size;

@@ -4,6 +4,7 @@
 // signatures, and TMPEGaudio, which fixes where a file's audio starts and ends.
 
 #include "formats/APEv2.h"
+#include "formats/ByteReader.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/Lyrics3.h"
@@ -55,11 +56,9 @@ extern const std::array<std::string_view, 5> ChannelModeTexts;
 extern const std::array<std::string_view, 4> EmphasisTexts;
 extern const std::array<std::string_view, 8> EncoderNames;
 
-using ByteBlock = std::span<const std::uint8_t>;
-
 bool IsFrameHeader(std::span<const std::uint8_t, 4> header);
 // IsFrameHeader on the four bytes at `index`; false when they do not lie inside the block.
-bool IsFrameHeaderAt(ByteBlock block, std::size_t index);
+bool IsFrameHeaderAt(Bytes block, std::size_t index);
 // Fills HeaderBytes and the twelve decoded fields; Found, Position, Size, ZeroesAfterHeader kept.
 void DecodeHeader(std::span<const std::uint8_t, 4> header, FrameHeaderRec& frame);
 
@@ -70,19 +69,19 @@ std::uint16_t GetBitRate(const FrameHeaderRec& frame);        // kbit/s
 std::uint16_t GetSampleRate(const FrameHeaderRec& frame);     // Hz
 std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame); // bytes from the frame start
 
-VBRData ReadVBRHeader(ByteBlock block, std::size_t index);
-VBRData ReadXingHeader(ByteBlock block, std::size_t index);
-VBRData ReadVBRIHeader(ByteBlock block, std::size_t index);
+VBRData ReadVBRHeader(Bytes block, std::size_t index);
+VBRData ReadXingHeader(Bytes block, std::size_t index);
+VBRData ReadVBRIHeader(Bytes block, std::size_t index);
 
 // First frame of the block whose header is confirmed by a header one frame length later.
 // Candidates are the positions 0 to `lastCandidate` (and below the block's end); a candidate
 // whose confirming header does not lie inside the block is unconfirmed. On success `vbr`
 // receives the frame's Xing or VBRI header; otherwise it is untouched and Found is false.
-FrameHeaderRec FindFirstFrame(ByteBlock block, VBRData& vbr, std::size_t lastCandidate);
+FrameHeaderRec FindFirstFrame(Bytes block, VBRData& vbr, std::size_t lastCandidate);
 
 // "LAME" plus four characters, or "GOGO", whose first byte lies 8 to limit + 8 bytes before the
 // block's end, nearest the end first; empty when there is none.
-std::string FindEncoderSignature(ByteBlock block, std::uint16_t limit);
+std::string FindEncoderSignature(Bytes block, std::uint16_t limit);
 
 // Where a file's frame count comes from: a Xing or VBRI header, the "Info" header lame writes
 // into constant-bit-rate files, a walk over frames that do not all share the first frame's bit
@@ -104,12 +103,12 @@ bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t
 
 // Walks the frames of the stream of `first` (a frame header) in `block`, the first expected at
 // its first byte.
-FrameWalkRec WalkFrames(ByteBlock block, std::span<const std::uint8_t, 4> first);
+FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first);
 
 // True when the bytes of `block`, from the first header of the stream of `first` that a second
 // one follows, hold a whole frame whose bit rate differs from that of `first`. For samples taken
 // anywhere in a stream.
-bool SampleHasOtherBitRate(ByteBlock block, std::span<const std::uint8_t, 4> first);
+bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first);
 
 class TFileWindow;
 

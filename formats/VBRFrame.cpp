@@ -102,7 +102,7 @@ CrcMatrix Square(const CrcMatrix& matrix)
 
 } // namespace
 
-XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rule)
+XingFieldsInfo ReadXingFields(Bytes block, std::size_t at, XingFlagsRule rule)
 {
     XingFieldsInfo xing;
     const auto id = ReadRaw(block, at, 4);
@@ -131,7 +131,7 @@ XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rul
     return xing;
 }
 
-HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
+HeaderFrameInfo ReadHeaderFrame(Bytes block)
 {
     HeaderFrameInfo info;
     if (!IsFrameHeaderAt(block, 0))
@@ -141,7 +141,7 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
     const std::size_t length = GetFrameLength(header);
     if (length < 4 || length > block.size())
         return info;
-    const ByteBlock frame = block.first(length);
+    const Bytes frame = block.first(length);
 
     const std::size_t xingAt = GetVBRHeaderOffset(header);
     const XingFieldsInfo xing = ReadXingFields(frame, xingAt, XingFlagsRule::AsWritten);
@@ -167,7 +167,7 @@ HeaderFrameInfo ReadHeaderFrame(ByteBlock block)
         const bool crcMatches = ReadU16BE(frame, crcAt) == Crc16(frame.first(crcAt));
         // Zeros where the encoder text would be (the rest of a frame without extension) match
         // a CRC of 0 one time in 65536: they need the text.
-        const ByteBlock text = frame.subspan(fieldsEnd, LameTextLength);
+        const Bytes text = frame.subspan(fieldsEnd, LameTextLength);
         const bool hasText = std::any_of(text.begin(), text.end(), [](auto b) { return b != 0; });
         if ((crcMatches && hasText) || MatchesAt(frame, fieldsEnd, "LAME") ||
             MatchesAt(frame, fieldsEnd, "Lav")) {
@@ -217,7 +217,7 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         WriteU32BE(frame, lameAt + LameMusicLengthAt, Clamp32(figures.Bytes));
         WriteU16BE(frame, lameAt + LameMusicCRCAt, figures.MusicCRC);
         const std::size_t crcAt = lameAt + LameTagCRCAt;
-        WriteU16BE(frame, crcAt, Crc16(ByteBlock(frame.data(), crcAt)));
+        WriteU16BE(frame, crcAt, Crc16(Bytes(frame.data(), crcAt)));
     } else {
         // Whatever stood behind the old, shorter fields (an extension a reader did not take, or
         // part of one) would now stand where a reader looks for the extension.
@@ -269,7 +269,7 @@ std::vector<std::uint8_t> BuildHeaderFrame(std::span<const std::uint8_t, 4> audi
     return frame;
 }
 
-std::uint16_t Crc16(ByteBlock block, std::uint16_t crc)
+std::uint16_t Crc16(Bytes block, std::uint16_t crc)
 {
     const std::uint8_t* p = block.data();
     std::size_t n = block.size();

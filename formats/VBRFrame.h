@@ -42,7 +42,7 @@ struct XingFieldsInfo {
 // The Xing or "Info" header whose identifier starts at `at`; the identifier is not checked.
 // Nothing is Found when its four bytes do not lie inside the block; with AsWritten and no whole
 // flags word the fields are all nullopt and End is where they would start.
-XingFieldsInfo ReadXingFields(ByteBlock block, std::size_t at, XingFlagsRule rule);
+XingFieldsInfo ReadXingFields(Bytes block, std::size_t at, XingFlagsRule rule);
 
 // What a stream's first frame says of itself when it is a header frame.
 struct HeaderFrameInfo {
@@ -62,7 +62,7 @@ struct HeaderFrameInfo {
 // the block does not start with a frame header or the frame carries no Xing, "Info" or VBRI
 // header. A LAME extension counts when its encoder text starts with "LAME" or "Lav", or when
 // its CRC matches and its encoder text is not all zero bytes.
-HeaderFrameInfo ReadHeaderFrame(ByteBlock block);
+HeaderFrameInfo ReadHeaderFrame(Bytes block);
 
 // What a rebuilt header frame says of the whole stream.
 struct StreamFiguresInfo {
@@ -97,7 +97,7 @@ std::vector<std::uint8_t> BuildHeaderFrame(std::span<const std::uint8_t, 4> audi
 
 // CRC-16 as the LAME extension uses it (polynomial 0x8005 bit-reversed, initial value 0, no
 // final inversion), continued from `crc` over the block.
-std::uint16_t Crc16(ByteBlock block, std::uint16_t crc = 0);
+std::uint16_t Crc16(Bytes block, std::uint16_t crc = 0);
 // The CRC-16 of A followed by B, from the CRC-16 of A, that of B and B's length in bytes.
 std::uint16_t Crc16Combine(std::uint16_t crcA, std::uint16_t crcB, std::uint64_t lengthB);
 

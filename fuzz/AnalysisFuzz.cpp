@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static fuzz::TMemoryFile file;
     static TMPEGaudio analyser; // reused from file to file, as the window reuses its own
-    const ByteBlock input(data, size);
+    const Bytes input(data, size);
     file.Write(input);
 
     const bool loaded = analyser.LoadFromFile(file.Path());

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lastCandidate = provider.ConsumeIntegral<std::uint16_t>();
     const auto limit = provider.ConsumeIntegral<std::uint16_t>();
     const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
-    const ByteBlock block(bytes);
+    const Bytes block(bytes);
 
     // Every header that passes the test has a length the search can step over and that its
     // block overlap is made for.

@@ -75,7 +75,7 @@ void CheckFields(std::span<const std::uint8_t> frame, std::size_t at,
     Require(U32At(frame, at + 116) == quality, "quality");
 }
 
-void CheckRead(ByteBlock block, const HeaderFrameInfo& info)
+void CheckRead(Bytes block, const HeaderFrameInfo& info)
 {
     if (info.Kind == HeaderFrameKind::None) {
         Require(info.Length == 0 && !info.HasLameTag && !info.Rewritable, "nothing found");
@@ -204,13 +204,13 @@ void CheckBuild(std::span<const std::uint8_t, 4> audioHeader, const StreamFigure
     Require(RewriteHeaderFrame(again, figures) && again == frame, "a rewrite of a new frame");
 }
 
-void CheckCrc(ByteBlock block, std::size_t split, std::uint64_t lengthB, std::uint64_t lengthC,
+void CheckCrc(Bytes block, std::size_t split, std::uint64_t lengthB, std::uint64_t lengthC,
               std::uint16_t a, std::uint16_t b, std::uint16_t c)
 {
     const std::uint16_t whole = Crc16(block);
     Require(whole == BitwiseCrc16(block), "CRC against the bitwise one");
-    const ByteBlock front = block.first(split);
-    const ByteBlock back = block.subspan(split);
+    const Bytes front = block.first(split);
+    const Bytes back = block.subspan(split);
     Require(Crc16(back, Crc16(front)) == whole, "CRC continued");
     Require(Crc16Combine(Crc16(front), Crc16(back), back.size()) == whole, "CRC combined");
 
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lengthC = provider.ConsumeIntegral<std::uint64_t>();
     const auto crcs = provider.ConsumeIntegral<std::uint64_t>();
     const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
-    const ByteBlock block(bytes);
+    const Bytes block(bytes);
 
     const HeaderFrameInfo info = ReadHeaderFrame(block);
     CheckRead(block, info);

@@ -44,7 +44,7 @@ RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, s
     const std::int64_t got = file.ReadAt(start, std::span(buffer.data(), wanted));
     if (got < 0)
         return info;
-    const ByteBlock block(buffer.data(), static_cast<std::size_t>(got));
+    const Bytes block(buffer.data(), static_cast<std::size_t>(got));
     info.HeaderFrame = ReadHeaderFrame(block);
     const std::size_t audioAt =
         info.HeaderFrame.Kind != HeaderFrameKind::None ? info.HeaderFrame.Length : 0;

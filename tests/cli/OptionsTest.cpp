@@ -126,7 +126,7 @@ TEST(ParseCommandLineTest, MergeOptionsReachTheRecord)
                                       "--no-chapters", "x.mp3",
                                       "y.mp2",         "z.MP3"});
     ASSERT_EQ(result.Run, Command::Merge);
-    const MergeOptions& m = result.Merge;
+    const MergeArguments& m = result.Merge;
     EXPECT_EQ(m.Output, "out.mp3");
     EXPECT_EQ(m.Files, (std::vector<std::string>{"x.mp3", "y.mp2", "z.MP3"}));
     EXPECT_TRUE(m.ID3v1 && m.ID3v2 && m.FirstID3v2 && !m.FirstID3v1);
@@ -165,7 +165,7 @@ TEST(ParseCommandLineTest, DefaultsWriteNoTagsAndNoGenre)
 {
     const CommandLine result = Parse({"merge", "-o", "o.mp3", "a.mp3", "b.mp3"});
     ASSERT_EQ(result.Run, Command::Merge);
-    const MergeOptions& m = result.Merge;
+    const MergeArguments& m = result.Merge;
     EXPECT_FALSE(m.ID3v1 || m.ID3v2 || m.Sort || !m.Cover.empty() || m.Force || m.MixedOk ||
                  m.TolerateErrors || m.Quiet);
     EXPECT_FALSE(m.NoVBRFix || m.NoChapters); // header rebuilt, chapters added

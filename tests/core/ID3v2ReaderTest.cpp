@@ -1,5 +1,6 @@
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Internal.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TempDir.h"
 
@@ -632,6 +633,42 @@ TEST(ID3v2ReaderTest, GetTagSize)
         tag.FileBytes = row.fileBytes;
         EXPECT_EQ(GetTagSize(tag), row.expected)
             << int{row.sizeBytes[2]} << " " << int{row.sizeBytes[3]};
+    }
+}
+
+// The tag reader and the picture reader step over an extended header with one function; they
+// differ only in how far they believe its size field.
+TEST(ID3v2ReaderTest, ExtendedHeaderLength)
+{
+    using Check = ExtendedHeaderCheck;
+    struct Row {
+        const char* name;
+        ByteVector sizeField;
+        std::uint8_t version;
+        std::uint8_t flags;
+        std::optional<std::size_t> asStored;
+        std::optional<std::size_t> plausible;
+    };
+    const Row rows[] = {
+        {"NoFlag", {0, 0, 0, 6}, 3, 0x00, 0, 0},
+        {"Version2FlagIsCompression", {0, 0, 0, 6}, 2, 0x40, 0, 0},
+        {"V3CountsTheBytesBehindTheSize", {0, 0, 0, 6}, 3, 0x40, 10, 10},
+        {"V4CountsTheSizeToo", {0, 0, 0, 12}, 4, 0x40, 12, 12},
+        {"V4Synchsafe", {0, 0, 1, 0}, 4, 0x40, 128, 128},
+        {"V4BelowSmallest", {0, 0, 0, 5}, 4, 0x40, 5, std::nullopt},
+        {"FlagWithoutHeader", {'T', 'I', 'T', '2'}, 3, 0x40, std::nullopt, 0},
+        {"CutOff", {0, 0, 0}, 3, 0x40, std::nullopt, std::nullopt},
+        {"ExactlyTheRoom", {0, 0, 0, 196}, 3, 0x40, 200, 200},
+        {"BeyondTheRoom", {0, 0, 0, 197}, 3, 0x40, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ExtendedHeaderLength(row.sizeField, row.version, row.flags, 200, Check::AsStored),
+                  row.asStored)
+            << row.name;
+        EXPECT_EQ(
+            ExtendedHeaderLength(row.sizeField, row.version, row.flags, 200, Check::Plausible),
+            row.plausible)
+            << row.name;
     }
 }
 

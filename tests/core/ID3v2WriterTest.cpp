@@ -1,4 +1,5 @@
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Internal.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TempDir.h"
 
@@ -63,14 +64,6 @@ ByteVector Latin1Content(std::string_view text)
 {
     return Concat({{0}, BytesOf(text)});
 }
-
-class RewriteFaultScope {
-public:
-    explicit RewriteFaultScope(RewriteFault fault) { SetRewriteFaultForTesting(fault); }
-    ~RewriteFaultScope() { SetRewriteFaultForTesting(RewriteFault::None); }
-    RewriteFaultScope(const RewriteFaultScope&) = delete;
-    RewriteFaultScope& operator=(const RewriteFaultScope&) = delete;
-};
 
 class ID3v2WriterTest : public test::TempDirTest {
 protected:
@@ -457,10 +450,7 @@ TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
                                        Audio(3000), ID3v1Block()});
         const std::string path = Write(old);
         Write(BytesOf("stale"), "out.mp3~");
-        {
-            const RewriteFaultScope scope(fault);
-            EXPECT_FALSE(TitleOnly("New").SaveToFile(path));
-        }
+        EXPECT_FALSE(RewriteWithTag(path, TitleOnly("New").NewTagBytes(), fault));
         EXPECT_TRUE(BytesEqual(old, ReadFileBytes(path))) << static_cast<int>(fault);
         EXPECT_TRUE(BytesEqual(BytesOf("stale"), ReadFileBytes(path + "~")));
         std::size_t files = 0;
@@ -470,7 +460,7 @@ TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)
     }
     // Once the fault is gone the same call succeeds.
     const std::string path = File("out.mp3");
-    ASSERT_TRUE(TitleOnly("New").SaveToFile(path));
+    ASSERT_TRUE(RewriteWithTag(path, TitleOnly("New").NewTagBytes(), RewriteFault::None));
     TID3v2 read;
     ASSERT_TRUE(read.LoadFromFile(path));
     EXPECT_EQ(read.Title(), "New");
@@ -516,7 +506,7 @@ TEST(ID3v2BuildHeaderTest, SizesAndDecision)
         tag.FileBytes = row.fileBytes;
         tag.FrameTexts[0] = std::string(1, '\0') + std::string(row.textLength, 'x');
         BuildHeader(tag);
-        EXPECT_EQ(tag.RewriteFile, row.rewrite) << row.name;
+        EXPECT_EQ(tag.NeedsRewrite, row.rewrite) << row.name;
         EXPECT_EQ(tag.PaddingBytes, row.padding) << row.name;
         const std::int64_t total =
             10 + 11 + static_cast<std::int64_t>(row.textLength) + std::max(row.padding, 0);

@@ -92,7 +92,7 @@ TEST(HeaderAt, FalseWhenHeaderDoesNotFitTheBlock)
 {
     const ByteVector block = {0x00, 0xFF, 0xFB, 0x90, 0x64};
     EXPECT_TRUE(IsFrameHeaderAt(block, 1));
-    EXPECT_FALSE(IsFrameHeaderAt(ByteBlock(block).first(4), 1));
+    EXPECT_FALSE(IsFrameHeaderAt(Bytes(block).first(4), 1));
     EXPECT_FALSE(IsFrameHeaderAt(block, 5));
     EXPECT_FALSE(IsFrameHeaderAt(block, std::numeric_limits<std::size_t>::max() - 1));
 }
@@ -329,7 +329,7 @@ TEST(VBRHeader, CountsAboveInt32AreNegative)
 TEST(VBRHeader, CutOffXingKeepsTheFieldsThatFit)
 {
     const ByteVector frame = test::MakeXingFrame(FrameSpec{}, 300, 90000, 50, "LAME3.100");
-    const ByteBlock all(frame);
+    const Bytes all(frame);
 
     VBRData vbr = ReadXingHeader(all.first(36 + 127), 36); // vendor one byte short
     EXPECT_TRUE(vbr.Found);
@@ -353,7 +353,7 @@ TEST(VBRHeader, CutOffXingKeepsTheFieldsThatFit)
 TEST(VBRHeader, CutOffVBRIKeepsTheFieldsThatFit)
 {
     const ByteVector frame = test::MakeVBRIFrame(FrameSpec{}, 1234, 567890, 75);
-    const VBRData vbr = ReadVBRHeader(ByteBlock(frame).first(36 + 17), 36);
+    const VBRData vbr = ReadVBRHeader(Bytes(frame).first(36 + 17), 36);
     EXPECT_TRUE(vbr.Found);
     EXPECT_EQ(vbr.Quality, 75);
     EXPECT_EQ(vbr.Bytes, 567890);
@@ -456,16 +456,16 @@ TEST(FindFirstFrame, ConfirmingHeaderMustLieWhollyInTheBlock)
     const FrameSpec longest = Spec(0, 2, 14, 2, true);
     const ByteVector block = test::MakeFrames(longest, 2);
     VBRData vbr;
-    const FrameHeaderRec frame = FindFirstFrame(ByteBlock(block).first(2885), vbr, AnyPosition);
+    const FrameHeaderRec frame = FindFirstFrame(Bytes(block).first(2885), vbr, AnyPosition);
     EXPECT_TRUE(frame.Found);
     EXPECT_EQ(frame.Size, 2881);
-    EXPECT_FALSE(FindFirstFrame(ByteBlock(block).first(2884), vbr, AnyPosition).Found);
+    EXPECT_FALSE(FindFirstFrame(Bytes(block).first(2884), vbr, AnyPosition).Found);
 }
 
 TEST(FindFirstFrame, TinyBlocksYieldNothing)
 {
     VBRData vbr;
-    EXPECT_FALSE(FindFirstFrame(ByteBlock(), vbr, AnyPosition).Found);
+    EXPECT_FALSE(FindFirstFrame(Bytes(), vbr, AnyPosition).Found);
     const ByteVector three = {0xFF, 0xFB, 0x90};
     EXPECT_FALSE(FindFirstFrame(three, vbr, AnyPosition).Found);
     const ByteVector header = {0xFF, 0xFB, 0x90, 0x64};
@@ -561,7 +561,7 @@ TEST(EncoderSignature, NearestTheEndWinsAndShortBlocksAreSafe)
     EXPECT_EQ(FindEncoderSignature(block, 1000), "GOGO");
     EXPECT_EQ(FindEncoderSignature(ByteVector(7, 0x41), 1000), "");
     EXPECT_EQ(FindEncoderSignature(test::BytesOf("LAME3.98"), 1000), "LAME3.98");
-    EXPECT_EQ(FindEncoderSignature(ByteBlock(), 1000), "");
+    EXPECT_EQ(FindEncoderSignature(Bytes(), 1000), "");
 }
 
 // ---------------------------------------------------------------------------------------------

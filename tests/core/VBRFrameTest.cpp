@@ -11,9 +11,9 @@
 namespace varnholt::test {
 namespace {
 
-ByteBlock Block(const ByteVector& bytes)
+Bytes Block(const ByteVector& bytes)
 {
-    return ByteBlock(bytes.data(), bytes.size());
+    return Bytes(bytes.data(), bytes.size());
 }
 
 std::uint32_t U32At(const ByteVector& bytes, std::size_t at)
@@ -134,8 +134,7 @@ TEST(Crc16Test, KnownValueAndEveryLengthAgainstBitwise)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
     for (std::size_t size = 0; size <= data.size(); size += 7)
-        EXPECT_EQ(Crc16(ByteBlock(data.data(), size), 0x1234),
-                  BitwiseCrc16(data.data(), size, 0x1234))
+        EXPECT_EQ(Crc16(Bytes(data.data(), size), 0x1234), BitwiseCrc16(data.data(), size, 0x1234))
             << size;
 }
 
@@ -145,8 +144,8 @@ TEST(Crc16Test, CombineEqualsTheCrcOfTheJoinedBytes)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 131 + 7);
     for (const std::size_t split : {0u, 1u, 8u, 1000u, 4999u, 5000u}) {
-        const std::uint16_t a = Crc16(ByteBlock(data.data(), split));
-        const std::uint16_t b = Crc16(ByteBlock(data.data() + split, data.size() - split));
+        const std::uint16_t a = Crc16(Bytes(data.data(), split));
+        const std::uint16_t b = Crc16(Bytes(data.data() + split, data.size() - split));
         EXPECT_EQ(Crc16Combine(a, b, data.size() - split), Crc16(Block(data))) << split;
     }
 }
