@@ -573,8 +573,8 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
 // unless the whole output (or, when asked, the part joined before a stop) is complete.
 void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
               IMergeProgress& progress, const FrameWalkInfo& walk, const MergeOutputRec& outputRec,
-              const std::atomic<bool>& keepPartial, const std::stop_token& stop,
-              MergeResult& result)
+              const std::atomic<bool>& keepPartial, std::uint64_t workerId,
+              const std::stop_token& stop, MergeResult& result)
 {
     const std::int64_t base = ReservedTagLength(outputRec);
     if (base < 0) {
@@ -716,7 +716,10 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             return;
         }
     }
-    if (!keep && stop.stop_requested()) {
+    // The front end may hold the output back until it has seen the end; a stop asked for until
+    // then is still obeyed, with a keep asked for meanwhile.
+    progress.ReadyToCommit(workerId, stop);
+    if (!keepPartial.load() && stop.stop_requested()) {
         result.Status = MergeStatus::Aborted;
         return;
     }
@@ -794,7 +797,7 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_keepPartial, stop,
+        RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_keepPartial, m_id, stop,
                  m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.

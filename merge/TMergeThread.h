@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,13 +90,22 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info);
 // ranges with a warm page cache.)
 inline constexpr std::int64_t MergePieceSize = std::int64_t{1024} * 1024;
 
-// What a worker reports to its front end. Both calls run on the worker thread.
+// What a worker reports to its front end. The calls run on the worker thread.
 class IMergeProgress {
 public:
     virtual ~IMergeProgress() = default;
-    // After each piece; the worker waits until this returns (the window runs it as a blocking
-    // call in its UI thread).
+    // After each piece, with the bytes copied so far; the copy goes on when this returns, so it
+    // should only take note of the count.
     virtual void UpdateProgress(std::int64_t bytesDone) = 0;
+    // Once the output (or the part to keep) is complete, just before it is put in place. A front
+    // end may wait here until it has seen the end, so that a stop it asks for meanwhile still
+    // keeps the old output; the wait must end when `stop` is requested. By default the output
+    // goes in place at once.
+    virtual void ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop)
+    {
+        (void)workerId;
+        (void)stop;
+    }
     // The worker's last act, however the work ended. Must not block on the UI thread.
     virtual void MergeDone(std::uint64_t workerId) = 0;
 };
@@ -130,8 +140,7 @@ public:
     // The same with tags and a CUE sheet as `output` asks.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  const FrameWalkInfo& walk, MergeOutputRec output);
-    // Requests a stop and joins: not from a thread the worker may be waiting on in
-    // UpdateProgress, and never from inside the sink's calls.
+    // Requests a stop and joins: never from inside the sink's calls.
     ~TThreadMerge();
     TThreadMerge(const TThreadMerge&) = delete;
     TThreadMerge& operator=(const TThreadMerge&) = delete;
@@ -147,8 +156,9 @@ public:
     // True once the worker has called MergeDone.
     bool Finished() const { return m_finished.load(); }
     // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
-    // worker never waits on; never from inside the sink's calls. Safe to call more than once
-    // from the owner's thread.
+    // worker never waits on (a sink holding the worker in ReadyToCommit lets it go first, or a
+    // stop is requested); never from inside the sink's calls. Safe to call more than once from
+    // the owner's thread.
     void Join();
     // How the worker ended; valid once Finished() is true.
     const MergeResult& Result() const { return m_result; }

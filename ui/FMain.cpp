@@ -93,6 +93,22 @@ TButton* MakeOption(const QString& caption, const char* name, QWidget* parent)
     return button;
 }
 
+// Runs one of the window's file dialogs, named `objectName`, over MPEG audio files; returns the
+// names chosen, none when it was cancelled.
+QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objectName,
+                        QFileDialog::FileMode fileMode, QFileDialog::AcceptMode acceptMode)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setObjectName(QString::fromLatin1(objectName));
+    dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(DefaultSuffix);
+    dialog.setFileMode(fileMode);
+    dialog.setAcceptMode(acceptMode);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 } // namespace
 
 TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindow(parent)
@@ -580,28 +596,19 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
 
 void TMainForm::BtnAddFilesClick()
 {
-    QFileDialog dialog(this, tr("Select files to merge"));
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
-    dialog.setDefaultSuffix(DefaultSuffix);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    AddFiles(dialog.selectedFiles());
+    const QStringList files = ChooseFiles(this, tr("Select files to merge"), "OpenDialog1",
+                                          QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
+    if (!files.isEmpty())
+        AddFiles(files);
 }
 
 void TMainForm::Button1Click()
 {
-    QFileDialog dialog(this, tr("Select output file..."));
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setNameFilters(FileFilter.split(QStringLiteral(";;")));
-    dialog.setDefaultSuffix(DefaultSuffix);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList files = ChooseFiles(this, tr("Select output file..."), "SaveDialog1",
+                                          QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    if (files.isEmpty())
         return;
-    Edit1->setText(dialog.selectedFiles().first());
+    Edit1->setText(files.first());
     m_outputNameChosen = true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -11,6 +9,13 @@
 #include <limits>
 
 namespace varnholt {
+
+namespace {
+
+// How often the bar follows the worker's count: about once per frame of a 60 Hz display.
+constexpr int ProgressPollMs = 16;
+
+} // namespace
 
 TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId) : QEvent(EventType())
 {
@@ -25,14 +30,30 @@ QEvent::Type TMergeDoneEvent::EventType()
 
 void TMergeProgressAdapter::UpdateProgress(std::int64_t bytesDone)
 {
-    m_bytesDone.store(bytesDone, std::memory_order_release);
-    // The string form: the call is queued to the dialog's thread and this thread waits for it.
-    QMetaObject::invokeMethod(&m_dialog, "ServeProgress", Qt::BlockingQueuedConnection);
+    m_bytesDone.store(bytesDone, std::memory_order_relaxed);
+}
+
+void TMergeProgressAdapter::ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop)
+{
+    m_postedId = workerId;
+    QCoreApplication::postEvent(&m_receiver, new TMergeDoneEvent(workerId));
+    std::unique_lock lock(m_gateMutex);
+    m_gate.wait(lock, stop, [&] { return m_releasedId == workerId; });
 }
 
 void TMergeProgressAdapter::MergeDone(std::uint64_t workerId)
 {
-    QCoreApplication::postEvent(&m_dialog, new TMergeDoneEvent(workerId));
+    if (m_postedId != workerId)
+        QCoreApplication::postEvent(&m_receiver, new TMergeDoneEvent(workerId));
+}
+
+void TMergeProgressAdapter::Release(std::uint64_t workerId)
+{
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_releasedId = workerId;
+    }
+    m_gate.notify_all();
 }
 
 int ProgressBarShift(std::int64_t totalKiB)
@@ -67,17 +88,18 @@ TFMPEGmerge::TFMPEGmerge(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TFMPEGmerge::Button1Click);
 
+    m_pollTimer.setInterval(ProgressPollMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &TFMPEGmerge::PollProgress);
+
     TMergeDoneEvent::EventType();
 }
 
 TFMPEGmerge::~TFMPEGmerge()
 {
-    // The worker may be waiting for a progress update in this thread: wait with events flowing.
-    m_destroying = true;
-    if (m_job.Running() && m_waitLoop == nullptr) {
-        m_closing = true;
-        StopAndWait();
-    }
+    // The window that would hear of the end may already be gone: nothing is emitted. The worker's
+    // completion event, still queued, goes with this object.
+    if (m_job.Running())
+        StopAndJoin(true);
 }
 
 void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
@@ -97,8 +119,10 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
 {
     if (m_job.Running())
         return;
-    // The worker's first report can only be handled once control is back in the event loop,
-    // so the bar is set up in time although the worker is already running.
+    // The bar is only moved by this thread's timer, so it is set up in time although the worker
+    // is already running.
+    m_progress.Reset();
+    m_bytesShown = 0;
     if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, options,
                           m_progress))
         return;
@@ -113,6 +137,7 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
         PB->setRange(1, static_cast<int>(totalKiB >> m_barShift));
         PB->setValue(1);
     }
+    m_pollTimer.start();
     show();
     activateWindow();
 }
@@ -126,19 +151,23 @@ void TFMPEGmerge::UpdateProgress(qint64 bytesDone)
         PB->setValue(static_cast<int>(position));
 }
 
-void TFMPEGmerge::ServeProgress()
+void TFMPEGmerge::PollProgress()
 {
-    UpdateProgress(m_progress.BytesDone());
+    ShowBytesDone(m_progress.BytesDone());
+}
+
+void TFMPEGmerge::ShowBytesDone(std::int64_t bytesDone)
+{
+    while (m_bytesShown < bytesDone) {
+        m_bytesShown = std::min(m_bytesShown + MergePieceSize, bytesDone);
+        UpdateProgress(m_bytesShown);
+    }
 }
 
 void TFMPEGmerge::Button1Click()
 {
-    if (!m_job.Running() || m_waitLoop != nullptr)
-        return;
-    m_aborting = true;
-    StopAndWait();
-    m_aborting = false;
-    Finish(m_abortResult);
+    if (m_job.Running())
+        Finish(StopAndJoin(false));
 }
 
 bool TFMPEGmerge::event(QEvent* e)
@@ -153,11 +182,8 @@ bool TFMPEGmerge::event(QEvent* e)
 void TFMPEGmerge::closeEvent(QCloseEvent* e)
 {
     // Not the base class's handler: that would reject, which is Abort here.
-    if (m_job.Running() && m_waitLoop == nullptr) {
-        m_closing = true;
-        StopAndWait();
-        m_closing = false;
-    }
+    if (m_job.Running())
+        Finish(StopAndJoin(true));
     e->accept();
 }
 
@@ -168,44 +194,34 @@ void TFMPEGmerge::reject()
 
 void TFMPEGmerge::WMMergeDone(std::uint64_t workerId)
 {
+    // The worker may be waiting to put the output in place: it goes on, and the join below lasts
+    // as long as that takes. A completion of a worker already joined by Abort or closing, or of
+    // no job, is ignored.
+    if (m_job.Running() && workerId == m_job.WorkerId())
+        m_progress.Release(workerId);
     std::optional<MergeJobResult> result = m_job.HandleMergeDone(workerId);
     if (!result)
         return;
-    if (m_waitLoop != nullptr)
-        m_waitLoop->quit();
-    if (m_aborting)
-        m_abortResult = *result; // Abort finishes once its wait has ended
-    else
-        Finish(*result);
+    ShowBytesDone(m_progress.BytesDone());
+    Finish(*result);
 }
 
-void TFMPEGmerge::StopAndWait()
+MergeJobResult TFMPEGmerge::StopAndJoin(bool keepPartial)
 {
-    // Closing the window keeps the part joined so far; Abort keeps nothing.
-    if (m_closing)
+    if (keepPartial)
         m_job.TerminateKeepingPartial();
     else
         m_job.Terminate();
-    // The worker's end arrives as an event; until then progress calls must still be served.
-    while (m_job.Running()) {
-        // A progress call or the end may already be queued behind the event being delivered
-        // now (when this wait starts from a queued call): a nested loop is not woken for those,
-        // so they are served first. What the worker posts from now on wakes the loop.
-        QCoreApplication::sendPostedEvents(this);
-        if (!m_job.Running())
-            break;
-        QEventLoop loop;
-        m_waitLoop = &loop;
-        loop.exec();
-        m_waitLoop = nullptr;
-    }
+    // The stop also ends a wait before the output is put in place. The worker's completion
+    // event, if posted, is then a stray.
+    return *m_job.HandleMergeDone(m_job.WorkerId());
 }
 
 void TFMPEGmerge::Finish(const MergeJobResult& result)
 {
+    m_pollTimer.stop();
     hide();
-    if (!m_destroying)
-        emit MergeFinished(result);
+    emit MergeFinished(result);
 }
 
 } // namespace varnholt

@@ -1,26 +1,28 @@
 #pragma once
 // The merge progress dialog: a small window with a progress bar and an Abort button that runs
-// one merge job at a time. The copy runs on the job's worker thread; this dialog moves the bar
-// when the worker asks it to and finishes the job when the worker's end arrives as an event.
+// one merge job at a time. The copy runs on the job's worker thread, which never waits for this
+// dialog: the dialog reads the worker's byte count on a timer and finishes the job when the
+// worker's end arrives as an event, or at once after Abort or closing.
 
 #include "merge/MPEGmerge.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 class QCloseEvent;
-class QEventLoop;
 class QProgressBar;
 class QPushButton;
 
 namespace varnholt {
-
-class TFMPEGmerge;
 
 // The completion of a worker, posted to the dialog from the worker's thread.
 class TMergeDoneEvent : public QEvent {
@@ -35,22 +37,34 @@ private:
     std::atomic<std::uint64_t> m_workerId;
 };
 
-// Hands the worker's reports to the dialog's thread: progress as a blocking call, the end as a
-// posted event. UpdateProgress and MergeDone run on the worker thread.
+// Hands the worker's reports to the dialog's thread. The count of bytes copied is kept for the
+// dialog's timer; the end is posted as one TMergeDoneEvent: before the output is put in place,
+// where the worker then waits until the dialog lets it go (or a stop is requested), or when the
+// worker ends without getting there. UpdateProgress, ReadyToCommit and MergeDone run on the
+// worker thread.
 class TMergeProgressAdapter : public IMergeProgress {
 public:
-    explicit TMergeProgressAdapter(TFMPEGmerge& dialog) : m_dialog(dialog) {}
+    explicit TMergeProgressAdapter(QObject& receiver) : m_receiver(receiver) {}
     void UpdateProgress(std::int64_t bytesDone) override;
+    void ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop) override;
     void MergeDone(std::uint64_t workerId) override;
-    // The count of the progress call being served; read in the dialog's thread.
-    std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_acquire); }
+    // The last count reported; read in the dialog's thread at any time.
+    std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_relaxed); }
+    // Back to 0 for the next job; only while no worker runs.
+    void Reset() { m_bytesDone.store(0, std::memory_order_relaxed); }
+    // Lets the worker `workerId` put its output in place, now or when it gets there.
+    void Release(std::uint64_t workerId);
 
 private:
-    TFMPEGmerge& m_dialog;
-    // Written by the worker before each blocking call, read by the dialog during it. Qt orders
-    // the two, but inside its uninstrumented library; an atomic keeps the hand-over visible to
-    // ThreadSanitizer in both directions, which an argument on the worker's stack is not.
+    QObject& m_receiver;
+    // Written by the worker after each piece, read by the dialog's timer: atomic.
     std::atomic<std::int64_t> m_bytesDone{0};
+    // The worker waiting in ReadyToCommit is let go once this holds its id; under the mutex.
+    std::mutex m_gateMutex;
+    std::condition_variable_any m_gate;
+    std::uint64_t m_releasedId = 0;
+    // The worker whose end has been posted; touched by the workers only, one after the other.
+    std::uint64_t m_postedId = 0;
 };
 
 // How far KiB counts are shifted right so that `totalKiB` fits into the bar's int range.
@@ -61,8 +75,8 @@ class TFMPEGmerge : public QDialog {
 
 public:
     explicit TFMPEGmerge(QWidget* parent = nullptr);
-    // Stops a running worker and waits for it (events keep flowing); the part joined so far is
-    // kept, as after closing.
+    // Stops a running worker and joins it (it ends after the piece it is copying); the part
+    // joined so far is kept, as after closing. MergeFinished is not emitted.
     ~TFMPEGmerge() override;
 
     // Plans the job, sets the bar (in KiB), shows the dialog and starts the worker. Does nothing
@@ -80,12 +94,10 @@ public:
 
     // Moves the bar to bytesDone div 1024, repainting only when the shown value changes.
     void UpdateProgress(qint64 bytesDone);
-    // The worker's progress call: UpdateProgress with the adapter's count.
-    Q_INVOKABLE void ServeProgress();
 
 public slots:
-    // Abort: stops the worker and waits for its end while events keep flowing; the output and
-    // its CUE sheet keep their old content. Does nothing while no job runs.
+    // Abort: stops the worker, joins it and finishes the job; the output and its CUE sheet keep
+    // their old content. Does nothing while no job runs.
     void Button1Click();
 
 signals:
@@ -102,21 +114,24 @@ protected:
 
 private:
     void WMMergeDone(std::uint64_t workerId);
-    // Terminates the worker (keeping the partial output while closing) and runs events until
-    // its end has been handled.
-    void StopAndWait();
+    // The timer's tick: moves the bar after the worker's count.
+    void PollProgress();
+    // Moves the bar to bytesDone in steps of at most one piece, so that it steps through the
+    // copy as the worker went through it, however long a tick took.
+    void ShowBytesDone(std::int64_t bytesDone);
+    // Stops the running worker (keeping the part joined so far when `keepPartial`), joins it and
+    // returns how the job ended. The worker never waits on this thread, so the join lasts at
+    // most the piece in flight and, when kept, the partial output's tags.
+    MergeJobResult StopAndJoin(bool keepPartial);
     void Finish(const MergeJobResult& result);
 
     QProgressBar* PB;
     QPushButton* Button1;
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
-    int m_barShift = 0;               // KiB counts are shifted right by this for the bar
-    QEventLoop* m_waitLoop = nullptr; // the loop of StopAndWait while it runs
-    bool m_aborting = false;          // Abort is waiting; it finishes the job itself
-    bool m_closing = false;           // closing the window is waiting for the worker
-    bool m_destroying = false;
-    MergeJobResult m_abortResult; // the end handled during Abort's wait
+    QTimer m_pollTimer;            // runs while a job runs
+    int m_barShift = 0;            // KiB counts are shifted right by this for the bar
+    std::int64_t m_bytesShown = 0; // the count the bar shows
 };
 
 } // namespace varnholt

@@ -97,17 +97,23 @@ std::string HexLine(const ByteVector& bytes, std::size_t from, std::size_t to)
            << HexLine(actual, from, at + 16);
 }
 
-bool TemporaryFileBeside(const std::string& path)
+int TemporaryFilesBeside(const std::string& path)
 {
     const std::filesystem::path file(path);
     const std::filesystem::path folder =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    int count = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         if (IsReplacementTempName(entry.path().filename().string(), file.filename().string()))
-            return true;
+            ++count;
     }
-    return false;
+    return count;
+}
+
+bool TemporaryFileBeside(const std::string& path)
+{
+    return TemporaryFilesBeside(path) > 0;
 }
 
 } // namespace varnholt::test

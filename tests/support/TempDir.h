@@ -39,6 +39,8 @@ protected:
 ByteVector ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const ByteVector& bytes);
 ByteVector BytesOf(std::string_view text);
+// The temporary files of file replacements for `path` that stand beside it.
+int TemporaryFilesBeside(const std::string& path);
 // True when a temporary file of a file replacement for `path` stands beside it.
 bool TemporaryFileBeside(const std::string& path);
 ByteVector Concat(std::initializer_list<ByteVector> parts);

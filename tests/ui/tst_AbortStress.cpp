@@ -2,12 +2,11 @@
 // dialog's button at random moments (seeded), each leaving no output and no temporary file, and
 // the window still merging normally afterwards.
 
-#include "formats/FileReplacement.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
 #include "ui/MPEGmergeDialog.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,7 +37,7 @@ void TestAbortStress::abortAtRandomMoments()
 {
     constexpr int Merges = 100;
     constexpr unsigned Seed = 20261216;
-    constexpr std::size_t FramesPerInput = 20000; // about 8 MiB each, eight pieces
+    constexpr std::size_t FramesPerInput = 80000; // about 32 MiB each, 32 pieces
 
     QVERIFY(m_dir.isValid());
     const QString a = Path("a.mp3");
@@ -55,12 +54,7 @@ void TestAbortStress::abortAtRandomMoments()
     QVERIFY(WaitForAdd(*form));
     const QString output = Path("out.mp3");
     // The merge's temporary files beside the output.
-    const auto temporaryFiles = [&] {
-        int count = 0;
-        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
-            count += IsReplacementTempName(name.toStdString(), "out.mp3") ? 1 : 0;
-        return count;
-    };
+    const auto temporaryFiles = [&] { return test::TemporaryFilesBeside(output.toStdString()); };
     form->findChild<QLineEdit*>("Edit1")->setText(output);
     auto* mergeButton = form->findChild<QPushButton*>("BtnMergeFiles");
     auto* abortButton = dialog->findChild<QPushButton*>("Button1");

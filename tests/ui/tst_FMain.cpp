@@ -1543,11 +1543,11 @@ void TestFMain::mergeStopped_data()
 void TestFMain::mergeStopped()
 {
     QFETCH(bool, abort);
-    // Two inputs of 1.5 MiB: the worker waits for the window after its first 1 MiB piece, so
-    // the job is still running when the dialog is stopped.
+    // A first input of about 100 MiB, far longer to copy than the window takes to stop the job
+    // right after starting it, and a second of 1.5 MiB.
     const QString a = Path("a.mp3");
     const QString b = Path("b.mp3");
-    WriteMpegFile(a, Mp3Frame(), 3800);
+    WriteMpegFile(a, Mp3Frame(), 250000);
     WriteMpegFile(b, Mp3Frame(), 3800);
     UseSettings(ConfigHome(), "[Merge]\nAdd ID3v1 Tag=1\n[CUE]\nCreate CUE file=1\n");
     m_form = OpenWindow({a, b});

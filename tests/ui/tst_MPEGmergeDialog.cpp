@@ -2,7 +2,6 @@
 // Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
 // an event loop that keeps running while the worker copies.
 
-#include "formats/FileReplacement.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "tests/support/FrameBuilder.h"
@@ -16,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace varnholt;
@@ -30,7 +31,7 @@ using varnholt::test::ByteVector;
 
 namespace {
 
-constexpr std::int64_t BigSize = 64 * 1024 * 1024;
+constexpr std::int64_t BigSize = 256 * 1024 * 1024;
 constexpr int Timeout = 30000;
 
 // Valid 417-byte MPEG 1 Layer III frames (128 kbit/s, 44100 Hz).
@@ -57,18 +58,6 @@ bool Exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-// The temporary files of a merge left in the output's folder.
-int TemporaryFilesBeside(const std::string& output)
-{
-    const std::filesystem::path path(output);
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-        count += IsReplacementTempName(entry.path().filename().string(), path.filename().string())
-                     ? 1
-                     : 0;
-    return count;
 }
 
 std::int64_t SizeOf(const std::string& path)
@@ -161,7 +150,7 @@ void TestMPEGmergeDialog::AtFirstProgress(TFMPEGmerge& dialog, std::function<voi
         if (value <= 1) // the bar being set up
             return;
         QObject::disconnect(*connection);
-        // Not inside the progress call itself: the worker waits for that call to return.
+        // From the event loop, not from inside the bar's move.
         QTimer::singleShot(0, action);
     });
 }
@@ -395,7 +384,8 @@ void TestMPEGmergeDialog::abortDuringJob()
     auto* button = dialog.findChild<QPushButton*>("Button1");
     bool outputWasThere = false;
     AtFirstProgress(dialog, [&] {
-        outputWasThere = test::ReadFileBytes(output) == old && TemporaryFilesBeside(output) == 1;
+        outputWasThere =
+            test::ReadFileBytes(output) == old && test::TemporaryFilesBeside(output) == 1;
         switch (how) {
         case 0:
             QTest::mouseClick(button, Qt::LeftButton);
@@ -415,14 +405,14 @@ void TestMPEGmergeDialog::abortDuringJob()
         }
         // Abort returns only after the job has ended and its temporary file is gone.
         QVERIFY(!dialog.Running());
-        QCOMPARE(TemporaryFilesBeside(output), 0);
+        QCOMPARE(test::TemporaryFilesBeside(output), 0);
     });
     dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
 
     QVERIFY(outputWasThere);
     QVERIFY(test::ReadFileBytes(output) == old);
-    QCOMPARE(TemporaryFilesBeside(output), 0);
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.Running());
     const auto result = finished.at(0).at(0).value<MergeJobResult>();
@@ -437,20 +427,28 @@ void TestMPEGmergeDialog::abortDuringJob()
 
 void TestMPEGmergeDialog::abortRightAfterStart_data()
 {
-    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("input"); // "" for none
+    QTest::addColumn<int>("busyMs");    // the window handles no event for this long first
     // With no input the worker ends at once: its end may already be queued when Abort comes.
-    QTest::newRow("no inputs") << true;
-    QTest::newRow("big input") << false;
+    QTest::newRow("no inputs") << QString() << 0;
+    QTest::newRow("big input") << QString("big") << 0;
+    // The copy and the tags are done before the window sees the end: the output must still not
+    // be put in place.
+    QTest::newRow("small input, window busy") << QString("one") << 300;
 }
 
 void TestMPEGmergeDialog::abortRightAfterStart()
 {
-    QFETCH(bool, empty);
+    QFETCH(QString, input);
+    QFETCH(int, busyMs);
     const std::string output = File("at-once.mp3");
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
-    dialog.StartMerge(empty ? std::vector<std::string>{} : std::vector<std::string>{m_big}, output,
-                      TagFlagID3v1, TID3v1(), TID3v2());
+    std::vector<std::string> inputs;
+    if (!input.isEmpty())
+        inputs.push_back(input == "big" ? m_big : m_one);
+    dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+    std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
     dialog.Button1Click();
     QCOMPARE(finished.count(), 1);
     QVERIFY(!dialog.Running());
@@ -484,7 +482,7 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     QVERIFY(result.Copy.PartialKept);
     QCOMPARE(result.Copy.InputsJoined, std::size_t{1});
     QCOMPARE(result.Inputs, std::size_t{2});
-    QCOMPARE(TemporaryFilesBeside(output), 0);
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
     const std::int64_t size = SizeOf(output);
     QVERIFY(size > result.Copy.BytesDone);
     TID3v1 readV1;
