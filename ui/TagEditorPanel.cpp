@@ -271,13 +271,16 @@ void TTagEditorPanel::ShowSet(int index, bool changeGenreStyle)
 {
     // Putting a value into a field stores it back through the field's change handler, so a
     // value the field cannot show is stored as shown.
-    if (index == ShowID3v1) {
-        const ID3v1Values values = m_id3v1;
+    const auto showCommonFields = [this](const auto& values) {
         m_edArtist->setText(ToQString(values.Artist));
         m_edTitle->setText(ToQString(values.Title));
         m_edAlbum->setText(ToQString(values.Album));
         m_edTrack->setValue(values.Track);
         m_edYear->setText(ToQString(values.Year));
+    };
+    if (index == ShowID3v1) {
+        const ID3v1Values values = m_id3v1;
+        showCommonFields(values);
         const bool filling = std::exchange(m_fillingGenres, true);
         if (changeGenreStyle)
             m_edGenre->setEditable(false);
@@ -287,11 +290,7 @@ void TTagEditorPanel::ShowSet(int index, bool changeGenreStyle)
         m_edComment->setPlainText(ToQString(values.Comment));
     } else if (index == ShowID3v2) {
         const ID3v2Values values = m_id3v2;
-        m_edArtist->setText(ToQString(values.Artist));
-        m_edTitle->setText(ToQString(values.Title));
-        m_edAlbum->setText(ToQString(values.Album));
-        m_edTrack->setValue(values.Track);
-        m_edYear->setText(ToQString(values.Year));
+        showCommonFields(values);
         const bool filling = std::exchange(m_fillingGenres, true);
         if (changeGenreStyle) {
             m_edGenre->setEditable(true);
