@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Command-line tests of varnholt-cli.
 
 Runs the program on MP3 and MP2 files made here with ffmpeg and lame (tags added with mutagen

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Tags of real files: `varnholt-cli info --json` against what mutagen reads.
 
 For files of the real-world corpus whose tags other taggers wrote (extended headers,
