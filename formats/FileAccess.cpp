@@ -1,7 +1,6 @@
 #include "formats/FileAccess.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -131,7 +130,7 @@ std::string TReadFile::ErrorText() const
 {
     if (m_notRegular)
         return "not a regular file";
-    return m_error == 0 ? std::string() : std::string(std::strerror(m_error));
+    return m_error == 0 ? std::string() : std::generic_category().message(m_error);
 }
 
 std::int64_t TReadFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) const

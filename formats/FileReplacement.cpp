@@ -41,12 +41,9 @@ bool IsReplacementTempName(const std::string& name, const std::string& targetFil
 
 bool SyncFolderOf(const std::string& fileName)
 {
-    const int fd = ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    const TFileDescriptor folder(
+        ::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.IsOpen() && ::fsync(folder.Get()) == 0;
 }
 
 TFileReplacement::~TFileReplacement()
@@ -93,8 +90,9 @@ bool TFileReplacement::Create(const std::string& target, bool followLink)
         std::string name = base + std::string(TempMarker) + std::to_string(::getpid()) + "-" +
                            std::to_string(NextTempNumber.fetch_add(1)) + std::string(TempSuffix);
         m_tempName = folder.empty() ? name : (fs::path(folder) / name).string();
-        m_fd = ::open(m_tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
+        m_fd = TFileDescriptor(
+            ::open(m_tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (m_fd.IsOpen())
             break;
         if (errno != EEXIST) {
             const int error = errno;
@@ -102,20 +100,20 @@ bool TFileReplacement::Create(const std::string& target, bool followLink)
             return Fail(error);
         }
     }
-    if (m_fd < 0) {
+    if (!m_fd.IsOpen()) {
         m_tempName.clear();
         return Fail(EEXIST);
     }
     if (exists && S_ISREG(existing.st_mode))
-        ::fchmod(m_fd, (existing.st_mode & 07777) | S_IWUSR);
+        ::fchmod(m_fd.Get(), (existing.st_mode & 07777) | S_IWUSR);
     return true;
 }
 
 bool TFileReplacement::WriteAt(std::span<const std::uint8_t> bytes, std::int64_t offset)
 {
-    if (m_fd < 0)
+    if (!m_fd.IsOpen())
         return Fail(EBADF);
-    if (!WriteBytesAt(m_fd, bytes, offset))
+    if (!WriteBytesAt(m_fd.Get(), bytes, offset))
         return Fail(errno);
     return true;
 }
@@ -130,15 +128,14 @@ bool TFileReplacement::Append(std::span<const std::uint8_t> bytes)
 
 bool TFileReplacement::Finish()
 {
-    if (m_fd < 0)
+    if (!m_fd.IsOpen())
         return Fail(EBADF);
-    if (::fsync(m_fd) != 0) {
+    if (::fsync(m_fd.Get()) != 0) {
         const int error = errno;
         Discard();
         return Fail(error);
     }
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) {
+    if (!m_fd.Close()) {
         const int error = errno;
         Discard();
         return Fail(error);
@@ -150,7 +147,7 @@ bool TFileReplacement::Commit()
 {
     if (m_tempName.empty() || m_committed)
         return Fail(EBADF);
-    if (m_fd >= 0 && !Finish())
+    if (m_fd.IsOpen() && !Finish())
         return false;
     if (::rename(m_tempName.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
@@ -165,8 +162,7 @@ bool TFileReplacement::Commit()
 
 void TFileReplacement::Discard()
 {
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
+    m_fd.Close();
     if (!m_committed && !m_tempName.empty()) {
         ::unlink(m_tempName.c_str());
         m_tempName.clear();

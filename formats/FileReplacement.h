@@ -5,6 +5,8 @@
 // keeps its old content; every failure path removes the temporary file. Nothing else is ever
 // opened, truncated or removed.
 
+#include "formats/FileAccess.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,7 +34,7 @@ public:
     bool Create(const std::string& target, bool followLink = true);
 
     // The open temporary file; -1 before Create or after Commit/Discard.
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_fd.Get(); }
     const std::string& TempName() const { return m_tempName; }
     // The file the rename replaces (the target, or the file its link points to).
     const std::string& TargetName() const { return m_target; }
@@ -64,7 +66,7 @@ public:
 private:
     bool Fail(int error);
 
-    int m_fd = -1;
+    TFileDescriptor m_fd;
     std::string m_target;
     std::string m_tempName;
     std::int64_t m_appendOffset = 0;
