@@ -650,15 +650,15 @@ def merge_folders(tmp):
     locked = os.path.join(album, "locked")
     os.mkdir(locked)
     os.chmod(locked, 0)
-    os.chmod(tmp, 0o755)
+    program = unprivileged_program(tmp)
     for path in (album, os.path.join(album, "CD 2")):
         os.chmod(path, 0o755)
-    result = Run(subprocess.run([CLI, "merge", "-o", out, album], stdin=subprocess.DEVNULL,
-                                capture_output=True, preexec_fn=as_nobody, timeout=120))
+    result = run_unprivileged(program, "merge", "-o", out, album)
     os.chmod(locked, 0o755)
-    expect(result, 1, "a folder that cannot be listed")
-    one_line_naming(result, locked, "Permission denied")
-    check(not os.path.exists(out), "nothing written")
+    if result is not None:
+        expect(result, 1, "a folder that cannot be listed")
+        one_line_naming(result, locked, "Permission denied")
+        check(not os.path.exists(out), "nothing written")
 
 
 def picture(path):
@@ -859,20 +859,59 @@ class Guarded:
 FULL = ["--force", "--id3v1", "--id3v2", "--title", "T", "--cue", "filenames"]
 
 
+NOBODY = 65534
+
+
 def as_nobody():
     """For preexec_fn: run the child as an unprivileged user when the tests run as root, so
     that permission bits apply to it."""
     if os.geteuid() == 0:
         os.setgroups([])
-        os.setgid(65534)
-        os.setuid(65534)
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def unprivileged_program(tmp):
+    """The program to run as an unprivileged user (see run_unprivileged). The checkout may sit
+    in a folder that user cannot enter, so under root this is a copy in `tmp/.program` (the
+    program links its own libraries statically), with `tmp` opened to everyone. None, after
+    saying why, when that user cannot run the copy: then the folder that holds `tmp` is closed
+    to it too, and the rows that need permission bits to bind are left out."""
+    if os.geteuid() != 0:
+        return CLI
+    folder = os.path.join(tmp, ".program")
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(folder, os.path.basename(CLI))
+    shutil.copy2(CLI, program)
+    for path in (tmp, folder):
+        os.chmod(path, 0o755)
+    try:
+        reachable = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
+                                   capture_output=True, preexec_fn=as_nobody,
+                                   timeout=120).returncode == 0
+    except PermissionError:
+        reachable = False
+    if not reachable:
+        print(f"SKIP (part): uid {NOBODY} cannot reach {tmp}, so the rows that need "
+              "permission bits to bind did not run")
+        return None
+    return program
+
+
+def run_unprivileged(program, *args):
+    """Runs `program` (from unprivileged_program) with `args` as an unprivileged user when the
+    tests run as root, so that permission bits bind; None when `program` is None."""
+    if program is None:
+        return None
+    return Run(subprocess.run([program, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              preexec_fn=as_nobody, timeout=120))
 
 
 @case
 def fault_table(tmp):
     """Refusals and failures that come before or during the copy: each leaves an existing OUT,
     OUT.cue and the user's "OUT~" untouched and nothing else behind."""
-    os.chmod(tmp, 0o755)
+    program = unprivileged_program(tmp)
     a, b = encode_pair(tmp, 3.0)
     fast = os.path.join(tmp, "fast.mp3")
     encode(fast, seconds=1.0, bitrate=192)
@@ -899,13 +938,13 @@ def fault_table(tmp):
          [out, "write failed", "File too large"], guard),
         # Permission bits do not stop root: the program runs as "nobody" then.
         ("failed: folder not writable",
-         lambda: Run(subprocess.run([CLI, "merge", "-o", ro_guard.out, *FULL, a, b],
-                                    stdin=subprocess.DEVNULL, capture_output=True,
-                                    preexec_fn=as_nobody, timeout=120)), 1,
+         lambda: run_unprivileged(program, "merge", "-o", ro_guard.out, *FULL, a, b), 1,
          [ro_guard.out, "cannot create", "Permission denied"], ro_guard),
     ]
     for what, action, code, words, which in rows:
         result = action()
+        if result is None:
+            continue
         expect(result, code, what)
         last = result.err.strip().splitlines()[-1]
         for word in words:

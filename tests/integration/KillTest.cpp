@@ -1,13 +1,15 @@
 // A process that gives a file an ID3v2 tag through the rewrite path is killed with SIGKILL at
-// random moments. After every kill the file holds either its complete old content or the
-// complete tagged content; a leftover temporary file beside it is the only trace.
+// moments aimed at every phase of the rewrite. After every kill the file holds either its complete
+// old content or the complete tagged content; a leftover temporary file beside it is the only
+// trace.
 
 #include "formats/FileReplacement.h"
 #include "formats/ID3v2.h"
+#include "tests/support/KillOnEvent.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +17,9 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/types.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace varnholt::test {
@@ -47,13 +49,17 @@ TID3v2 NewTag()
     return tag;
 }
 
-// Saves the tag in a child process and returns its pid.
-pid_t StartSave(const std::string& path)
+// What the folder shows when a kill lands: the old file alone, the temporary file beside it
+// (partly or fully written), or the tagged file. Kills are aimed at each in turn by the moment
+// that marks it, as seen through a watch on the folder.
+enum class Aim { Start, Copy, Flush, AfterRename };
+constexpr std::array Aims{Aim::Copy,  Aim::Start, Aim::Copy,
+                          Aim::Flush, Aim::Copy,  Aim::AfterRename};
+
+std::int64_t SizeOf(const std::string& path)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(NewTag().SaveToFile(path) ? 0 : 1);
-    return pid;
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 class KillTest : public TempDirTest {};
@@ -63,49 +69,53 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     // The old content has no tag, so the writer must rewrite the whole file.
     const ByteVector old = RandomBytes(InputSize, Seed);
     const std::string path = File("song.mp3");
+    const std::string folder = m_dir.Path().string();
+    auto save = [&] { return NewTag().SaveToFile(path) ? 0 : 1; };
 
-    // Saves to completion: the tagged content, and how long a save takes. The shortest of three
-    // runs, so that one slow start on a busy machine does not push the kills past the save.
-    std::chrono::microseconds saveTime = std::chrono::microseconds::max();
-    for (int calibration = 0; calibration < 3; ++calibration) {
-        WriteFileBytes(path, old);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = StartSave(path);
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        saveTime = std::min(saveTime, std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - started));
-    }
+    // Saves to completion: the tagged content.
+    WriteFileBytes(path, old);
+    const KillOutcomeRec whole = RunKillingWhen(folder, save, [](auto&) { return false; });
+    ASSERT_TRUE(WIFEXITED(whole.WaitStatus) && WEXITSTATUS(whole.WaitStatus) == 0);
     const ByteVector tagged = ReadFileBytes(path);
     ASSERT_GT(tagged.size(), old.size());
     ASSERT_TRUE(
         std::equal(old.begin(), old.end(), tagged.end() - static_cast<std::ptrdiff_t>(old.size())));
+    const auto taggedSize = static_cast<std::int64_t>(tagged.size());
 
     std::mt19937 random(Seed);
-    // Kills land anywhere from the start of the child to a little past a whole save.
-    std::uniform_int_distribution<std::int64_t> delay(0, saveTime.count() * 5 / 4);
+    std::uniform_int_distribution<std::int64_t> written(1, taggedSize - 1);
     int sawOld = 0, sawNew = 0, sawTemp = 0;
-    int status = 0;
     for (int kill = 0; kill < Kills; ++kill) {
         WriteFileBytes(path, old);
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
             if (entry.path() != path)
                 std::filesystem::remove(entry.path());
         }
-        const auto wait = std::chrono::microseconds(delay(random));
-        const pid_t child = StartSave(path);
-        ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(wait);
-        ::kill(child, SIGKILL);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const Aim aim = Aims[static_cast<std::size_t>(kill) % Aims.size()];
+        const std::int64_t target = written(random);
+        auto killNow = [&](const FolderEventRec& event) {
+            const bool temp = IsReplacementTempName(event.Name, "song.mp3");
+            switch (aim) {
+            case Aim::Start:
+                return (event.Mask & IN_OPEN) != 0 && event.Name == "song.mp3";
+            case Aim::Copy:
+                return temp && (event.Mask & IN_MODIFY) != 0 && SizeOf(File(event.Name)) >= target;
+            case Aim::Flush:
+                return temp && (event.Mask & IN_MODIFY) != 0 &&
+                       SizeOf(File(event.Name)) == taggedSize;
+            case Aim::AfterRename:
+                return (event.Mask & IN_MOVED_TO) != 0 && event.Name == "song.mp3";
+            }
+            return false;
+        };
+        const KillOutcomeRec outcome = RunKillingWhen(folder, save, killNow);
+        ASSERT_TRUE(outcome.Killed || WIFEXITED(outcome.WaitStatus)) << "kill " << kill;
 
         const ByteVector now = ReadFileBytes(path);
         const bool isOld = now == old;
         const bool isNew = now == tagged;
-        EXPECT_TRUE(isOld || isNew) << "kill " << kill << " after " << wait.count()
-                                    << " us: the file holds " << now.size() << " bytes";
+        EXPECT_TRUE(isOld || isNew)
+            << "kill " << kill << ": the file holds " << now.size() << " bytes";
         sawOld += isOld ? 1 : 0;
         sawNew += isNew ? 1 : 0;
         // Nothing but the file and perhaps the temporary file.
@@ -123,8 +133,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     RecordProperty("KilledMidCopy", sawTemp);
     // The kills must have hit the copy itself, not only its ends.
     EXPECT_GE(sawTemp, Kills / 4) << sawOld << " old, " << sawNew << " new, " << sawTemp
-                                  << " with a temporary file; one save takes " << saveTime.count()
-                                  << " us";
+                                  << " with a temporary file";
 }
 
 } // namespace

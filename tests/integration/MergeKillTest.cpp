@@ -1,56 +1,84 @@
 // varnholt-cli merging with both tags and a CUE sheet over an existing output and CUE sheet is
-// killed with SIGKILL at seeded moments over the whole run. After every kill the output holds
-// either its complete old content or the complete new one, the CUE sheet likewise, the inputs
-// are unchanged, and at most the temporary files are left beside them. The state left behind
-// tells which phase each kill hit; the counts are recorded as test properties.
+// killed with SIGKILL in every phase of its run. After every kill the output holds either its
+// complete old content or the complete new one, the CUE sheet likewise, the inputs are
+// unchanged, and at most the temporary files are left beside them.
+//
+// Each kill aims at a phase by the file state that marks it (an input opened, the temporary
+// output grown past a drawn size or complete, the sheet's temporary file made, a rename), seen
+// through a watch on the folder, so every phase is hit on a fast or a slow machine, idle or
+// loaded. The state left behind tells which phase the kill really hit; aiming goes on until
+// every phase has been hit often enough. The counts are recorded as test properties.
 
 #include "formats/FileReplacement.h"
 #include "tests/support/FrameBuilder.h"
+#include "tests/support/KillOnEvent.h"
 #include "tests/support/TempDir.h"
 
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <string>
-#include <sys/types.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace varnholt::test {
 namespace {
 
+// Kills aimed over the phases in turn, then more while a phase has been hit fewer than
+// MinimumHits times, up to MaxKills in all.
 constexpr int Kills = 100;
+constexpr int MinimumHits = Kills / 20;
+constexpr int MaxKills = 600;
 constexpr std::uint32_t Seed = 20261216;
 
-// Starts the merge in a child process, its output thrown away; returns its pid.
-pid_t StartMerge(const std::string& folder, const std::vector<std::string>& inputs)
+// The phases, named by what a kill in them leaves behind.
+constexpr const char* Analysis = "start (analysis)";
+constexpr const char* Copy = "copy";
+constexpr const char* TagWriting = "tag writing";
+constexpr const char* OutputFlush = "flush of the output";
+constexpr const char* CueSheet = "CUE sheet";
+constexpr const char* BetweenRenames = "between the two renames";
+constexpr const char* AfterRenames = "after the renames";
+
+// The phases aimed at, in the order of the first round; the copy, the longest, twice as often.
+// The tag writing takes microseconds and is not aimed at (the core tests stop the job there).
+constexpr std::array AimedPhases{Copy,     Analysis, Copy,           OutputFlush, Copy,
+                                 CueSheet, Copy,     BetweenRenames, Copy,        AfterRenames};
+
+std::vector<std::string> MergeArgs(const std::string& folder,
+                                   const std::vector<std::string>& inputs)
 {
     std::vector<std::string> args{VARNHOLT_CLI, "merge",     "--quiet", "--force",
                                   "--id3v1",    "--id3v2",   "--title", "T",
                                   "--cue",      "filenames", "-o",      folder + "/out.mp3"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return args;
 }
 
-int Wait(pid_t pid)
+std::int64_t SizeOf(const std::string& path)
 {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+// True when the file at `path` begins with `head`.
+bool StartsWith(const std::string& path, const ByteVector& head)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ByteVector bytes(head.size());
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    return got == static_cast<ssize_t>(head.size()) && bytes == head;
 }
 
 class MergeKillTest : public TempDirTest {};
@@ -59,15 +87,18 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
 {
     // Three inputs of real frames, each with its own fill byte: 16 MB to copy in all.
     std::vector<std::string> inputs;
+    std::vector<std::string> inputNames;
     std::vector<ByteVector> inputBytes;
     for (const auto& [name, frames] :
          {std::pair{"a.mp3", 20000}, {"b.mp3", 10000}, std::pair{"c.mp3", 10000}}) {
         FrameSpec spec;
         spec.Fill = static_cast<std::uint8_t>(0x10 + inputs.size());
         inputs.push_back(File(name));
+        inputNames.emplace_back(name);
         inputBytes.push_back(MakeFrames(spec, static_cast<std::size_t>(frames)));
         WriteFileBytes(inputs.back(), inputBytes.back());
     }
+    const std::string folder = m_dir.Path().string();
     const std::string out = File("out.mp3");
     const std::string cue = File("out.cue");
     const ByteVector oldOut = BytesOf("the old output, which must survive every kill");
@@ -82,38 +113,67 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
         WriteFileBytes(cue, oldCue);
     };
 
-    // Merges to completion: the new files, and how long a merge takes (the shortest of three,
-    // so that few kills come after the end).
-    auto runTime = std::chrono::microseconds::max();
-    for (int calibration = 0; calibration < 3; ++calibration) {
-        reset();
-        const auto started = std::chrono::steady_clock::now();
-        const int status = Wait(StartMerge(m_dir.Path(), inputs));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - started));
-    }
+    // One merge to completion gives the new files.
+    reset();
+    const KillOutcomeRec whole =
+        RunKillingWhen(folder, ExecProgram(MergeArgs(folder, inputs)), [](auto&) { return false; });
+    ASSERT_TRUE(WIFEXITED(whole.WaitStatus) && WEXITSTATUS(whole.WaitStatus) == 0);
     const ByteVector newOut = ReadFileBytes(out);
     const ByteVector newCue = ReadFileBytes(cue);
     ASSERT_GT(newOut.size(), 40000u * 417);
     ASSERT_NE(newCue, oldCue);
+    const auto newSize = static_cast<std::int64_t>(newOut.size());
+    // The ID3v2 tag in front is written last; with it in place every byte is.
+    const ByteVector newHead(newOut.begin(), newOut.begin() + 4096);
 
-    // Kills spread over the whole run, and as many again over its last sixth, where the tags,
-    // the flush, the CUE sheet and the renames come.
     std::mt19937 random(Seed);
-    const std::int64_t t = runTime.count();
-    std::uniform_int_distribution<std::int64_t> anywhere(0, t * 11 / 10);
-    std::uniform_int_distribution<std::int64_t> nearEnd(t * 5 / 6, t * 21 / 20);
+    std::uniform_int_distribution<std::int64_t> copied(1, newSize - 1);
     std::map<std::string, int> phases;
-    for (int kill = 0; kill < Kills; ++kill) {
+    auto lacking = [&] {
+        for (const char* phase : AimedPhases) {
+            if (phases[phase] < MinimumHits)
+                return phase;
+        }
+        return static_cast<const char*>(nullptr);
+    };
+    int kills = 0;
+    for (; kills < MaxKills; ++kills) {
+        const char* aim = AimedPhases[static_cast<std::size_t>(kills) % AimedPhases.size()];
+        if (kills >= Kills) {
+            aim = lacking();
+            if (aim == nullptr)
+                break;
+        }
+        const std::int64_t copyTarget = copied(random);
         reset();
-        const auto wait =
-            std::chrono::microseconds(kill % 2 == 0 ? anywhere(random) : nearEnd(random));
-        const pid_t child = StartMerge(m_dir.Path(), inputs);
-        ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(wait);
-        ::kill(child, SIGKILL);
-        Wait(child);
+
+        // The moment that marks the phase aimed at.
+        std::string tempOutName;
+        auto killNow = [&](const FolderEventRec& event) {
+            const std::string& name = event.Name;
+            if ((event.Mask & IN_CREATE) != 0 && IsReplacementTempName(name, "out.mp3"))
+                tempOutName = name;
+            const std::string aimAt = aim;
+            if (aimAt == Analysis)
+                return (event.Mask & IN_OPEN) != 0 &&
+                       std::find(inputNames.begin(), inputNames.end(), name) != inputNames.end();
+            if (aimAt == Copy || aimAt == OutputFlush) {
+                if ((event.Mask & IN_MODIFY) == 0 || name != tempOutName)
+                    return false;
+                const std::int64_t size = SizeOf(File(name));
+                return aimAt == Copy ? size >= copyTarget
+                                     : size == newSize && StartsWith(File(name), newHead);
+            }
+            if (aimAt == CueSheet)
+                return (event.Mask & IN_CREATE) != 0 && IsReplacementTempName(name, "out.cue");
+            if (aimAt == BetweenRenames)
+                return (event.Mask & IN_MOVED_TO) != 0 && name == "out.mp3";
+            return (event.Mask & IN_MOVED_TO) != 0 && name == "out.cue";
+        };
+        const KillOutcomeRec outcome =
+            RunKillingWhen(folder, ExecProgram(MergeArgs(folder, inputs)), killNow);
+        ASSERT_TRUE(outcome.Killed || WIFEXITED(outcome.WaitStatus))
+            << "kill " << kills << ": the merge ended abnormally";
 
         const ByteVector nowOut = ReadFileBytes(out);
         const ByteVector nowCue = ReadFileBytes(cue);
@@ -122,9 +182,9 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
         const bool cueOld = nowCue == oldCue;
         const bool cueNew = nowCue == newCue;
         EXPECT_TRUE(outOld || outNew)
-            << "kill " << kill << ": the output holds " << nowOut.size() << " bytes";
+            << "kill " << kills << ": the output holds " << nowOut.size() << " bytes";
         EXPECT_TRUE(cueOld || cueNew)
-            << "kill " << kill << ": the CUE sheet holds " << nowCue.size() << " bytes";
+            << "kill " << kills << ": the CUE sheet holds " << nowCue.size() << " bytes";
         for (std::size_t i = 0; i < inputs.size(); ++i)
             EXPECT_TRUE(ReadFileBytes(inputs[i]) == inputBytes[i]) << "input " << i << " changed";
 
@@ -140,23 +200,23 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
                      std::find(inputs.begin(), inputs.end(), entry.path().string()) == inputs.end())
                 ++others;
         }
-        EXPECT_EQ(others, 0) << "kill " << kill << ": stray files";
+        EXPECT_EQ(others, 0) << "kill " << kills << ": stray files";
 
         // Which phase the kill hit, by what it left.
         std::string phase;
         if (outNew && cueNew)
-            phase = "after the renames";
+            phase = AfterRenames;
         else if (outNew)
-            phase = "between the two renames";
+            phase = BetweenRenames;
         else if (!tempCue.empty())
-            phase = "CUE sheet";
+            phase = CueSheet;
         else if (!tempOut.empty()) {
             const ByteVector partial = ReadFileBytes(tempOut);
-            phase = partial.size() < newOut.size() ? "copy"
-                    : partial != newOut            ? "tag writing"
-                                                   : "flush of the output";
+            phase = partial.size() < newOut.size() ? Copy
+                    : partial != newOut            ? TagWriting
+                                                   : OutputFlush;
         } else {
-            phase = "start (analysis)";
+            phase = Analysis;
         }
         ++phases[phase];
         if (HasFailure())
@@ -167,10 +227,10 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
         summary += phase + ": " + std::to_string(count) + "; ";
         RecordProperty(phase, count);
     }
-    std::printf("kills by phase (one merge takes %lld us): %s\n",
-                static_cast<long long>(runTime.count()), summary.c_str());
-    // The kills must have hit the copy itself, not only its ends.
-    EXPECT_GE(phases["copy"], Kills / 20) << summary;
+    std::printf("kills by phase (%d kills): %s\n", kills, summary.c_str());
+    // Every phase aimed at was hit often enough to count, the copy itself included.
+    EXPECT_EQ(lacking(), nullptr) << summary;
+    EXPECT_GE(phases[Copy], Kills / 20) << summary;
 }
 
 } // namespace
