@@ -403,6 +403,99 @@ def help_and_version(tmp):
             check(word in result.out, f"{word!r} in help of {args}")
 
 
+def closed_pipe():
+    """The write end of a pipe whose read end is already closed: every write fails (EPIPE)."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return write_end
+
+
+@case
+def output_unwritable(tmp):
+    """Help, version and reports that cannot be written (a full disk, a closed pipe) fail with a
+    message on stderr; stdout is checked, not assumed."""
+    good = os.path.join(tmp, "a.mp3")
+    encode(good)
+    if not os.path.exists("/dev/full"):
+        raise Skip("no /dev/full")
+    rows = [(["--help"], "the output"), (["--version"], "the output"),
+            (["merge", "--help"], "the output"), (["info", "--help"], "the output"),
+            (["info", good], "the report"), (["info", "--json", good, good], "the report")]
+    for args, what in rows:
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=full,
+                                       stderr=subprocess.PIPE, timeout=120)
+        result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
+                                                 completed.stderr))
+        expect(result, 1, f"{args} to /dev/full")
+        one_line_naming(result, f"cannot write {what}", "No space left on device")
+    # A reader that has gone: the program is not killed by the signal, it says what failed.
+    for args in (["--version"], ["info", good]):
+        pipe = closed_pipe()
+        completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=pipe,
+                                   stderr=subprocess.PIPE, timeout=120)
+        os.close(pipe)
+        result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
+                                                 completed.stderr))
+        expect(result, 1, f"{args} into a closed pipe")
+        one_line_naming(result, "cannot write", "Broken pipe")
+
+
+@case
+def merge_closed_stderr(tmp):
+    """A merge whose messages go to a closed pipe is not killed by them: its exit status says
+    how the merge went."""
+    a, b = encode_pair(tmp)
+    fast = os.path.join(tmp, "fast.mp3")
+    encode(fast, seconds=1.0, bitrate=192)
+    out = os.path.join(tmp, "out.mp3")
+
+    def merge(*args):
+        pipe = closed_pipe()
+        completed = subprocess.run([CLI, "merge", "-o", out, *PLAIN, *args],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=pipe, timeout=120)
+        os.close(pipe)
+        return completed.returncode
+
+    # The format warning is written first, into the closed pipe.
+    equal(merge("--mixed-ok", a, fast), 0, "merge with a warning to a closed stderr")
+    equal(read(out), read(a) + read(fast), "the joined audio")
+    # Refused (the output exists): the refusal's message is lost, the status is not.
+    equal(merge(a, b), 1, "refused merge with a closed stderr")
+    equal(read(out), read(a) + read(fast), "the output untouched")
+    equal(merge("--force", a, os.path.join(tmp, "missing.mp3")), 1, "a missing input")
+
+
+@case
+def merge_malformed_trailing_sizes(tmp):
+    """A Lyrics3 block whose size field is no number, and an APE tag whose footer's size misses
+    its header, are no blocks: the file is valid, and its audio range keeps those bytes."""
+    a, b = encode_pair(tmp)
+    raw_a = read(a)
+    ape = bytearray(ape_tag())
+    ape[-20:-16] = struct.pack("<I", struct.unpack("<I", ape[-20:-16])[0] + 4)
+    rows = [("signed Lyrics3 size", b"LYRICSBEGIN-00010LYRICS200"),
+            ("Lyrics3 size with spaces", b"LYRICSBEGIN 0001 LYRICS200"),
+            ("Lyrics3 size too big", b"LYRICSBEGIN999999LYRICS200"),
+            ("APE footer size off by four", bytes(ape))]
+    for what, block in rows:
+        odd = os.path.join(tmp, "odd.mp3")
+        with open(odd, "wb") as f:
+            f.write(raw_a + block + id3v1_block(b"Odd"))
+        result, report = info_json(odd)
+        expect(result, 0, f"{what}: info")
+        r = report[0]
+        equal((r["Valid"], r["Lyrics3"]["Exists"], r["APEv2"]["Exists"], r["ID3v1"]["Exists"]),
+              (True, False, False, True), f"{what}: figures")
+        equal((r["AudioStart"], r["AudioEnd"]), (0, len(raw_a) + len(block)), f"{what}: range")
+        check(r["FrameCount"] > 0 and r["BitRate"] == 128, f"{what}: {r}")
+        out = os.path.join(tmp, "out.mp3")
+        result = run("merge", "-o", out, *PLAIN, "--force", odd, b)
+        expect(result, 0, f"{what}: merge")
+        equal(read(out), raw_a + block + read(b), f"{what}: the joined ranges")
+
+
 # ---------------------------------------------------------------------------------------------
 # merge
 
