@@ -73,13 +73,13 @@ void TestAbortStress::abortAtRandomMoments()
         const int percent = moment(random);
         const int target = bar->minimum() + (bar->maximum() - bar->minimum()) * percent / 100;
         QVERIFY(
-            QTest::qWaitFor([&] { return !dialog->Running() || bar->value() >= target; }, 30000));
+            QTest::qWaitFor([&] { return !dialog->Running() || bar->value() >= target; }, WaitMs));
         const bool abortedThisTime = dialog->Running();
         if (abortedThisTime) {
             abortButton->click();
             ++aborted;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), before + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), before + 1, WaitMs);
         QVERIFY(form->isVisible());
         QVERIFY(!dialog->isVisible());
         QCOMPARE(temporaryFiles(), 0);
@@ -95,7 +95,7 @@ void TestAbortStress::abortAtRandomMoments()
     // The window still merges: a full run gives both inputs' audio plus the two tags.
     const auto before = finished.count();
     mergeButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), before + 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), before + 1, WaitMs);
     QVERIFY(form->isVisible());
     QVERIFY(QFileInfo::exists(output));
     QVERIFY(QFileInfo(output).size() > QFileInfo(a).size() + QFileInfo(b).size());
