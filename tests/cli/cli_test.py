@@ -22,6 +22,10 @@ import time
 
 SKIP = 77
 CLI = ""
+# How long a case waits for the program to do something (end, write, create a file). Every wait
+# ends as soon as that happens, so the limit costs nothing on a fast machine; it only stops a case
+# that hangs, and lies far beyond what a slow or loaded machine needs.
+WAIT = 120
 CASES = {}
 
 # The ranges joined exactly as they are: every header frame kept, no chapters.
@@ -71,9 +75,9 @@ def equal(actual, expected, what):
 def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame", freq=440):
     """An MP3 without tags made by lame (or an MP2 made by ffmpeg); returns its bytes."""
     wav = subprocess.run(
-        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"sine=f={freq}:d={seconds}",
-         "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
-        check=True, stdout=subprocess.PIPE).stdout
+        ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         f"sine=f={freq}:d={seconds}", "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
+        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
     if codec == "lame":
         subprocess.run(["lame", "--quiet", "-b", str(bitrate), "-", path], input=wav, check=True)
     else:
@@ -202,7 +206,7 @@ def run(*args, cwd=None, fsize=None, env=None):
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
     environment = dict(os.environ, **env) if env else None
     completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=120,
+                               stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=WAIT,
                                env=environment)
     return Run(completed)
 
@@ -424,7 +428,7 @@ def output_unwritable(tmp):
     for args, what in rows:
         with open("/dev/full", "wb") as full:
             completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=full,
-                                       stderr=subprocess.PIPE, timeout=120)
+                                       stderr=subprocess.PIPE, timeout=WAIT)
         result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
                                                  completed.stderr))
         expect(result, 1, f"{args} to /dev/full")
@@ -433,7 +437,7 @@ def output_unwritable(tmp):
     for args in (["--version"], ["info", good]):
         pipe = closed_pipe()
         completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=pipe,
-                                   stderr=subprocess.PIPE, timeout=120)
+                                   stderr=subprocess.PIPE, timeout=WAIT)
         os.close(pipe)
         result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
                                                  completed.stderr))
@@ -454,7 +458,7 @@ def merge_closed_stderr(tmp):
         pipe = closed_pipe()
         completed = subprocess.run([CLI, "merge", "-o", out, *PLAIN, *args],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=pipe, timeout=120)
+                                   stderr=pipe, timeout=WAIT)
         os.close(pipe)
         return completed.returncode
 
@@ -509,8 +513,8 @@ def merge_ranges(tmp):
     equal(result.err, "", "stderr (no terminal: no progress)")
     check(read(out) == inputs.joined, "output = the three audio ranges joined")
     check(not os.path.exists(os.path.join(tmp, "sub", "dir", "all.cue")), "no CUE unasked")
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"],
-                             stderr=subprocess.PIPE, check=False)
+    decoded = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"],
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
     equal(decoded.stderr.decode(), "", "ffmpeg decodes the output without an error line")
 
 
@@ -756,8 +760,9 @@ def merge_folders(tmp):
 
 def picture(path):
     """A small image made by ffmpeg (the kind follows the extension); returns its bytes."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x24",
-                    "-frames:v", "1", path], check=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=red:s=32x24", "-frames:v", "1", path], stdin=subprocess.DEVNULL,
+                   check=True)
     return read(path)
 
 
@@ -1026,7 +1031,7 @@ def disk_full_at_id3v1(tmp):
     guard.check("disk full at the ID3v1 tag")
 
 
-def wait_for(predicate, process, timeout=30.0):
+def wait_for(predicate, process, timeout=WAIT):
     """Polls until `predicate()` holds; False when the process ended first or time ran out."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -1084,7 +1089,7 @@ def fault_during_merge(tmp):
             action()
         else:
             process.send_signal(action)
-        _, err = process.communicate(timeout=120)
+        _, err = process.communicate(timeout=WAIT)
         if process.returncode == 0:
             raise Skip(f"{what}: the copy finished first")
         equal(process.returncode, code, f"{what}: exit status; stderr {err!r}")
@@ -1119,10 +1124,12 @@ def two_jobs_one_output(tmp):
     outcomes = set()
     for _ in range(3):
         first = start("merge", "-o", out, "--force", "--id3v2", "--title", "long", a, big)
-        time.sleep(0.1)
+        # The second starts while the first copies (its temporary file is there), or once it
+        # has ended on a machine too fast to catch it.
+        wait_for(lambda: temporary_files(tmp, "out.mp3"), first)
         second = start("merge", "-o", out, "--force", "--id3v2", "--title", "short", a, b)
-        second.communicate(timeout=120)
-        first.communicate(timeout=120)
+        second.communicate(timeout=WAIT)
+        first.communicate(timeout=WAIT)
         equal((first.returncode, second.returncode), (0, 0), "both merges succeed")
         data = read(out)
         which = [name for name, content in expected.items() if content == data]
@@ -1132,13 +1139,21 @@ def two_jobs_one_output(tmp):
     print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
 
 
+def open_pty():
+    """A pseudo-terminal's two ends; the case is skipped where the system offers none."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal: {e}")
+
+
 class Terminal:
     """A pseudo-terminal for the program's stdin and stderr, read by a thread of its own so
     that the program never blocks on a full terminal buffer."""
 
     def __init__(self):
         import threading
-        self.master, self.slave = pty.openpty()
+        self.master, self.slave = open_pty()
         self.seen = b""
         self.thread = threading.Thread(target=self._drain, daemon=True)
 
@@ -1160,7 +1175,7 @@ class Terminal:
             self.seen += chunk
 
     def close(self):
-        self.thread.join(timeout=10)
+        self.thread.join(timeout=WAIT)
         os.close(self.master)
         return self.seen.decode("utf-8", "replace")
 
@@ -1182,7 +1197,7 @@ def interrupt(tmp):
     while b"% [" not in terminal.seen and process.poll() is None:
         time.sleep(0.0002)  # signal once the bar is up
     process.send_signal(signal.SIGINT)
-    process.communicate(timeout=60)
+    process.communicate(timeout=WAIT)
     err = terminal.close().encode()
     check(b"% [" in err, f"the progress bar was drawn: {err!r}")
     if process.returncode == 0:
@@ -1203,14 +1218,14 @@ def terminal(tmp):
         f.write(b"old")
 
     def on_terminal(answers, *args):
-        master, slave = pty.openpty()
+        master, slave = open_pty()
         process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
                                    stderr=slave)
         os.close(slave)
         seen = b""
         pending = list(answers)
         while True:
-            ready, _, _ = select.select([master], [], [], 30)
+            ready, _, _ = select.select([master], [], [], WAIT)
             if not ready:
                 break
             try:
@@ -1222,7 +1237,7 @@ def terminal(tmp):
             seen += chunk
             if pending and seen.rstrip().endswith(b"[y/N]"):
                 os.write(master, pending.pop(0) + b"\n")
-        process.wait(timeout=30)
+        process.wait(timeout=WAIT)
         os.close(master)
         return process.returncode, seen.decode("utf-8", "replace")
 
