@@ -1,6 +1,7 @@
 // Times the window's add: from handing the files to the main window to the complete list,
-// measured inside one process on Qt's offscreen platform. The paths come from a list file, one a
-// line. Prints the seconds, the rows and the files.
+// measured inside one process on Qt's offscreen platform, and the longest time the event loop
+// took to come round meanwhile (between the events of a 10 ms timer). The paths come from a list
+// file, one a line. Prints the seconds, the rows, the files and the longest gap in ms.
 //
 // Usage: varnholt-add-bench LISTFILE
 
@@ -11,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,12 +41,23 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
 
     QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
     clock.start();
+    ticker.start();
     form.AddFiles(files);
     while (form.Adding())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf("%.6f %d %lld\n", seconds, form.FileList().rowCount(),
-                static_cast<long long>(files.size()));
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    std::printf("%.6f %d %lld %lld\n", seconds, form.FileList().rowCount(),
+                static_cast<long long>(files.size()), static_cast<long long>(longestGap));
     return form.FileList().rowCount() == files.size() ? 0 : 1;
 }

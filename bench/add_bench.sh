@@ -2,7 +2,8 @@
 # Adding files in the window against the command line: the time from handing about 2000 small
 # MP3 and MP2 files to the main window (offscreen) until the list is complete, beside
 # `varnholt-cli info --json` over the same files, one Release build, runs taking turns.
-# Target: the window's add takes at most 1.5 x the command line's time.
+# Targets: the window's add takes at most 1.5 x the command line's time, and its event loop comes
+# round at least every 100 ms meanwhile (the longest gap between the events of a 10 ms timer).
 #
 # Usage: bench/add_bench.sh            (FILES=n for another file count, RUNS=n repetitions)
 BENCH_GUI=1
@@ -41,7 +42,7 @@ list_file = write_list(WORK, files)  # the page cache warmed too, for both alike
 
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=os.path.join(WORK, "runtime"),
            XDG_CONFIG_HOME=os.path.join(WORK, "config"))
-cli_times, add_times = [], []
+cli_times, add_times, gaps = [], [], []
 for _ in range(RUNS):
     start = time.perf_counter()
     subprocess.run([CLI, "info", "--json", *files], check=True, stdout=subprocess.DEVNULL)
@@ -50,6 +51,7 @@ for _ in range(RUNS):
                          stderr=subprocess.DEVNULL, text=True).stdout.split()
     assert int(out[1]) == len(files), f"rows {out[1]} of {len(files)}"
     add_times.append(float(out[0]))
+    gaps.append(int(out[3]))
 
 print()
 print(f"{'':34} {'best s':>8} {'median s':>9}")
@@ -57,4 +59,6 @@ print(f"{'varnholt-cli info --json':34} {min(cli_times):8.3f} {statistics.median
 print(f"{'window: add to complete list':34} {min(add_times):8.3f} {statistics.median(add_times):9.3f}")
 ratio = statistics.median(add_times) / statistics.median(cli_times)
 print(f"\nwindow / command line (medians): {ratio:.2f} x (target <= 1.5)")
+print(f"longest event-loop gap while adding: median {statistics.median(gaps)} ms, "
+      f"worst {max(gaps)} ms (target <= 100)")
 PYTHON

@@ -1,36 +1,27 @@
 #include "cli/InfoCommand.h"
 
+#include "cli/Console.h"
 #include "cli/Report.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace varnholt::cli {
 
-namespace {
-
-void Write(std::FILE* out, const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), out);
-}
-
-} // namespace
-
 int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
 {
     int status = ExitOk;
+    TOutput output(out);
     FileReport report;
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     std::string chunk;
     bool first = true;
 
     if (options.Json)
-        Write(out, "[");
+        output.Write("[");
     for (const std::string& fileName : options.Files) {
         AnalyseFile(fileName, report);
         if (!report.ReadError.empty()) {
-            std::fflush(out);
+            output.Flush();
             std::fprintf(err, "%s: %s: %s\n", ProgramName, fileName.c_str(),
                          report.ReadError.c_str());
             status = ExitFailure;
@@ -46,15 +37,16 @@ int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
             chunk += ReportText(report);
         }
         first = false;
-        Write(out, chunk);
+        // Nobody reads the rest (a full disk, a closed pipe): the remaining files are not
+        // analysed.
+        if (!output.Write(chunk))
+            break;
     }
     if (options.Json)
-        Write(out, "\n]\n");
+        output.Write("\n]\n");
 
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        std::fprintf(err, "%s: cannot write the report: %s\n", ProgramName, std::strerror(errno));
+    if (!output.Finish(err, "the report"))
         status = ExitFailure;
-    }
     return status;
 }
 

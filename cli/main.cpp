@@ -1,16 +1,21 @@
 // varnholt-cli: the headless front end. Reads the arguments, hands them to a command, returns
 // its exit status.
 
+#include "cli/Console.h"
 #include "cli/InfoCommand.h"
 #include "cli/MergeRunner.h"
 #include "cli/Options.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
     using namespace varnholt::cli;
+    // A closed pipe fails the write (EPIPE) instead of killing the program: a merge goes on
+    // without its messages, the results' stream reports the failure.
+    std::signal(SIGPIPE, SIG_IGN);
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     switch (commandLine.Run) {
     case Command::Info: {
@@ -25,7 +30,10 @@ int main(int argc, char** argv)
     case Command::None:
         break;
     }
-    std::fputs(commandLine.Out.c_str(), stdout);
+    TOutput output(stdout);
+    output.Write(commandLine.Out);
     std::fputs(commandLine.Err.c_str(), stderr);
+    if (!output.Finish(stderr, "the output"))
+        return commandLine.ExitCode == ExitOk ? ExitFailure : commandLine.ExitCode;
     return commandLine.ExitCode;
 }

@@ -2,6 +2,7 @@
 
 #include "formats/ByteReader.h"
 
+#include <optional>
 #include <string_view>
 
 namespace varnholt {
@@ -29,6 +30,7 @@ constexpr std::uint32_t IsHeaderFlag = 0x20000000U;
 void TAPEv2::Clear()
 {
     m_exists = false;
+    m_hasHeader = false;
     m_version = 0;
     m_size = 0;
 }
@@ -55,7 +57,20 @@ void TAPEv2::LoadFromFooter(std::span<const std::uint8_t> footer, std::int64_t t
         return;
     m_version = version;
     m_size = total;
+    m_hasHeader = hasHeader;
     m_exists = true;
+}
+
+void TAPEv2::CheckHeader(std::span<const std::uint8_t> header)
+{
+    if (!m_exists || !m_hasHeader)
+        return;
+    // The header repeats the footer's size; one that does not stand there (or says another
+    // size) shows the footer's size to be wrong, and a wrong size would cut audio.
+    const std::optional<std::uint32_t> size = ReadU32LE(header, SizeAt);
+    if (header.size() != static_cast<std::size_t>(APEFooterSize) ||
+        !MatchesAt(header, 0, Preamble) || !size || std::int64_t{*size} + APEFooterSize != m_size)
+        Clear();
 }
 
 } // namespace varnholt

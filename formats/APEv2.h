@@ -22,6 +22,13 @@ public:
     // measure fits in front of `tagEnd`. Otherwise (also for a block of another size) the object
     // stays cleared.
     void LoadFromFooter(std::span<const std::uint8_t> footer, std::int64_t tagEnd);
+    // For a tag found by LoadFromFooter whose footer says it has a header: checks the 32 bytes
+    // `header` at the tag's first byte (Size() bytes in front of its end). When they are no
+    // header that gives the footer's size, the size is malformed and the object is cleared.
+    // A tag without a header is kept as it is.
+    void CheckHeader(std::span<const std::uint8_t> header);
+
+    bool HasHeader() const { return m_hasHeader; }
 
     bool Exists() const { return m_exists; }
     std::uint32_t Version() const { return m_version; } // 1000 or 2000
@@ -29,6 +36,7 @@ public:
 
 private:
     bool m_exists = false;
+    bool m_hasHeader = false;
     std::uint32_t m_version = 0;
     std::int64_t m_size = 0;
 };

@@ -147,26 +147,22 @@ bool TLyrics3::LoadFromTail(std::span<const std::uint8_t> tail, std::int64_t fil
     }
 
     if (MatchesAt(*marker, 0, Version2End)) {
-        m_version = "2.0";
-        m_exists = true;
-        // The size field counts the bytes in front of it; a field that would begin before the
-        // start of the file is no number.
+        // The size field counts the bytes in front of it. A field that would begin before the
+        // start of the file, that is no decimal number (a sign, a space, a letter) or that
+        // claims more bytes than stand in front of it makes no block: the marker is taken for
+        // audio, as cutting a made-up length would cut real audio (or everything) off the range.
         const std::int64_t fieldStart = blockEnd - MarkerLength - SizeFieldLength;
         if (fieldStart < 0)
-            return false;
+            return true;
         const auto field = end.At(fieldStart, SizeFieldLength);
         if (!field)
             return false;
         const std::optional<std::int64_t> size = ParseSizeField(*field);
-        if (!size)
-            return false;
-        // A block whose size claims more bytes than stand in front of its size field is none:
-        // taking it would cut real audio (or everything) off the file's range.
-        if (*size > fieldStart) {
-            Clear();
+        if (!size || *size > fieldStart)
             return true;
-        }
+        m_version = "2.0";
         m_size = *size + SizeFieldLength + MarkerLength;
+        m_exists = true;
         return true;
     }
 

@@ -20,7 +20,9 @@ public:
     void Clear();
 
     // Examines the end of the file. True when it could be opened and every read succeeded,
-    // block or not; false otherwise, with the fields set before the failing read kept.
+    // block or not; false otherwise, with the fields set before the failing read kept. A
+    // version 2.00 marker whose size field is no decimal number, or claims more bytes than
+    // stand in front of it, is no block (true, cleared).
     bool LoadFromFile(const std::string& fileName);
     // The same over the last `tail.size()` bytes of a file of `fileLength` bytes; the tail must
     // hold at least the last Lyrics3TailSize bytes (the whole file when it is shorter). A read

@@ -521,7 +521,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     const Bytes head = window.Head();
 
     // The ID3v2 tag, read whole when it reaches beyond the head. A file shorter than an ID3v2
-    // header or an ID3v1 tag, or whose Lyrics3 size field is no number, is not analysed.
+    // header or an ID3v1 tag is not analysed.
     bool tagRead = false;
     TagInfo probe;
     if (ReadHeader(head, probe) && MatchesAt(head, 0, "ID3")) {
@@ -573,6 +573,8 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     if (tagEnd - APEFooterSize >= 0) {
         constexpr auto FooterSize = static_cast<std::size_t>(APEFooterSize);
         m_apev2.LoadFromFooter(window.Get(tagEnd - APEFooterSize, FooterSize, FooterSize), tagEnd);
+        if (m_apev2.HasHeader())
+            m_apev2.CheckHeader(window.Get(tagEnd - m_apev2.Size(), FooterSize, FooterSize));
     }
 
     // Every offset from the end of the ID3v2 tag on is tried once, in increasing order, until a

@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "version 1.00 size beyond the file");
     } else {
         Require(lyrics3.Version() == "2.0", "version text");
-        // The size field counts the bytes in front of it, which the file must hold.
-        Require(read ? lyrics3.Size() >= 15 && lyrics3.Size() <= static_cast<std::int64_t>(size)
-                     : lyrics3.Size() == 0,
+        // A size field that is no number or does not fit makes no block; the size of a block
+        // counts the bytes in front of its field, which the file must hold.
+        Require(read, "a version 2.00 block is always read");
+        Require(lyrics3.Size() >= 15 && lyrics3.Size() <= static_cast<std::int64_t>(size),
                 "version 2.00 size");
     }
     return 0;

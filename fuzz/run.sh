@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang (in build-fuzz) and runs each for N seconds, default 60,
-# on its seed corpus plus what earlier runs found; two at a time on two cores. Fails when a
-# harness finds a crash, a hang, a leak or a failed check; the input is kept in
-# build-fuzz/fuzz-artifacts/<harness>/.
+# on its seed corpus plus what earlier runs found; as many at a time as there are cores
+# (VARNHOLT_FUZZ_JOBS to choose). Fails when a harness finds a crash, a hang, a leak or a failed
+# check; the input is kept in build-fuzz/fuzz-artifacts/<harness>/.
 #   fuzz/run.sh [seconds] [harness ...]     harnesses: frame_search id3v1 id3v2_reader
 #                                           id3v2_pictures lyrics3 analysis id3v2_writer
 #                                           header_frame frame_walk

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/varnholt-runtime.XXXXXX)}
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/varnholt-runtime.XXXXXX")}
 chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
 start=$SECONDS

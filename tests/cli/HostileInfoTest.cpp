@@ -1,6 +1,6 @@
 // `varnholt-cli info` on inputs that are not plain files, or whose names hold characters beyond
 // ASCII and control characters: the program (beside this test in the build's bin folder) ends
-// within a few seconds with the documented exit code and message.
+// (does not hang) with the documented exit code and message.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -43,7 +43,7 @@ fs::path ProgramPath()
 
 // Runs the program with `args`; nullopt when it did not end within `limit` (it is killed).
 std::optional<RunResult> RunProgram(const std::vector<std::string>& args, const fs::path& folder,
-                                    std::chrono::seconds limit = std::chrono::seconds(10))
+                                    std::chrono::milliseconds limit = test::HangLimit)
 {
     const fs::path out = folder / "stdout.txt";
     const fs::path err = folder / "stderr.txt";

@@ -22,6 +22,10 @@ import time
 
 SKIP = 77
 CLI = ""
+# How long a case waits for the program to do something (end, write, create a file). Every wait
+# ends as soon as that happens, so the limit costs nothing on a fast machine; it only stops a case
+# that hangs, and lies far beyond what a slow or loaded machine needs.
+WAIT = 120
 CASES = {}
 
 # The ranges joined exactly as they are: every header frame kept, no chapters.
@@ -71,9 +75,9 @@ def equal(actual, expected, what):
 def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame", freq=440):
     """An MP3 without tags made by lame (or an MP2 made by ffmpeg); returns its bytes."""
     wav = subprocess.run(
-        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"sine=f={freq}:d={seconds}",
-         "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
-        check=True, stdout=subprocess.PIPE).stdout
+        ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         f"sine=f={freq}:d={seconds}", "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
+        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
     if codec == "lame":
         subprocess.run(["lame", "--quiet", "-b", str(bitrate), "-", path], input=wav, check=True)
     else:
@@ -202,7 +206,7 @@ def run(*args, cwd=None, fsize=None, env=None):
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
     environment = dict(os.environ, **env) if env else None
     completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=120,
+                               stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=WAIT,
                                env=environment)
     return Run(completed)
 
@@ -403,6 +407,99 @@ def help_and_version(tmp):
             check(word in result.out, f"{word!r} in help of {args}")
 
 
+def closed_pipe():
+    """The write end of a pipe whose read end is already closed: every write fails (EPIPE)."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return write_end
+
+
+@case
+def output_unwritable(tmp):
+    """Help, version and reports that cannot be written (a full disk, a closed pipe) fail with a
+    message on stderr; stdout is checked, not assumed."""
+    good = os.path.join(tmp, "a.mp3")
+    encode(good)
+    if not os.path.exists("/dev/full"):
+        raise Skip("no /dev/full")
+    rows = [(["--help"], "the output"), (["--version"], "the output"),
+            (["merge", "--help"], "the output"), (["info", "--help"], "the output"),
+            (["info", good], "the report"), (["info", "--json", good, good], "the report")]
+    for args, what in rows:
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=full,
+                                       stderr=subprocess.PIPE, timeout=WAIT)
+        result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
+                                                 completed.stderr))
+        expect(result, 1, f"{args} to /dev/full")
+        one_line_naming(result, f"cannot write {what}", "No space left on device")
+    # A reader that has gone: the program is not killed by the signal, it says what failed.
+    for args in (["--version"], ["info", good]):
+        pipe = closed_pipe()
+        completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=pipe,
+                                   stderr=subprocess.PIPE, timeout=WAIT)
+        os.close(pipe)
+        result = Run(subprocess.CompletedProcess(args, completed.returncode, b"",
+                                                 completed.stderr))
+        expect(result, 1, f"{args} into a closed pipe")
+        one_line_naming(result, "cannot write", "Broken pipe")
+
+
+@case
+def merge_closed_stderr(tmp):
+    """A merge whose messages go to a closed pipe is not killed by them: its exit status says
+    how the merge went."""
+    a, b = encode_pair(tmp)
+    fast = os.path.join(tmp, "fast.mp3")
+    encode(fast, seconds=1.0, bitrate=192)
+    out = os.path.join(tmp, "out.mp3")
+
+    def merge(*args):
+        pipe = closed_pipe()
+        completed = subprocess.run([CLI, "merge", "-o", out, *PLAIN, *args],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=pipe, timeout=WAIT)
+        os.close(pipe)
+        return completed.returncode
+
+    # The format warning is written first, into the closed pipe.
+    equal(merge("--mixed-ok", a, fast), 0, "merge with a warning to a closed stderr")
+    equal(read(out), read(a) + read(fast), "the joined audio")
+    # Refused (the output exists): the refusal's message is lost, the status is not.
+    equal(merge(a, b), 1, "refused merge with a closed stderr")
+    equal(read(out), read(a) + read(fast), "the output untouched")
+    equal(merge("--force", a, os.path.join(tmp, "missing.mp3")), 1, "a missing input")
+
+
+@case
+def merge_malformed_trailing_sizes(tmp):
+    """A Lyrics3 block whose size field is no number, and an APE tag whose footer's size misses
+    its header, are no blocks: the file is valid, and its audio range keeps those bytes."""
+    a, b = encode_pair(tmp)
+    raw_a = read(a)
+    ape = bytearray(ape_tag())
+    ape[-20:-16] = struct.pack("<I", struct.unpack("<I", ape[-20:-16])[0] + 4)
+    rows = [("signed Lyrics3 size", b"LYRICSBEGIN-00010LYRICS200"),
+            ("Lyrics3 size with spaces", b"LYRICSBEGIN 0001 LYRICS200"),
+            ("Lyrics3 size too big", b"LYRICSBEGIN999999LYRICS200"),
+            ("APE footer size off by four", bytes(ape))]
+    for what, block in rows:
+        odd = os.path.join(tmp, "odd.mp3")
+        with open(odd, "wb") as f:
+            f.write(raw_a + block + id3v1_block(b"Odd"))
+        result, report = info_json(odd)
+        expect(result, 0, f"{what}: info")
+        r = report[0]
+        equal((r["Valid"], r["Lyrics3"]["Exists"], r["APEv2"]["Exists"], r["ID3v1"]["Exists"]),
+              (True, False, False, True), f"{what}: figures")
+        equal((r["AudioStart"], r["AudioEnd"]), (0, len(raw_a) + len(block)), f"{what}: range")
+        check(r["FrameCount"] > 0 and r["BitRate"] == 128, f"{what}: {r}")
+        out = os.path.join(tmp, "out.mp3")
+        result = run("merge", "-o", out, *PLAIN, "--force", odd, b)
+        expect(result, 0, f"{what}: merge")
+        equal(read(out), raw_a + block + read(b), f"{what}: the joined ranges")
+
+
 # ---------------------------------------------------------------------------------------------
 # merge
 
@@ -416,8 +513,8 @@ def merge_ranges(tmp):
     equal(result.err, "", "stderr (no terminal: no progress)")
     check(read(out) == inputs.joined, "output = the three audio ranges joined")
     check(not os.path.exists(os.path.join(tmp, "sub", "dir", "all.cue")), "no CUE unasked")
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"],
-                             stderr=subprocess.PIPE, check=False)
+    decoded = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"],
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
     equal(decoded.stderr.decode(), "", "ffmpeg decodes the output without an error line")
 
 
@@ -663,8 +760,9 @@ def merge_folders(tmp):
 
 def picture(path):
     """A small image made by ffmpeg (the kind follows the extension); returns its bytes."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x24",
-                    "-frames:v", "1", path], check=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=red:s=32x24", "-frames:v", "1", path], stdin=subprocess.DEVNULL,
+                   check=True)
     return read(path)
 
 
@@ -972,7 +1070,7 @@ def disk_full_at_id3v1(tmp):
     guard.check("disk full at the ID3v1 tag")
 
 
-def wait_for(predicate, process, timeout=30.0):
+def wait_for(predicate, process, timeout=WAIT):
     """Polls until `predicate()` holds; False when the process ended first or time ran out."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -1030,7 +1128,7 @@ def fault_during_merge(tmp):
             action()
         else:
             process.send_signal(action)
-        _, err = process.communicate(timeout=120)
+        _, err = process.communicate(timeout=WAIT)
         if process.returncode == 0:
             raise Skip(f"{what}: the copy finished first")
         equal(process.returncode, code, f"{what}: exit status; stderr {err!r}")
@@ -1065,10 +1163,12 @@ def two_jobs_one_output(tmp):
     outcomes = set()
     for _ in range(3):
         first = start("merge", "-o", out, "--force", "--id3v2", "--title", "long", a, big)
-        time.sleep(0.1)
+        # The second starts while the first copies (its temporary file is there), or once it
+        # has ended on a machine too fast to catch it.
+        wait_for(lambda: temporary_files(tmp, "out.mp3"), first)
         second = start("merge", "-o", out, "--force", "--id3v2", "--title", "short", a, b)
-        second.communicate(timeout=120)
-        first.communicate(timeout=120)
+        second.communicate(timeout=WAIT)
+        first.communicate(timeout=WAIT)
         equal((first.returncode, second.returncode), (0, 0), "both merges succeed")
         data = read(out)
         which = [name for name, content in expected.items() if content == data]
@@ -1078,13 +1178,21 @@ def two_jobs_one_output(tmp):
     print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
 
 
+def open_pty():
+    """A pseudo-terminal's two ends; the case is skipped where the system offers none."""
+    try:
+        return pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal: {e}")
+
+
 class Terminal:
     """A pseudo-terminal for the program's stdin and stderr, read by a thread of its own so
     that the program never blocks on a full terminal buffer."""
 
     def __init__(self):
         import threading
-        self.master, self.slave = pty.openpty()
+        self.master, self.slave = open_pty()
         self.seen = b""
         self.thread = threading.Thread(target=self._drain, daemon=True)
 
@@ -1106,7 +1214,7 @@ class Terminal:
             self.seen += chunk
 
     def close(self):
-        self.thread.join(timeout=10)
+        self.thread.join(timeout=WAIT)
         os.close(self.master)
         return self.seen.decode("utf-8", "replace")
 
@@ -1128,7 +1236,7 @@ def interrupt(tmp):
     while b"% [" not in terminal.seen and process.poll() is None:
         time.sleep(0.0002)  # signal once the bar is up
     process.send_signal(signal.SIGINT)
-    process.communicate(timeout=60)
+    process.communicate(timeout=WAIT)
     err = terminal.close().encode()
     check(b"% [" in err, f"the progress bar was drawn: {err!r}")
     if process.returncode == 0:
@@ -1149,14 +1257,14 @@ def terminal(tmp):
         f.write(b"old")
 
     def on_terminal(answers, *args):
-        master, slave = pty.openpty()
+        master, slave = open_pty()
         process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
                                    stderr=slave)
         os.close(slave)
         seen = b""
         pending = list(answers)
         while True:
-            ready, _, _ = select.select([master], [], [], 30)
+            ready, _, _ = select.select([master], [], [], WAIT)
             if not ready:
                 break
             try:
@@ -1168,7 +1276,7 @@ def terminal(tmp):
             seen += chunk
             if pending and seen.rstrip().endswith(b"[y/N]"):
                 os.write(master, pending.pop(0) + b"\n")
-        process.wait(timeout=30)
+        process.wait(timeout=WAIT)
         os.close(master)
         return process.returncode, seen.decode("utf-8", "replace")
 

@@ -80,5 +80,52 @@ TEST_P(APEFooterTest, RecognisesAndMeasures)
 
 INSTANTIATE_TEST_SUITE_P(Table, APEFooterTest, ::testing::ValuesIn(Cases()), test::RowName());
 
+// The header must stand where the footer's size puts the tag's start and repeat that size.
+struct HeaderCase {
+    const char* Name;
+    ByteVector Tag;    // the tag as it stands in the file
+    ByteVector Header; // the 32 bytes found at its start by the footer's size
+    bool Exists;
+    bool HasHeader;
+};
+
+std::vector<HeaderCase> HeaderCases()
+{
+    const ByteVector withHeader = test::BuildAPETag({{"Title", "Song"}}, true);
+    const ByteVector header(withHeader.begin(), withHeader.begin() + 32);
+    const ByteVector plain = test::BuildAPETag({{"Title", "Song"}}, false);
+    ByteVector noPreamble = header;
+    noPreamble[1] = 'a';
+    ByteVector shortHeader = header;
+    shortHeader.pop_back();
+    return {
+        {"HeaderInPlace", withHeader, header, true, true},
+        {"OtherSize", withHeader, WithField(header, 12, 40), false, false},
+        {"NoPreamble", withHeader, noPreamble, false, false},
+        {"AudioWhereTheHeaderShouldBe", withHeader, ByteVector(32, 0xFF), false, false},
+        {"ShortRead", withHeader, shortHeader, false, false},
+        {"NoHeaderToCheck", plain, ByteVector(32, 0xFF), true, false},
+    };
+}
+
+class APEHeaderCheckTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(APEHeaderCheckTest, ConfirmsTheFootersSize)
+{
+    const HeaderCase& c = GetParam();
+    TAPEv2 ape;
+    ape.LoadFromFooter(FooterOf(c.Tag), 5000);
+    ASSERT_TRUE(ape.Exists());
+    const std::int64_t size = ape.Size();
+    ape.CheckHeader(c.Header);
+    EXPECT_EQ(ape.Exists(), c.Exists);
+    EXPECT_EQ(ape.Size(), c.Exists ? size : 0);
+    EXPECT_EQ(ape.Version(), c.Exists ? 2000U : 0U);
+    EXPECT_EQ(ape.HasHeader(), c.HasHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, APEHeaderCheckTest, ::testing::ValuesIn(HeaderCases()),
+                         test::RowName());
+
 } // namespace
 } // namespace varnholt

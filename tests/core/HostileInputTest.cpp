@@ -1,5 +1,5 @@
-// Broken and hostile inputs through every reader: each must end with a sound result, within a
-// few seconds, without a crash. Every case runs in a child process, so that a reader that hangs
+// Broken and hostile inputs through every reader: each must end with a sound result, without a
+// hang or a crash. Every case runs in a child process, so that a reader that hangs
 // (a FIFO opened for reading waits for a writer) fails the case instead of the whole run.
 
 #include "formats/ID3v1.h"
@@ -110,7 +110,7 @@ Outcome ReadAll(const std::string& path, bool save)
 // Runs ReadAll in a child process. nullopt when it did not end within `limit` (the child is
 // killed) or ended abnormally (a crash).
 std::optional<Outcome> ReadAllInChild(const std::string& path, bool save,
-                                      std::chrono::seconds limit = std::chrono::seconds(10))
+                                      std::chrono::milliseconds limit = test::HangLimit)
 {
     int fds[2];
     if (::pipe(fds) != 0)

@@ -1,5 +1,6 @@
 #include "merge/InputFiles.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
@@ -183,18 +184,44 @@ TEST_F(ExpandFoldersTest, OtherPathsStayInTheirPlace)
 
 TEST_F(ExpandFoldersTest, UnreadableFolderIsReportedAndSkipped)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
     Touch("A/1.mp3");
     Touch("A/Locked/2.mp3");
     Touch("A/Z/3.mp3");
+    // Root reads every folder: the expansion runs as an unprivileged user then, which needs to
+    // reach the folders (whatever the umask made of them).
+    for (const char* folder : {"", "A", "A/Z"})
+        fs::permissions(File(folder), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
     fs::permissions(File("A/Locked"), fs::perms::none);
-    const ExpandedInputsInfo got = ExpandFolders({File("A")}, ByteOrder);
+    // The child's findings as bits of its exit code.
+    constexpr int WrongFiles = 1, WrongErrorCount = 2, WrongErrorPath = 4, WrongErrorCode = 8;
+    constexpr int Unreachable = 64;
+    const std::optional<int> code = ExitCodeAsUnprivilegedUser([&] {
+        if (::access(File("A/Z").c_str(), R_OK | X_OK) != 0)
+            return Unreachable;
+        const ExpandedInputsInfo got = ExpandFolders({File("A")}, ByteOrder);
+        int wrong = 0;
+        if (got.Files != std::vector<std::string>{File("A/1.mp3"), File("A/Z/3.mp3")})
+            wrong |= WrongFiles;
+        if (got.Errors.size() != 1)
+            return wrong | WrongErrorCount;
+        if (got.Errors[0].Path != File("A/Locked"))
+            wrong |= WrongErrorPath;
+        if (got.Errors[0].Error != std::errc::permission_denied)
+            wrong |= WrongErrorCode;
+        return wrong;
+    });
     fs::permissions(File("A/Locked"), fs::perms::owner_all);
-    EXPECT_EQ(got.Files, (std::vector<std::string>{File("A/1.mp3"), File("A/Z/3.mp3")}));
-    ASSERT_EQ(got.Errors.size(), 1u);
-    EXPECT_EQ(got.Errors[0].Path, File("A/Locked"));
-    EXPECT_EQ(got.Errors[0].Error, std::errc::permission_denied);
+    ASSERT_TRUE(code) << "the expansion hung or crashed";
+    ASSERT_NE(*code, NoUnprivilegedUser) << "the child could not become an unprivileged user";
+    if (*code == Unreachable)
+        GTEST_SKIP() << "an unprivileged user cannot reach " << m_dir.Path()
+                     << " (a folder above it is closed to others)";
+    EXPECT_EQ(*code & WrongFiles, 0) << "the readable folders' files";
+    EXPECT_EQ(*code & WrongErrorCount, 0) << "one error, for the unreadable folder";
+    EXPECT_EQ(*code & WrongErrorPath, 0) << "the error names the unreadable folder";
+    EXPECT_EQ(*code & WrongErrorCode, 0) << "the error is permission_denied";
 }
 
 } // namespace

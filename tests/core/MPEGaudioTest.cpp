@@ -1,5 +1,6 @@
 #include "formats/MPEGaudio.h"
 
+#include "formats/ByteReader.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/RowName.h"
@@ -763,6 +764,84 @@ TEST_F(TMPEGaudioFileTest, AudioEndsBeforeLyrics3AndID3v1)
     EXPECT_EQ(m_analyser.AudioEnd(), m_analyser.FileLength() - 266);
     EXPECT_EQ(m_analyser.AudioEnd(), 20 * 417);
 }
+
+// A Lyrics3 marker whose size field is malformed or cannot fit is no block: the file is
+// analysed as if the block were not there, its bytes part of the audio range.
+struct MalformedLyrics3Case {
+    const char* Name;
+    std::string SizeField;
+    bool ID3v1;
+};
+
+class MalformedLyrics3Test : public TMPEGaudioFileTest,
+                             public ::testing::WithParamInterface<MalformedLyrics3Case> {};
+
+TEST_P(MalformedLyrics3Test, AudioIsAnalysedWithoutTheBlock)
+{
+    const MalformedLyrics3Case& c = GetParam();
+    const ByteVector frames = test::MakeFrames(FrameSpec{}, 20);
+    const ByteVector block = test::Concat(
+        {test::BytesOf("LYRICSBEGIN"), test::BytesOf(c.SizeField), test::BytesOf("LYRICS200")});
+    const ByteVector tag = c.ID3v1 ? ID3v1Tag() : ByteVector{};
+    ASSERT_TRUE(Load(test::Concat({frames, block, tag})));
+    EXPECT_TRUE(m_analyser.Valid());
+    EXPECT_FALSE(m_analyser.Lyrics3().Exists());
+    EXPECT_EQ(m_analyser.Lyrics3().Size(), 0);
+    EXPECT_EQ(m_analyser.ID3v1().Exists(), c.ID3v1);
+    EXPECT_EQ(m_analyser.AudioStart(), 0);
+    EXPECT_EQ(m_analyser.AudioEnd(), static_cast<std::int64_t>(frames.size() + block.size()));
+    EXPECT_EQ(m_analyser.FrameCount(), 20);
+    EXPECT_EQ(m_analyser.BitRate(), 128);
+    EXPECT_EQ(m_analyser.SampleRate(), 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedLyrics3Test,
+    ::testing::Values(MalformedLyrics3Case{"MinusSign", "-00010", true},
+                      MalformedLyrics3Case{"MinusSignAtTheEnd", "-00010", false},
+                      MalformedLyrics3Case{"PlusSign", "+00010", true},
+                      MalformedLyrics3Case{"LeadingSpace", " 00010", true},
+                      MalformedLyrics3Case{"TrailingSpace", "00010 ", true},
+                      MalformedLyrics3Case{"Letter", "00x123", true},
+                      MalformedLyrics3Case{"AllNul", std::string(6, '\0'), true},
+                      MalformedLyrics3Case{"LargerThanTheFile", "999999", true},
+                      MalformedLyrics3Case{"OneByteTooLarge", "008352", true}),
+    test::RowName());
+
+// An APE footer whose size does not lead to its header is no tag: the audio keeps its bytes.
+struct APEHeaderCase {
+    const char* Name;
+    std::int64_t SizeChange; // added to the footer's size field
+    bool Exists;
+};
+
+class APEHeaderTest : public TMPEGaudioFileTest,
+                      public ::testing::WithParamInterface<APEHeaderCase> {};
+
+TEST_P(APEHeaderTest, FooterSizeMustLeadToTheHeader)
+{
+    const APEHeaderCase& c = GetParam();
+    const ByteVector frames = test::MakeFrames(FrameSpec{}, 20);
+    ByteVector ape = test::BuildAPETag({{"Title", "Song"}, {"Artist", "Band"}}, true);
+    const std::size_t sizeAt = ape.size() - 32 + 12;
+    const auto size = static_cast<std::uint32_t>(
+        static_cast<std::int64_t>(ReadU32LE(ape, sizeAt).value_or(0)) + c.SizeChange);
+    for (std::size_t i = 0; i < 4; ++i)
+        ape[sizeAt + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    ASSERT_TRUE(Load(test::Concat({frames, ape, ID3v1Tag()})));
+    EXPECT_TRUE(m_analyser.Valid());
+    EXPECT_EQ(m_analyser.APEv2().Exists(), c.Exists);
+    const std::size_t audio = frames.size() + (c.Exists ? 0 : ape.size());
+    EXPECT_EQ(m_analyser.AudioEnd(), static_cast<std::int64_t>(audio));
+    EXPECT_EQ(m_analyser.FrameCount(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, APEHeaderTest,
+                         ::testing::Values(APEHeaderCase{"SizeAsTheHeaderSays", 0, true},
+                                           APEHeaderCase{"FourBytesShort", -4, false},
+                                           APEHeaderCase{"FourBytesLong", 4, false},
+                                           APEHeaderCase{"AFrameLong", 417, false}),
+                         test::RowName());
 
 TEST_F(TMPEGaudioFileTest, FindsTheEncoderSignatureBeforeTheTag)
 {

@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 id=org.varnholt.Varnholt
-tmp=$(mktemp -d /tmp/varnholt-install.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/varnholt-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
@@ -124,7 +124,9 @@ else
     done
     dpkg-deb -x "$deb" "$tmp/unpacked"
     for program in varnholt varnholt-cli; do
-        if grep -qaF -e "$build" -e "$source" "$tmp/unpacked/usr/bin/$program"; then
+        # As folder names (with the slash behind them), so that a short checkout path such as
+        # /src is not found inside unrelated text.
+        if grep -qaF -e "$build/" -e "$source/" "$tmp/unpacked/usr/bin/$program"; then
             fail "the packaged $program names the build or source folder"
         fi
     done

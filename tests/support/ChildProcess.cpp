@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <csignal>
+#include <grp.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,20 @@ std::optional<int> ExitCodeInChild(const std::function<int()>& body,
     if (!status || !WIFEXITED(*status))
         return std::nullopt;
     return WEXITSTATUS(*status);
+}
+
+std::optional<int> ExitCodeAsUnprivilegedUser(const std::function<int()>& body,
+                                              std::chrono::milliseconds limit)
+{
+    return ExitCodeInChild(
+        [&] {
+            constexpr uid_t Nobody = 65534;
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+                return NoUnprivilegedUser;
+            return body();
+        },
+        limit);
 }
 
 } // namespace varnholt::test

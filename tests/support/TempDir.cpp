@@ -8,18 +8,26 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace varnholt::test {
 
 TTempDir::TTempDir()
 {
     std::random_device rd;
-    const auto base = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        throw std::runtime_error("no temporary folder: " + ec.message());
+    // A new name until one is free; any other failure (a folder that cannot be written) ends
+    // the test instead of trying for ever.
     for (;;) {
         m_path = base / ("varnholt-test-" + std::to_string(rd()));
-        std::error_code ec;
         if (std::filesystem::create_directory(m_path, ec))
             break;
+        if (ec)
+            throw std::runtime_error("cannot create a folder in " + base.string() + ": " +
+                                     ec.message());
     }
 }
 

@@ -35,7 +35,7 @@ QMap<QString, QString> Probe(const QString& file)
     probe.start("ffprobe",
                 {"-v", "error", "-show_entries", "format=duration,format_name:format_tags", "-of",
                  "default=noprint_wrappers=1", file});
-    probe.waitForFinished(60000);
+    probe.waitForFinished(WaitMs);
     QMap<QString, QString> values;
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
         const qsizetype equals = line.indexOf('=');
@@ -50,7 +50,7 @@ QString DecodeErrors(const QString& file)
 {
     QProcess decode;
     decode.start("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
-    decode.waitForFinished(120000);
+    decode.waitForFinished(WaitMs);
     return QString::fromUtf8(decode.readAllStandardError()).trimmed();
 }
 
@@ -133,7 +133,7 @@ void TestEndToEnd::mergeThroughTheWindow()
     form.findChild<QPushButton*>("BtnMergeFiles")->click();
     QVERIFY(!form.isVisible()); // hidden while the job runs
     QVERIFY(dialog->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
     QVERIFY(form.isVisible());
     QVERIFY(!dialog->isVisible());
     QVERIFY(finished.first().first().value<MergeJobResult>().Ok());

@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -54,13 +53,10 @@ using namespace varnholt::uitest;
 
 namespace {
 
-// The event loop must come round at least this often while files are added. The sanitizer
-// builds run the window's own work several times slower, and get a wider margin.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 LongestEventGapMs = 250;
-#else
-constexpr qint64 LongestEventGapMs = 100;
-#endif
+// Rows the window's add hands over at most at once; more wait for the next turn of the event
+// loop. (How long the loop takes to come round while files are added is measured by
+// bench/add_bench.sh.)
+constexpr int LargestAddBatch = 1000;
 
 // Chooses a file in the dialog and accepts: typed, with no row of the dialog's own list
 // selected (its folder model may select one while it loads).
@@ -272,7 +268,7 @@ QStringList TestFMain::Merge(QList<QMessageBox::StandardButton> answers)
     TMessageBoxAnswerer answerer(std::move(answers));
     Find<QPushButton>("BtnMergeFiles")->click();
     auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
-    if (!QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, 30000))
+    if (!QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, WaitMs))
         qWarning("the window did not come back");
     return answerer.Texts();
 }
@@ -471,7 +467,7 @@ void TestFMain::settingsUnreadable()
     // Started with the defaults; one warning names the file and the reason.
     auto answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
     m_form = OpenWindow();
-    QTRY_COMPARE(answerer->Texts().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->Texts().size(), 1, WaitMs);
     QVERIFY2(answerer->Texts().first().contains(ini), qPrintable(answerer->Texts().first()));
     QVERIFY2(answerer->Texts().first().contains(reason), qPrintable(answerer->Texts().first()));
     QCOMPARE(answerer->Icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
@@ -1569,7 +1565,7 @@ void TestFMain::mergeStopped()
         Find<QPushButton>("Button1", dialog)->click();
     else
         dialog->close();
-    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
     QVERIFY(m_form->isVisible());
     QVERIFY(!dialog->isVisible());
     const QStringList texts = answerer.Texts();
@@ -1615,34 +1611,41 @@ void TestFMain::addManyFiles()
     auto* sort = Find<QPushButton>("BtnSortList");
     auto* remove = Find<QPushButton>("BtnRemoveFiles");
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
+    // A timer of interval 0 fires once per turn of the event loop: it counts the turns taken
+    // while the add runs, and samples the status line and the buttons at each.
+    int turns = 0;
     QStringList lines;
     bool commandsWaited = true;
     QTimer ticker;
-    ticker.setInterval(10);
+    ticker.setInterval(0);
     connect(&ticker, &QTimer::timeout, this, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-        if (m_form->Adding()) {
-            if (lines.isEmpty() || lines.back() != StatusText())
-                lines << StatusText();
-            commandsWaited =
-                commandsWaited && !merge->isEnabled() && !sort->isEnabled() && !remove->isEnabled();
-        }
+        if (!m_form->Adding())
+            return;
+        ++turns;
+        if (lines.isEmpty() || lines.back() != StatusText())
+            lines << StatusText();
+        commandsWaited =
+            commandsWaited && !merge->isEnabled() && !sort->isEnabled() && !remove->isEnabled();
     });
-    clock.start();
+    // The rows arrive a batch at a time.
+    QList<int> batches;
+    connect(&m_form->FileList(), &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex&, int first, int last) { batches << last - first + 1; });
     ticker.start();
     m_form->AddFiles(files);
     QVERIFY(m_form->Adding());
     QVERIFY(WaitForAdd(*m_form));
     ticker.stop();
-    qInfo("added %d files in %lld ms; longest time between timer events %lld ms, %lld status "
-          "lines",
-          Count, clock.elapsed(), longestGap, static_cast<long long>(lines.size()));
-    QVERIFY2(longestGap <= LongestEventGapMs, qPrintable(QString::number(longestGap)));
+    qInfo("added %d files in %lld batches over %d turns of the event loop, %lld status lines",
+          Count, static_cast<long long>(batches.size()), turns,
+          static_cast<long long>(lines.size()));
+    // The event loop came round while the rows were being handed over, never more than a batch
+    // at a time.
+    QVERIFY(turns >= 1);
+    QVERIFY2(batches.size() >= Count / LargestAddBatch,
+             qPrintable(QString::number(batches.size())));
+    for (const int batch : batches)
+        QVERIFY2(batch <= LargestAddBatch, qPrintable(QString::number(batch)));
     QVERIFY(commandsWaited);
     QVERIFY(!lines.isEmpty());
     static const QRegularExpression adding("^Adding (\\d+) of 2000 files\u2026$");
@@ -1673,7 +1676,7 @@ void TestFMain::cancelAdd()
     QVERIFY(!cancel->isVisible());
     m_form->AddFiles(files);
     QVERIFY(cancel->isVisible());
-    QTRY_VERIFY(m_form->FileList().rowCount() > 0 || !m_form->Adding());
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FileList().rowCount() > 0 || !m_form->Adding(), WaitMs);
     cancel->click();
     QVERIFY(!m_form->Adding());
     QVERIFY(!cancel->isVisible());
@@ -1720,7 +1723,7 @@ void TestFMain::columnsFit()
     };
     check("default font");
     m_form->resize(1280, 700);
-    QTRY_COMPARE(m_form->width(), 1280);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->width(), 1280, WaitMs);
     check("1280 wide");
     QFont big = view->font();
     big.setPointSize(big.pointSize() * 2);
@@ -1737,7 +1740,7 @@ void TestFMain::smallScreen()
     QVERIFY2(least.width() <= 640 && least.height() <= 400,
              qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
     m_form->resize(640, 400);
-    QTRY_COMPARE(m_form->size(), QSize(640, 400));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->size(), QSize(640, 400), WaitMs);
     QVERIFY(Find<QStatusBar>("StatusBar")->isVisible());
     const QSize screen = m_form->screen()->availableGeometry().size();
     m_form = OpenWindow();
@@ -1783,7 +1786,7 @@ void TestFMain::uniqueAccelerators()
         return dialog != nullptr;
     });
     QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get(), WaitMs));
     QTest::keyClick(m_form.get(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(title, QString("Select files to merge"));
 }

@@ -6,8 +6,10 @@
 #include "formats/ID3v2.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/support/WindowTestSupport.h"
 #include "ui/MPEGmergeDialog.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,7 +34,6 @@ using varnholt::test::ByteVector;
 namespace {
 
 constexpr std::int64_t BigSize = 256 * 1024 * 1024;
-constexpr int Timeout = 30000;
 
 // Valid 417-byte MPEG 1 Layer III frames (128 kbit/s, 44100 Hz).
 ByteVector Frames(std::size_t count)
@@ -198,12 +199,12 @@ void TestMPEGmergeDialog::centredOnParent()
     QWidget parent;
     parent.setGeometry(100, 80, 600, 400);
     parent.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QVERIFY(QTest::qWaitForWindowExposed(&parent, uitest::WaitMs));
     // As the merge command does it: the main window hides, then the dialog shows.
     parent.hide();
     TFMPEGmerge dialog(&parent);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, uitest::WaitMs));
     const QPoint offset = dialog.frameGeometry().center() - parent.frameGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QString("off by %1,%2").arg(offset.x()).arg(offset.y())));
@@ -271,7 +272,7 @@ void TestMPEGmergeDialog::barRange()
     QCOMPARE(bar->maximum(), maximum);
     QCOMPARE(bar->value(), minimum);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(bar->value(), finalValue);
     QVERIFY(test::BytesEqual(expected, test::ReadFileBytes(output)));
@@ -300,7 +301,7 @@ void TestMPEGmergeDialog::finishedJobWritesTags()
     // The caller may change its tags once the job has started.
     id3v1.SetTitle("changed");
     id3v2.SetTitle("changed");
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.Running());
     const auto result = finished.at(0).at(0).value<MergeJobResult>();
@@ -346,7 +347,7 @@ void TestMPEGmergeDialog::abortWhileIdleDoesNothing()
     dialog.Button1Click();
     QCOMPARE(finished.count(), 0);
     dialog.StartMerge({m_one}, output, 0, TID3v1(), TID3v2());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     dialog.Button1Click();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -408,7 +409,7 @@ void TestMPEGmergeDialog::abortDuringJob()
         QCOMPARE(test::TemporaryFilesBeside(output), 0);
     });
     dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     QVERIFY(outputWasThere);
     QVERIFY(test::ReadFileBytes(output) == old);
@@ -421,40 +422,59 @@ void TestMPEGmergeDialog::abortDuringJob()
 
     // The dialog takes the next job.
     dialog.StartMerge({m_one}, output, 0, id3v1, id3v2);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, uitest::WaitMs);
     QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size()));
 }
 
 void TestMPEGmergeDialog::abortRightAfterStart_data()
 {
-    QTest::addColumn<QString>("input"); // "" for none
-    QTest::addColumn<int>("busyMs");    // the window handles no event for this long first
+    QTest::addColumn<QString>("input");   // "" for none
+    QTest::addColumn<bool>("workerDone"); // the window handles no event until the worker is done
     // With no input the worker ends at once: its end may already be queued when Abort comes.
-    QTest::newRow("no inputs") << QString() << 0;
-    QTest::newRow("big input") << QString("big") << 0;
+    QTest::newRow("no inputs") << QString() << false;
+    QTest::newRow("big input") << QString("big") << false;
     // The copy and the tags are done before the window sees the end: the output must still not
     // be put in place.
-    QTest::newRow("small input, window busy") << QString("one") << 300;
+    QTest::newRow("small input, window busy") << QString("one") << true;
 }
 
 void TestMPEGmergeDialog::abortRightAfterStart()
 {
     QFETCH(QString, input);
-    QFETCH(int, busyMs);
-    const std::string output = File("at-once.mp3");
+    QFETCH(bool, workerDone);
+    // A folder of its own: while the job runs, its temporary file is the only entry there.
+    const std::filesystem::path folder = File(QTest::currentDataTag());
+    std::filesystem::create_directory(folder);
+    const std::string output = (folder / "at-once.mp3").string();
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     std::vector<std::string> inputs;
     if (!input.isEmpty())
         inputs.push_back(input == "big" ? m_big : m_one);
     dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
-    std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+    if (workerDone) {
+        // Busy as a window can be: no event is handled while the worker copies and writes the
+        // tag, until the temporary file holds the input and the tag.
+        const auto complete = static_cast<std::int64_t>(m_oneBytes.size() + ID3v1TagSize);
+        const auto written = [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+                if (SizeOf(entry.path().string()) == complete)
+                    return true;
+            return false;
+        };
+        QDeadlineTimer deadline(uitest::WaitMs);
+        while (!written() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(written());
+    }
     dialog.Button1Click();
     QCOMPARE(finished.count(), 1);
     QVERIFY(!dialog.Running());
     QVERIFY(!dialog.isVisible());
     QVERIFY(!Exists(output));
-    QTest::qWait(20);
+    // The worker has been joined: a completion it posted is already queued, and changes nothing.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.count(), 1);
 }
 
@@ -469,7 +489,7 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     AtFirstProgress(dialog, [&] { dialog.close(); });
     dialog.StartMerge({m_one, m_big}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.Running());
@@ -505,7 +525,7 @@ void TestMPEGmergeDialog::destroyDuringJobKeepsOutput()
     QPointer<TFMPEGmerge> dialog = new TFMPEGmerge;
     AtFirstProgress(*dialog, [&] { delete dialog.data(); });
     dialog->StartMerge({m_big}, output, 0, TID3v1(), TID3v2());
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), uitest::WaitMs);
     const std::int64_t size = SizeOf(output);
     QVERIFY(size > 0);
     QVERIFY(size < BigSize);
@@ -532,7 +552,7 @@ void TestMPEGmergeDialog::strayCompletionChangesNothing()
     QVERIFY(dialog.isVisible());
     QCOMPARE(finished.count(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     const std::int64_t size = SizeOf(output);
     QCOMPARE(size, static_cast<std::int64_t>(m_oneBytes.size() + m_twoBytes.size()));
 
@@ -559,7 +579,7 @@ void TestMPEGmergeDialog::startWhileRunningStartsNothing()
     QCOMPARE(dialog.Job().OutputName(), output);
     QCOMPARE(bar->maximum(), maximum);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     QCOMPARE(SizeOf(output), BigSize);
     QVERIFY(!Exists(second));
 }
@@ -584,8 +604,8 @@ void TestMPEGmergeDialog::staysResponsiveDuringMerge()
     timer.start();
     dialog.StartMerge({m_big, m_big}, output, 0, TID3v1(), TID3v2());
     moves.clear();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, uitest::WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     // One move per MiB, and the event loop ran between them.
     QCOMPARE(moves.count(), static_cast<int>(2 * BigSize / MergePieceSize));

@@ -94,13 +94,13 @@ QString MakeLameFile(const QString& path, int seconds, int frequency,
                   QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
                   QStringLiteral("44100"), wave});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+    if (!ffmpeg.waitForFinished(WaitMs) || ffmpeg.exitCode() != 0)
         return QStringLiteral("ffmpeg failed: ") +
                QString::fromLocal8Bit(ffmpeg.readAllStandardError());
     QProcess lame;
     lame.start(QStringLiteral("lame"),
                QStringList{QStringLiteral("--quiet")} + lameArguments + QStringList{wave, path});
-    const bool encoded = lame.waitForFinished(60000) && lame.exitCode() == 0;
+    const bool encoded = lame.waitForFinished(WaitMs) && lame.exitCode() == 0;
     QFile::remove(wave);
     if (!encoded)
         return QStringLiteral("lame failed: ") +
@@ -115,7 +115,7 @@ QString SettingsPath(const QString& configHome)
 
 bool WaitForAdd(const TMainForm& form)
 {
-    return QTest::qWaitFor([&form] { return !form.Adding(); }, 30000);
+    return QTest::qWaitFor([&form] { return !form.Adding(); }, WaitMs);
 }
 
 void UseSettings(const QString& configHome, const QString& iniText)

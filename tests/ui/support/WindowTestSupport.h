@@ -20,7 +20,13 @@ class TMainForm;
 
 namespace varnholt::uitest {
 
-// Runs events until the window's add has ended; false when it is still running after 30 s.
+// How long a window test waits for something the program is about to do (a merge to end, an add
+// to finish, a box to open). Every wait ends as soon as that happens, so the limit costs nothing
+// on a fast machine; it only ends a test that hangs, and is far beyond what a slow or loaded
+// machine needs.
+inline constexpr int WaitMs = 120000;
+
+// Runs events until the window's add has ended; false when it is still running after WaitMs.
 bool WaitForAdd(const TMainForm& form);
 
 // The frame spec of an MPEG 1 Layer III frame at `bitRateIndex` (9: 128 kbit/s), joint stereo
