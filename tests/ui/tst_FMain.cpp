@@ -47,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
@@ -54,9 +55,26 @@ using namespace varnholt::uitest;
 namespace {
 
 // Rows the window's add hands over at most at once; more wait for the next turn of the event
-// loop. (How long the loop takes to come round while files are added is measured by
-// bench/add_bench.sh.)
+// loop. (How long the loop takes to come round in wall time while files are added is measured
+// by bench/add_bench.sh.)
 constexpr int LargestAddBatch = 1000;
+
+// The window's own work between two turns of its event loop stays below this much CPU time
+// while files are added. The sanitizer builds run that work several times slower, and get a
+// wider margin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 LongestEventGapMs = 250;
+#else
+constexpr qint64 LongestEventGapMs = 100;
+#endif
+
+// CPU time the calling thread has used, in microseconds.
+qint64 ThreadCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // Chooses a file in the dialog and accepts: typed, with no row of the dialog's own list
 // selected (its folder model may select one while it loads).
@@ -1613,12 +1631,19 @@ void TestFMain::addManyFiles()
 
     // A timer of interval 0 fires once per turn of the event loop: it counts the turns taken
     // while the add runs, and samples the status line and the buttons at each.
+    // The window's own work between two turns is measured in the thread's CPU time, which
+    // stands still while the thread waits for a core, so a loaded machine does not stretch it.
     int turns = 0;
+    qint64 lastCpu = ThreadCpuMicroseconds();
+    qint64 longestWork = 0;
     QStringList lines;
     bool commandsWaited = true;
     QTimer ticker;
     ticker.setInterval(0);
     connect(&ticker, &QTimer::timeout, this, [&] {
+        const qint64 cpu = ThreadCpuMicroseconds();
+        longestWork = std::max(longestWork, cpu - lastCpu);
+        lastCpu = cpu;
         if (!m_form->Adding())
             return;
         ++turns;
@@ -1636,9 +1661,11 @@ void TestFMain::addManyFiles()
     QVERIFY(m_form->Adding());
     QVERIFY(WaitForAdd(*m_form));
     ticker.stop();
-    qInfo("added %d files in %lld batches over %d turns of the event loop, %lld status lines",
+    qInfo("added %d files in %lld batches over %d turns of the event loop, %lld status lines; "
+          "longest work between two turns %lld us of CPU time",
           Count, static_cast<long long>(batches.size()), turns,
-          static_cast<long long>(lines.size()));
+          static_cast<long long>(lines.size()), static_cast<long long>(longestWork));
+    QVERIFY2(longestWork <= LongestEventGapMs * 1000, qPrintable(QString::number(longestWork)));
     // The event loop came round while the rows were being handed over, never more than a batch
     // at a time.
     QVERIFY(turns >= 1);
