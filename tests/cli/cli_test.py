@@ -10,6 +10,7 @@ Usage: cli_test.py PATH-TO-varnholt-cli CASE...   (exit 0 pass, 1 fail, 77 skipp
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -828,10 +829,12 @@ def fault_readonly_output(tmp):
     equal(data[-128:-125], b"TAG", "and tagged")
 
 
-def temporary_files(folder, name):
-    """The merge's temporary files for the output `name` in `folder`."""
-    return [n for n in os.listdir(folder)
-            if n.startswith(name + ".varnholt-") and n.endswith(".tmp")]
+TEMP_NAME = re.compile(r"\.varnholt-([0-9]+)-[0-9a-f]+\.tmp")
+
+
+def temporary_files(folder):
+    """The temporary files of merges (of the output and of its CUE sheet) in `folder`."""
+    return sorted(n for n in os.listdir(folder) if TEMP_NAME.fullmatch(n))
 
 
 class Guarded:
@@ -984,7 +987,7 @@ def fault_during_merge(tmp):
     ]
     for what, action, code, words in rows:
         process = start("merge", "-o", guard.out, *FULL, small, big, third)
-        if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+        if not wait_for(lambda: temporary_files(tmp), process):
             process.communicate()
             raise Skip(f"{what}: the merge ended before the copy could be caught")
         if callable(action):
@@ -1035,7 +1038,7 @@ def two_jobs_one_output(tmp):
         which = [name for name, content in expected.items() if content == data]
         check(which, f"the output is one whole join ({len(data)} bytes)")
         outcomes.add(which[0])
-        equal(temporary_files(tmp, "out.mp3"), [], "no temporary file left")
+        equal(temporary_files(tmp), [], "no temporary file left")
     print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
 
 
@@ -1083,7 +1086,7 @@ def interrupt(tmp):
     out = os.path.join(tmp, "out.mp3")
     terminal = Terminal()
     process = terminal.start("merge", "-o", out, "--cue", "filenames", small, big)
-    if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+    if not wait_for(lambda: temporary_files(tmp), process):
         process.communicate()
         raise Skip("the merge ended before the signal could be sent")
     while b"% [" not in terminal.seen and process.poll() is None:
