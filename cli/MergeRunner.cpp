@@ -331,6 +331,10 @@ bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
             }
             continue;
         }
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            Report(name, ec.message());
+            return false;
+        }
         if (!fs::is_regular_file(status)) {
             Report(name, "not a regular file");
             return false;
@@ -517,8 +521,9 @@ int RunMerge(const MergeArguments& options)
 
     const MergeResult& copy = result->Copy;
     if (!copy.RemovedTempFiles.empty()) {
-        std::string line = "removed " + std::to_string(copy.RemovedTempFiles.size()) +
-                           (copy.RemovedTempFiles.size() == 1 ? " temporary file" : " temporary files") +
+        const std::size_t count = copy.RemovedTempFiles.size();
+        std::string line = "removed " + std::to_string(count) +
+                           (count == 1 ? " temporary file" : " temporary files") +
                            " left behind by runs that ended early:";
         for (const std::string& name : copy.RemovedTempFiles)
             line += " " + name;

@@ -93,6 +93,15 @@ bool TrustedLink(const struct stat& link, const struct stat& folder)
     return !sharedSticky || link.st_uid == self || link.st_uid == folder.st_uid;
 }
 
+// True when the kernel would refuse to let the running user replace `entry` in `folder`: in a
+// folder with the sticky bit only the owner of the entry or of the folder may (or root).
+bool StickyForbids(const struct stat& entry, const struct stat& folder)
+{
+    const uid_t self = ::geteuid();
+    return (folder.st_mode & S_ISVTX) != 0 && self != 0 && entry.st_uid != self &&
+           folder.st_uid != self;
+}
+
 std::optional<std::string> ReadLinkAt(int folder, const std::string& name)
 {
     std::string text(256, '\0');
@@ -231,6 +240,12 @@ std::optional<pid_t> TempNamePid(std::string_view name)
     return pid;
 }
 
+// Renames `from` over `to` in `folder`. 0 or the errno value.
+int RenameReplacing(int folder, const std::string& from, const std::string& to)
+{
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
 // Renames `from` to `to` in `folder` unless `to` exists, atomically: where the file system has
 // no such rename, through a hard link. 0 or the errno value (EEXIST when `to` exists).
 int RenameNoReplace(int folder, const std::string& from, const std::string& to)
@@ -326,6 +341,8 @@ bool TFileReplacement::Create(const std::string& target, LinkRule links, Existin
         return Fail(EINVAL);
     if (m_existed && existing == ExistingRule::KeepExisting)
         return Fail(EEXIST);
+    if (m_existed && StickyForbids(m_existing, m_folderStat))
+        return Fail(EPERM);
 
     for (int attempt = 0; attempt < TempAttempts && !m_fd.IsOpen(); ++attempt) {
         const std::string name = NewTempName();
@@ -409,8 +426,8 @@ bool TFileReplacement::Recheck()
         return Fail(ESTALE);
     }
     if (error != 0 || !SameInode(now.FolderStat, m_folderStat) || now.Name != m_name) {
-        m_problem = m_rule == ExistingRule::KeepExisting ? CommitProblem::Appeared
-                                                         : CommitProblem::Changed;
+        m_problem =
+            m_rule == ExistingRule::KeepExisting ? CommitProblem::Appeared : CommitProblem::Changed;
         return Fail(error != 0 ? error : EEXIST);
     }
     return true;
@@ -425,12 +442,9 @@ bool TFileReplacement::Commit()
         return false;
     if (!Recheck())
         return false;
-    int error = 0;
-    if (m_rule == ExistingRule::Replace)
-        error = ::renameat(FolderFd(), m_tempBase.c_str(), FolderFd(), m_name.c_str()) == 0 ? 0
-                                                                                            : errno;
-    else
-        error = RenameNoReplace(FolderFd(), m_tempBase, m_name);
+    const int error = m_rule == ExistingRule::Replace
+                          ? RenameReplacing(FolderFd(), m_tempBase, m_name)
+                          : RenameNoReplace(FolderFd(), m_tempBase, m_name);
     if (error == EEXIST && m_rule == ExistingRule::KeepExisting) {
         m_problem = CommitProblem::Appeared;
         return Fail(error);

@@ -76,7 +76,9 @@ public:
     // target's permission bits are taken over, with the owner's write permission added. False,
     // with Error() set and nothing created, otherwise: EISDIR when the target is a folder (or a
     // trusted link leads to one), EINVAL when it is no regular file, EEXIST when it exists and
-    // `existing` keeps it, ENAMETOOLONG for a name longer than the system allows.
+    // `existing` keeps it, EPERM when it stands in a folder with the sticky bit and neither it nor
+    // the folder belongs to the running user, ENAMETOOLONG for a name longer than the system
+    // allows.
     bool Create(const std::string& target, LinkRule links = LinkRule::FollowTrusted,
                 ExistingRule existing = ExistingRule::Replace);
 

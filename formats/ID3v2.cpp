@@ -1012,10 +1012,10 @@ bool RewriteWithTag(const std::string& fileName, Bytes tagBytes, RewriteFault fa
         return false;
     std::array<std::uint8_t, HeaderLength> header{};
     const std::int64_t got = source.ReadAt(0, header);
+    if (got < 0)
+        return false;
     TagInfo old;
-    if (got < 0 || !ReadHeader(std::span<const std::uint8_t>(header).first(
-                                   static_cast<std::size_t>(got)),
-                               old))
+    if (!ReadHeader(Bytes(header).first(static_cast<std::size_t>(got)), old))
         return false;
     old.FileBytes = source.Length();
     // Behind an old tag that claims more than the file holds, the whole old content follows.

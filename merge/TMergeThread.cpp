@@ -231,8 +231,8 @@ private:
 // settled before the copy, and removes the temporary files that ended runs left in the output's
 // folder. False with `result` saying why.
 bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-                  const MergeOutputRec& outputRec, TCreatedFolders& folders,
-                  TFileReplacement& temp, TFileReplacement& cue, MergeResult& result)
+                  const MergeOutputRec& outputRec, TCreatedFolders& folders, TFileReplacement& temp,
+                  TFileReplacement& cue, MergeResult& result)
 {
     namespace fs = std::filesystem;
     struct stat existing {};
