@@ -284,15 +284,6 @@ bool IsReplacementTempName(const std::string& name, const std::string& targetFil
     return IsReplacementTempName(name);
 }
 
-bool SyncFolderOf(const std::string& fileName)
-{
-    std::string folder;
-    std::string name;
-    SplitPath(fileName, folder, name);
-    const TFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.IsOpen() && ::fsync(fd.Get()) == 0;
-}
-
 TFileReplacement::~TFileReplacement()
 {
     Discard();
@@ -476,8 +467,9 @@ bool TFileReplacement::KeepBeside(std::string& keptName)
         const std::string mark = " (" + std::to_string(number) + ")";
         if (extension.size() + mark.size() >= NAME_MAX)
             break;
-        const std::string name =
-            CutText(stem, NAME_MAX - extension.size() - mark.size()) + mark + extension;
+        std::string name = CutText(stem, NAME_MAX - extension.size() - mark.size());
+        name += mark;
+        name += extension;
         const int error = RenameNoReplace(FolderFd(), m_tempBase, name);
         if (error == EEXIST)
             continue;

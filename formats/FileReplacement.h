@@ -29,7 +29,8 @@ namespace varnholt {
 
 // True when `name` (a file name without folder) is a temporary file of this kind.
 bool IsReplacementTempName(const std::string& name);
-// The same; `targetFileName` is not part of the names any more and does not narrow the match.
+// The same: the names do not carry the target's name, so `targetFileName` does not narrow the
+// match (kept for callers written when they did).
 bool IsReplacementTempName(const std::string& name, const std::string& targetFileName);
 
 // How Create treats a symbolic link at the target's name.
@@ -87,8 +88,6 @@ public:
     const std::string& TempName() const { return m_tempName; }
     // The file the rename replaces: the target, or the file its trusted link leads to.
     const std::string& TargetName() const { return m_target; }
-    // True when Create found a file (or a link that is replaced) at the target's name.
-    bool TargetExisted() const { return m_existed; }
 
     // Opens the file to replace for reading into `file`, without following a link, and only when
     // it is still the regular file Create found. False (errno set: ELOOP for a link, ENOENT when
@@ -169,9 +168,5 @@ private:
 // place; otherwise `reason` (when given) holds the system's text and the target is unchanged.
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes,
                          std::string* reason = nullptr, LinkRule links = LinkRule::FollowTrusted);
-
-// Flushes the folder that holds `fileName` (its directory entries, after a rename); true when
-// done.
-bool SyncFolderOf(const std::string& fileName);
 
 } // namespace varnholt

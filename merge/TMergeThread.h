@@ -119,7 +119,7 @@ enum class MergeStatus { Done, Aborted, Failed };
 
 // How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder and
 // Reason says why ("cannot open: No such file or directory", "input shrank", "write failed:
-// ..."). A job that was stopped or failed leaves the output and CUE sheet names as they were,
+// ...", "appeared while merging; the merged output is kept as ..."). A job that was stopped or failed leaves the output and CUE sheet names as they were,
 // except a stop that keeps the partial output (TerminateKeepingPartial).
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;

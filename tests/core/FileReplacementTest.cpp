@@ -41,7 +41,7 @@ TEST_F(FileReplacementTest, NewContentAppearsOnlyAtCommit)
     WriteFileBytes(File("out.mp3~"), BytesOf("the user's"));
     TFileReplacement file;
     ASSERT_TRUE(file.Create(target));
-    EXPECT_TRUE(IsReplacementTempName(fs::path(file.TempName()).filename().string(), "out.mp3"));
+    EXPECT_TRUE(IsReplacementTempName(fs::path(file.TempName()).filename().string()));
     ASSERT_TRUE(file.Append(BytesOf("new ")));
     ASSERT_TRUE(file.Append(BytesOf("content")));
     ASSERT_TRUE(file.WriteAt(BytesOf("N"), 0));
