@@ -119,8 +119,9 @@ enum class MergeStatus { Done, Aborted, Failed };
 
 // How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder and
 // Reason says why ("cannot open: No such file or directory", "input shrank", "write failed:
-// ...", "appeared while merging; the merged output is kept as ..."). A job that was stopped or failed leaves the output and CUE sheet names as they were,
-// except a stop that keeps the partial output (TerminateKeepingPartial).
+// ...", "appeared while merging; the merged output is kept as ..."). A job that was stopped or
+// failed leaves the output and CUE sheet names as they were, except a stop that keeps the
+// partial output (TerminateKeepingPartial) and a failure after the output was put in place.
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;
     std::string FileName;
