@@ -1196,12 +1196,18 @@ def stopped(process):
 
 def hold_during_copy(process, folder, temps):
     """Waits until `temps` temporary files stand in `folder` (the job has settled its names and
-    starts copying), then stops the process; False when it ended before."""
+    starts copying), then stops the process; False when it ended, or put its files in place,
+    before it stopped."""
     if not wait_for(lambda: len(temporary_files(folder)) >= temps, process):
         return False
     process.send_signal(signal.SIGSTOP)
     while not stopped(process):
+        if process.poll() is not None:
+            return False
         time.sleep(0.0002)
+    if len(temporary_files(folder)) < temps:
+        process.send_signal(signal.SIGCONT)
+        return False
     return True
 
 
