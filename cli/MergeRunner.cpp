@@ -293,17 +293,46 @@ bool ListInputs(const std::vector<std::string>& arguments, std::vector<std::stri
     return expanded.Errors.empty();
 }
 
+// What a symbolic link at `name` that leads to no file is ("a symbolic link to a missing file",
+// "a symbolic link that loops"); empty for anything else.
+std::string BrokenLinkText(const std::string& name)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(name, ec)))
+        return {};
+    static_cast<void>(fs::status(name, ec));
+    if (ec == std::errc::too_many_symbolic_link_levels)
+        return "a symbolic link that loops";
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return "a symbolic link to a missing file";
+    return {};
+}
+
 // The overwrite check: a missing output (and CUE sheet) is fine; an existing one must be a
-// regular file, the output none of the inputs, and they are replaced with --force or after a
-// "yes" on a terminal.
-bool MayWriteOutput(const MergeArguments& options, const MergeRequestRec& request)
+// regular file (or a link that leads to no file, which is itself replaced), the output none of
+// the inputs, and they are replaced with --force or after a "yes" on a terminal, which the
+// request then carries.
+bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
 {
     const std::vector<std::string> existing = ExistingOutputNames(request);
+    std::string brokenName;
+    std::string brokenText;
     for (const std::string& name : existing) {
         std::error_code ec;
         const fs::file_status status = fs::status(name, ec);
         if (fs::is_directory(status)) {
             Report(name, std::strerror(EISDIR));
+            return false;
+        }
+        if (const std::string broken = BrokenLinkText(name); !broken.empty()) {
+            if (brokenName.empty()) {
+                brokenName = name;
+                brokenText = broken;
+            }
+            continue;
+        }
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            Report(name, ec.message());
             return false;
         }
         if (!fs::is_regular_file(status)) {
@@ -323,9 +352,15 @@ bool MayWriteOutput(const MergeArguments& options, const MergeRequestRec& reques
     for (std::size_t i = 1; i < existing.size(); ++i)
         names += " and " + existing[i];
     if (CanAsk()) {
-        if (AskYesNo("Overwrite " + names + "?"))
+        if (AskYesNo("Overwrite " + names + "?")) {
+            request.ReplaceExisting = true;
             return true;
+        }
         Report(names, "not overwritten");
+        return false;
+    }
+    if (!brokenName.empty()) {
+        Report(brokenName, brokenText + " (--force replaces the link)");
         return false;
     }
     Report(names, std::string(existing.size() > 1 ? "exist" : "exists") + " (--force overwrites " +
@@ -485,6 +520,15 @@ int RunMerge(const MergeArguments& options)
     bar.Finish();
 
     const MergeResult& copy = result->Copy;
+    if (!copy.RemovedTempFiles.empty()) {
+        const std::size_t count = copy.RemovedTempFiles.size();
+        std::string line = "removed " + std::to_string(count) +
+                           (count == 1 ? " temporary file" : " temporary files") +
+                           " left behind by runs that ended early:";
+        for (const std::string& name : copy.RemovedTempFiles)
+            line += " " + name;
+        ReportLine(line);
+    }
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

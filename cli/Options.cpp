@@ -96,6 +96,7 @@ MergeRequestRec MergeArguments::Request() const
     request.CueMode = Cue;
     request.FixVBRHeader = !NoVBRFix;
     request.AddChapters = !NoChapters;
+    request.ReplaceExisting = Force;
     return request;
 }
 

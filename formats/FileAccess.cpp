@@ -95,6 +95,11 @@ bool OpenForReading(std::ifstream& in, const std::string& fileName)
 
 bool TReadFile::Open(const std::string& fileName)
 {
+    return OpenAt(AT_FDCWD, fileName);
+}
+
+bool TReadFile::OpenAt(int folder, const std::string& name, int extraFlags)
+{
     m_fd.Close();
     m_length = 0;
     m_error = 0;
@@ -102,7 +107,8 @@ bool TReadFile::Open(const std::string& fileName)
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is checked on the
     // open file, so it cannot change between the test and the reads. Reads of a regular file
     // ignore the flag.
-    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    TFileDescriptor fd(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags));
     if (!fd.IsOpen()) {
         m_error = errno;
         return false;
@@ -124,6 +130,15 @@ bool TReadFile::Open(const std::string& fileName)
     m_fd = std::move(fd);
     m_length = static_cast<std::int64_t>(st.st_size);
     return true;
+}
+
+bool TReadFile::Stat(struct stat& st) const
+{
+    if (!m_fd.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fstat(m_fd.Get(), &st) == 0;
 }
 
 std::string TReadFile::ErrorText() const

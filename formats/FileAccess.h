@@ -8,6 +8,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 
 namespace varnholt {
 
@@ -61,6 +62,11 @@ public:
     // anything that is not a regular file or cannot be opened; a FIFO is refused without waiting
     // for a writer.
     bool Open(const std::string& fileName);
+    // The same for `name` relative to the open folder `folder`, with `extraFlags` added to the
+    // open (O_NOFOLLOW: a symbolic link fails with ELOOP).
+    bool OpenAt(int folder, const std::string& name, int extraFlags = 0);
+    // The open file's status; false (errno set) when nothing is open or it cannot be read.
+    bool Stat(struct stat& st) const;
     std::int64_t Length() const { return m_length; }
     // Why the last Open failed: the errno value (EISDIR for a folder, EINVAL for another kind of
     // file that is not a regular one); 0 after one that succeeded.

@@ -648,32 +648,22 @@ bool MakeWritable(const std::string& fileName)
 
 // Writes the tag and then the source from `start` to its end into the replacement's temporary
 // file, in pieces of at most 1 MiB; true when every byte was written.
-bool WriteTempFile(const std::string& fileName, TFileReplacement& temp, std::int64_t start,
+bool WriteTempFile(const TReadFile& source, TFileReplacement& temp, std::int64_t start,
                    Bytes tagBytes, RewriteFault fault)
 {
-    std::ifstream in;
-    if (!OpenForReading(in, fileName))
-        return false;
-    in.seekg(start);
-    if (!in)
-        return false;
     if (!temp.Append(tagBytes) || fault == RewriteFault::Write)
         return false;
-
-    std::vector<char> piece(CopyPieceLength);
-    for (;;) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 && !temp.Append(std::span<const std::uint8_t>(
-                           reinterpret_cast<const std::uint8_t*>(piece.data()),
-                           static_cast<std::size_t>(got))))
+    std::vector<std::uint8_t> piece(CopyPieceLength);
+    for (std::int64_t at = start;;) {
+        const std::int64_t got = source.ReadAt(at, piece);
+        if (got < 0)
             return false;
-        if (in.bad())
+        if (got == 0)
+            return true;
+        if (!temp.Append(std::span(piece).first(static_cast<std::size_t>(got))))
             return false;
-        if (in.eof())
-            break;
+        at += got;
     }
-    return true;
 }
 
 } // namespace
@@ -1009,29 +999,28 @@ bool RewriteWithTag(const std::string& fileName, Bytes tagBytes)
     return RewriteWithTag(fileName, tagBytes, RewriteFault::None);
 }
 
-bool RewriteWithTag(const std::string& linkOrFileName, Bytes tagBytes, RewriteFault fault)
+bool RewriteWithTag(const std::string& fileName, Bytes tagBytes, RewriteFault fault)
 {
-    // Through a symbolic link the file it points to is rewritten, so the link stays a link.
-    std::error_code ec;
-    std::string fileName = linkOrFileName;
-    if (fs::is_symlink(linkOrFileName, ec)) {
-        const fs::path target = fs::canonical(linkOrFileName, ec);
-        if (ec)
-            return false;
-        fileName = target.string();
-    }
-
-    TagInfo old;
-    if (!MakeWritable(fileName) || !ReadHeader(fileName, old))
+    // A new temporary file beside the file, never one that exists already; it takes the file's
+    // permission bits (with the owner's write permission) and is renamed over the file in one
+    // step, so the file holds either its old or its new content at every moment. The file is
+    // read from where the replacement resolved it: through a trusted link only, never through a
+    // link that would be replaced by name.
+    TFileReplacement temp;
+    TReadFile source;
+    if (!temp.Create(fileName) || !temp.OpenTarget(source))
         return false;
+    std::array<std::uint8_t, HeaderLength> header{};
+    const std::int64_t got = source.ReadAt(0, header);
+    if (got < 0)
+        return false;
+    TagInfo old;
+    if (!ReadHeader(Bytes(header).first(static_cast<std::size_t>(got)), old))
+        return false;
+    old.FileBytes = source.Length();
     // Behind an old tag that claims more than the file holds, the whole old content follows.
     const std::int64_t start = IsID3(old) ? GetTagSize(old) : 0;
-
-    // A new temporary file beside the file, never one that exists already; it takes the file's
-    // permission bits and is renamed over the file in one step, so the file holds either its old
-    // or its new content at every moment.
-    TFileReplacement temp;
-    if (!temp.Create(fileName) || !WriteTempFile(fileName, temp, start, tagBytes, fault))
+    if (!WriteTempFile(source, temp, start, tagBytes, fault))
         return false;
     if (fault == RewriteFault::Rename)
         return false;

@@ -103,8 +103,8 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 // does not fit the header). `WriteTagInPlace` writes the tag over the file's first bytes;
 // `RewriteWithTag` puts the tag in front of everything behind the old tag through a new
 // temporary file beside it (formats/FileReplacement.h), renamed over the file (through a symbolic
-// link: over the file it points to); on failure the file keeps its old content and no temporary
-// file stays.
+// link only where that unit's rule trusts the link: over the file it leads to; any other link
+// fails the rewrite); on failure the file keeps its old content and no temporary file stays.
 void BuildHeader(TagInfo& tag);
 std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag);
 // Pads a tag made by BuildTagBytes with zero bytes to `length` and sets its header's size to

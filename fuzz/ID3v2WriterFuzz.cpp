@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool saved = tag.SaveToFile(path);
     for (const auto& entry : std::filesystem::directory_iterator(fuzz::ScratchFolder(), ec))
-        Require(!IsReplacementTempName(entry.path().filename().string(), "x.mp3"),
+        Require(!IsReplacementTempName(entry.path().filename().string()),
                 "temporary file left behind");
     const std::vector<std::uint8_t> now = ReadAll(path);
     if (!saved) {

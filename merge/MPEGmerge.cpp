@@ -216,6 +216,7 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     }
     output.CueName = options.CueName;
     output.CueSheet = options.CueSheet;
+    output.ReplaceExisting = options.ReplaceExisting;
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();

@@ -46,6 +46,9 @@ struct OutputOptionsRec {
     // frames are then walked, and each track starts where the frames of the inputs before it end.
     std::string CueName;
     TCueSheet CueSheet;
+    // An existing output or CUE sheet is replaced; otherwise one that appears meanwhile is kept
+    // (MergeOutputRec).
+    bool ReplaceExisting = true;
 };
 
 // How a job ended, as the front end reports it.

@@ -193,6 +193,7 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
     OutputOptionsRec& options = prepared.Options;
     options.FixVBRHeader = request.FixVBRHeader;
     options.AddChapters = request.AddChapters;
+    options.ReplaceExisting = request.ReplaceExisting;
     if (request.CreateCue) {
         BuildCueSheet(sheet, request.OutputName, request.InputNames, request.CueMode, analyser);
         options.CueName = CueFileName(request.OutputName);

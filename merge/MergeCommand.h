@@ -90,6 +90,9 @@ struct MergeRequestRec {
     CueTitleMode CueMode = CueTitleMode::None;
     bool FixVBRHeader = true; // one header frame that describes the whole output
     bool AddChapters = true;  // chapters in the ID3v2 tag
+    // The user agreed to replace the output and its CUE sheet (--force, or "yes" to the
+    // overwrite question); otherwise the job replaces no file, also none that appears meanwhile.
+    bool ReplaceExisting = false;
 };
 
 // What a job is started with: the flags and tags of the output and its options (header frame,

@@ -227,9 +227,12 @@ private:
 
 // Checks the output's name before anything is written: an existing output must be a regular
 // file (or a link to one) that is none of the inputs. Creates missing folders and the temporary
-// file. False with `result` saying why.
+// files of the output and, when asked, of the CUE sheet, so that what both names lead to is
+// settled before the copy, and removes the temporary files that ended runs left in the output's
+// folder. False with `result` saying why.
 bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-                  TCreatedFolders& folders, TFileReplacement& temp, MergeResult& result)
+                  const MergeOutputRec& outputRec, TCreatedFolders& folders, TFileReplacement& temp,
+                  TFileReplacement& cue, MergeResult& result)
 {
     namespace fs = std::filesystem;
     struct stat existing {};
@@ -256,11 +259,37 @@ bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& 
         Fail(result, folder.string(), "cannot create folder: " + ec.message());
         return false;
     }
-    if (!temp.Create(outputName)) {
+    const ExistingRule rule =
+        outputRec.ReplaceExisting ? ExistingRule::Replace : ExistingRule::KeepExisting;
+    if (!temp.Create(outputName, LinkRule::FollowTrusted, rule)) {
         Fail(result, outputName, "cannot create: " + temp.ErrorText());
         return false;
     }
+    if (!outputRec.CueName.empty() &&
+        !cue.Create(outputRec.CueName, LinkRule::FollowTrusted, rule)) {
+        Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
+        return false;
+    }
+    result.RemovedTempFiles = temp.RemoveStaleTempFiles();
     return true;
+}
+
+// Why a commit of `name` failed, for the result; a problem keeps the new content beside it
+// under a free name. `what` is "the merged output" or "the CUE sheet".
+std::string CommitFailure(TFileReplacement& file, const std::string& what)
+{
+    const CommitProblem problem = file.Problem();
+    if (problem == CommitProblem::None) {
+        if (file.Error() == ESTALE)
+            return "its folder was moved or replaced while merging; " + what + " was removed";
+        return "cannot put " + what + " in place: " + file.ErrorText();
+    }
+    const std::string happened =
+        problem == CommitProblem::Appeared ? "appeared while merging" : "changed while merging";
+    std::string kept;
+    if (file.KeepBeside(kept))
+        return happened + "; " + what + " is kept as " + kept;
+    return happened + "; " + what + " was removed";
 }
 
 // Opens an input without waiting (a FIFO put in its place fails at once) and accepts only a
@@ -583,7 +612,8 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
     }
     TCreatedFolders folders;
     TFileReplacement temp;
-    if (!CreateOutput(outputName, infos, folders, temp, result))
+    TFileReplacement cue;
+    if (!CreateOutput(outputName, infos, outputRec, folders, temp, cue, result))
         return;
     const int output = temp.Descriptor();
     std::optional<TWriteBehind> writeBehind(std::in_place, output);
@@ -700,7 +730,6 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
 
     // The CUE sheet is made ready before the output is put in place, so a sheet that cannot be
     // written leaves both names as they were.
-    TFileReplacement cue;
     const bool withCue = !outputRec.CueName.empty() && !partial;
     if (withCue) {
         // With the frames walked, every track starts where the frames before it end, as the
@@ -710,11 +739,12 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             sheet.TimeByEnds(result.InputEndTicks, TicksPerSecond);
         const std::string cueText = sheet.Text();
         const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
-        if (!cue.Create(outputRec.CueName) ||
-            !cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !cue.Finish()) {
+        if (!cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !cue.Finish()) {
             Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
             return;
         }
+    } else {
+        cue.Discard();
     }
     // The front end may hold the output back until it has seen the end; a stop asked for until
     // then is still obeyed, with a keep asked for meanwhile.
@@ -723,15 +753,21 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         result.Status = MergeStatus::Aborted;
         return;
     }
+    // Merges to the same output commit one after the other, each its output and its sheet, so
+    // the two names always hold a pair of one merge.
+    const TFolderLock lock = temp.LockFolder();
     if (!temp.Commit()) {
-        Fail(result, outputName, "cannot put the output in place: " + temp.ErrorText());
+        std::string reason = CommitFailure(temp, "the merged output");
+        if (withCue && temp.Problem() != CommitProblem::None)
+            reason += " (no CUE sheet written)";
+        Fail(result, outputName, std::move(reason));
         return;
     }
     folders.Keep();
     result.OutputCreated = true;
     result.PartialKept = partial;
     if (withCue && !cue.Commit())
-        Fail(result, outputRec.CueName, "cannot write the CUE sheet: " + cue.ErrorText());
+        Fail(result, outputRec.CueName, CommitFailure(cue, "the CUE sheet"));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // file beside the output on a thread of its own, in pieces of at most 1 MiB, reporting progress
 // after every piece and its end in every case through a sink the front end hands in. Behind
 // room reserved for the ID3v2 tag it copies the audio, appends the ID3v1 tag, writes the ID3v2
-// tag in place, and only then renames the file over the output (and a CUE sheet beside it).
+// tag in place, and only then renames the file over the output (and a CUE sheet beside it), by
+// the rules of formats/FileReplacement.h for links and for files that appeared meanwhile.
 // Until that rename an existing output stays as it was.
 
 #include "formats/ID3v1.h"
@@ -78,6 +79,10 @@ struct MergeOutputRec {
     // name is empty.
     std::string CueName;
     TCueSheet CueSheet; // with the frames walked, its tracks are timed by them
+    // An output or CUE sheet that stands at its name is replaced. When false, neither may exist
+    // when the job starts, and one that appears meanwhile is kept: the new file is then kept
+    // beside it under a free name, and the job fails saying so.
+    bool ReplaceExisting = true;
 };
 
 // End offset of an input's copy range: FileLength - Lyrics3Size - ID3v1TagSize with an ID3v1 tag,
@@ -114,8 +119,9 @@ enum class MergeStatus { Done, Aborted, Failed };
 
 // How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder and
 // Reason says why ("cannot open: No such file or directory", "input shrank", "write failed:
-// ..."). A job that was stopped or failed leaves the output and CUE sheet names as they were,
-// except a stop that keeps the partial output (TerminateKeepingPartial).
+// ...", "appeared while merging; the merged output is kept as ..."). A job that was stopped or
+// failed leaves the output and CUE sheet names as they were, except a stop that keeps the
+// partial output (TerminateKeepingPartial) and a failure after the output was put in place.
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;
     std::string FileName;
@@ -128,6 +134,8 @@ struct MergeResult {
     // time at the end of its frames (ticks of merge/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
     std::vector<std::int64_t> InputEndTicks;
+    // The temporary files that ended runs had left in the output's folder, removed at the start.
+    std::vector<std::string> RemovedTempFiles;
 };
 
 class TThreadMerge {

@@ -536,6 +536,8 @@ void TMainForm::BtnMergeFilesClick()
             this, tr("Confirm"), tr("Overwrite %1?").arg(existing.join(tr(" and "))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
+    request.ReplaceExisting = !existing.isEmpty();
     if (const std::optional<std::string> warning = FormatWarning(rows)) {
         if (QMessageBox::warning(this, tr("Warning"), QString::fromStdString(*warning),
                                  QMessageBox::Yes | QMessageBox::No,
@@ -572,6 +574,11 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     } else if (copy.Status == MergeStatus::Aborted) {
         m_statusText->setText(tr("Merge aborted; no output was written"));
     }
+    if (!copy.RemovedTempFiles.empty())
+        m_statusText->setText(
+            m_statusText->text() +
+            tr(" (removed %n temporary file(s) left behind by runs that ended early)", nullptr,
+               static_cast<int>(copy.RemovedTempFiles.size())));
     if (copy.Status == MergeStatus::Failed) {
         QString text = copy.OutputCreated
                            ? tr("The files were merged into %1, but not everything could be "

@@ -181,7 +181,7 @@ bool TIniFile::Save(const std::string& path) const
     return ReplaceFileContents(path,
                                std::span<const std::uint8_t>(
                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                               nullptr, false);
+                               nullptr, LinkRule::ReplaceLink);
 }
 
 std::optional<TIniFile::KeyLine> TIniFile::FindKey(std::string_view section,

@@ -10,6 +10,7 @@ Usage: cli_test.py PATH-TO-varnholt-cli CASE...   (exit 0 pass, 1 fail, 77 skipp
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -926,10 +927,12 @@ def fault_readonly_output(tmp):
     equal(data[-128:-125], b"TAG", "and tagged")
 
 
-def temporary_files(folder, name):
-    """The merge's temporary files for the output `name` in `folder`."""
-    return [n for n in os.listdir(folder)
-            if n.startswith(name + ".varnholt-") and n.endswith(".tmp")]
+TEMP_NAME = re.compile(r"\.varnholt-([0-9]+)-[0-9a-f]+\.tmp")
+
+
+def temporary_files(folder):
+    """The temporary files of merges (of the output and of its CUE sheet) in `folder`."""
+    return sorted(n for n in os.listdir(folder) if TEMP_NAME.fullmatch(n))
 
 
 class Guarded:
@@ -1121,7 +1124,7 @@ def fault_during_merge(tmp):
     ]
     for what, action, code, words in rows:
         process = start("merge", "-o", guard.out, *FULL, small, big, third)
-        if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+        if not wait_for(lambda: temporary_files(tmp), process):
             process.communicate()
             raise Skip(f"{what}: the merge ended before the copy could be caught")
         if callable(action):
@@ -1174,7 +1177,7 @@ def two_jobs_one_output(tmp):
         which = [name for name, content in expected.items() if content == data]
         check(which, f"the output is one whole join ({len(data)} bytes)")
         outcomes.add(which[0])
-        equal(temporary_files(tmp, "out.mp3"), [], "no temporary file left")
+        equal(temporary_files(tmp), [], "no temporary file left")
     print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
 
 
@@ -1230,7 +1233,7 @@ def interrupt(tmp):
     out = os.path.join(tmp, "out.mp3")
     terminal = Terminal()
     process = terminal.start("merge", "-o", out, "--cue", "filenames", small, big)
-    if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+    if not wait_for(lambda: temporary_files(tmp), process):
         process.communicate()
         raise Skip("the merge ended before the signal could be sent")
     while b"% [" not in terminal.seen and process.poll() is None:
@@ -1298,6 +1301,400 @@ def terminal(tmp):
     code, seen = on_terminal([], "merge", "-o", out, "--force", "--quiet", a, b)
     equal(code, 0, "--quiet")
     equal(seen, "", "no progress with --quiet")
+
+
+# ---------------------------------------------------------------------------------------------
+# Replacing the output and its CUE sheet: links, files that appear meanwhile, temporary files
+
+ATTACKER = 65534  # the other user who plants links
+THIRD = 65533     # a user for the case where the merge itself runs as ATTACKER's victim
+
+
+def need_root():
+    if os.geteuid() != 0:
+        raise Skip("needs root to act as other users")
+
+
+def as_user(uid, action):
+    """Runs `action()` in a child process with the user and group ids `uid`."""
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+            action()
+            code = 0
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"the action as user {uid}")
+
+
+def plant_link(target, path, uid=ATTACKER):
+    as_user(uid, lambda: os.symlink(target, path))
+
+
+def stopped(process):
+    with open(f"/proc/{process.pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def hold_during_copy(process, folder, temps):
+    """Waits until `temps` temporary files stand in `folder` (the job has settled its names and
+    starts copying), then stops the process; False when it ended, or put its files in place,
+    before it stopped."""
+    if not wait_for(lambda: len(temporary_files(folder)) >= temps, process):
+        return False
+    process.send_signal(signal.SIGSTOP)
+    while not stopped(process):
+        if process.poll() is not None:
+            return False
+        time.sleep(0.0002)
+    if len(temporary_files(folder)) < temps:
+        process.send_signal(signal.SIGCONT)
+        return False
+    return True
+
+
+def finish(process):
+    process.send_signal(signal.SIGCONT)
+    out, err = process.communicate(timeout=120)
+    return process.returncode, err.decode("utf-8", "replace")
+
+
+def last_line(err):
+    lines = err.strip().splitlines()
+    return lines[-1] if lines else ""
+
+
+@case
+def replace_links(tmp):
+    """Links at OUT and OUT.cue, planted by another user in a world-writable sticky folder before
+    or during the copy: the file a link points to is never written unless the link is the running
+    user's own; the link is replaced by name, or the merge refuses."""
+    need_root()
+    os.chmod(tmp, 0o755)
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 60)
+    small = os.path.join(tmp, "small.mp3")
+    encode(small)
+    for path in (big, small):
+        os.chmod(path, 0o644)
+    sticky = os.path.join(tmp, "sticky")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    victim_folder = os.path.join(tmp, "victim")
+    os.mkdir(victim_folder)
+    os.chmod(victim_folder, 0o700)
+    victim = os.path.join(victim_folder, "secret.txt")
+    out = os.path.join(sticky, "out.mp3")
+    cue = os.path.join(sticky, "out.cue")
+    reference = os.path.join(tmp, "reference.mp3")
+    expect(run("merge", "-o", reference, "--cue", "filenames", small, big), 0, "reference")
+    joined = read(reference)
+    sheet = read(os.path.join(tmp, "reference.cue")).replace(b"reference.mp3", b"out.mp3")
+
+    rows = [
+        # (what, --force, link name, planted "before" or "during", exit, words, OUT, OUT.cue)
+        ("sheet link during the copy", False, cue, "during", 1,
+         [cue, "appeared while merging", "the CUE sheet is kept as", "out (1).cue",
+          "the merged output is in place"], joined, "link"),
+        ("sheet link during the copy, --force", True, cue, "during", 0, [], joined, sheet),
+        ("output link during the copy", False, out, "during", 1,
+         [out, "appeared while merging", "the merged output is kept as", "out (1).mp3"],
+         "link", None),
+        ("output link before, --force", True, out, "before", 0, [], joined, sheet),
+        ("sheet link before, --force", True, cue, "before", 0, [], joined, sheet),
+    ]
+    for what, force, name, when, code, words, want_out, want_cue in rows:
+        for entry in os.listdir(sticky):
+            os.remove(os.path.join(sticky, entry))
+        with open(victim, "wb") as f:
+            f.write(b"the victim's secret")
+        os.chmod(victim, 0o600)
+        args = ["merge", "-q", "-o", out, "--cue", "filenames"] + (["--force"] if force else [])
+        if when == "before":
+            plant_link(victim, name)
+            code_seen, err = finish(start(*args, small, big))
+        else:
+            process = start(*args, small, big)
+            if not hold_during_copy(process, sticky, 2):
+                process.communicate()
+                raise Skip(f"{what}: the merge ended before the copy could be caught")
+            plant_link(victim, name)
+            code_seen, err = finish(process)
+        equal(code_seen, code, f"{what}: exit status; stderr {err!r}")
+        for word in words:
+            check(word in last_line(err), f"{what}: {word!r} in {err!r}")
+        equal(read(victim), b"the victim's secret", f"{what}: the victim's file")
+        equal(os.stat(victim).st_mode & 0o777, 0o600, f"{what}: the victim's file mode")
+        for path, want in ((out, want_out), (cue, want_cue)):
+            if want == "link":
+                equal(os.readlink(path), victim, f"{what}: {path} is the planted link")
+            elif want is not None:
+                check(not os.path.islink(path), f"{what}: {path} replaced by name")
+                check(read(path) == want, f"{what}: {path} holds the merge's file")
+        kept = os.path.join(sticky, "out (1).mp3" if name == out else "out (1).cue")
+        if code == 1:
+            check(read(kept) == (joined if name == out else sheet), f"{what}: the kept file")
+        equal(temporary_files(sticky), [], f"{what}: no temporary file left")
+
+    # The running user's own link (root's here) is followed: the file it leads to gets the output.
+    for entry in os.listdir(sticky):
+        os.remove(os.path.join(sticky, entry))
+    own = os.path.join(victim_folder, "own.mp3")
+    with open(own, "wb") as f:
+        f.write(b"old")
+    os.symlink(own, out)
+    result = run("merge", "-q", "-o", out, "--force", small, big)
+    expect(result, 0, "own link")
+    equal(os.readlink(out), own, "own link stays")
+    check(read(own) == joined, "the file behind the own link holds the output")
+
+    # Run as a user whose file another user's link leads to: the folder's sticky bit forbids
+    # replacing that link, so the merge refuses, and the file stays as it was.
+    program = os.path.join(tmp, "varnholt-cli")
+    shutil.copy(CLI, program)
+    os.chmod(program, 0o755)
+    home = os.path.join(tmp, "home")
+    os.mkdir(home)
+    os.chown(home, ATTACKER, ATTACKER)
+    os.chmod(home, 0o700)
+    mine = os.path.join(home, "mine.txt")
+    as_user(ATTACKER, lambda: open(mine, "wb").write(b"my own file"))
+    os.remove(out)
+    plant_link(mine, out, uid=THIRD)
+    completed = subprocess.run([program, "merge", "-q", "-o", out, "--force", small, big],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                               preexec_fn=as_nobody)
+    result = Run(completed)
+    expect(result, 1, "another user's link in a sticky folder, run as a user without rights")
+    one_line_naming(result, out, "Operation not permitted")
+    equal(read(mine), b"my own file", "the file the link leads to is untouched")
+    equal(os.readlink(out), mine, "the link stays")
+    equal(temporary_files(sticky), [], "no temporary file left")
+
+
+@case
+def replace_broken_links(tmp):
+    """A dangling link or a loop at OUT: said so without --force; replaced by name with it."""
+    a, b = encode_pair(tmp)
+    out = os.path.join(tmp, "out.mp3")
+    missing = os.path.join(tmp, "missing.mp3")
+    loop = os.path.join(tmp, "loop.mp3")
+    for make, text in ((lambda: os.symlink(missing, out), "a symbolic link to a missing file"),
+                       (lambda: (os.symlink(loop, out), os.symlink(out, loop)),
+                        "a symbolic link that loops")):
+        make()
+        result = run("merge", "-o", out, a, b)
+        expect(result, 1, text)
+        one_line_naming(result, out, text, "--force replaces the link")
+        check(os.path.islink(out), f"{text}: the link stays")
+        result = run("merge", "-o", out, "--force", *PLAIN, a, b)
+        expect(result, 0, f"{text}, --force")
+        check(not os.path.islink(out) and read(out) == read(a) + read(b),
+              f"{text}: replaced by the output")
+        check(not os.path.lexists(missing), f"{text}: nothing made where the link pointed")
+        for path in (out, loop):
+            if os.path.lexists(path):
+                os.remove(path)
+
+
+@case
+def replace_no_overwrite(tmp):
+    """Without --force nothing that appears at OUT while the merge runs is replaced: the new
+    output is kept beside it; of two merges to one new name only one puts its output there."""
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 60)
+    small = os.path.join(tmp, "small.mp3")
+    encode(small)
+    out = os.path.join(tmp, "out.mp3")
+    kept = os.path.join(tmp, "out (1).mp3")
+    expect(run("merge", "-o", out, small, big), 0, "reference")
+    joined = read(out)
+    os.remove(out)
+
+    # A file written at OUT during the copy.
+    process = start("merge", "-q", "-o", out, small, big)
+    if not hold_during_copy(process, tmp, 1):
+        process.communicate()
+        raise Skip("the merge ended before the copy could be caught")
+    with open(out, "wb") as f:
+        f.write(b"USER DATA")
+    code, err = finish(process)
+    equal(code, 1, f"exit status; stderr {err!r}")
+    line = last_line(err)
+    for word in (out, "appeared while merging", "the merged output is kept as " + kept):
+        check(word in line, f"{word!r} in {line!r}")
+    equal(read(out), b"USER DATA", "the file that appeared is kept")
+    check(read(kept) == joined, "the merged output is kept whole")
+    equal(temporary_files(tmp), [], "no temporary file left")
+    os.remove(out)
+    os.remove(kept)
+
+    # Two merges to one new name: the first is held while the second finishes.
+    first = start("merge", "-q", "-o", out, "--cue", "filenames", small, big)
+    if not hold_during_copy(first, tmp, 2):
+        first.communicate()
+        raise Skip("the first merge ended before the copy could be caught")
+    second = run("merge", "-q", "-o", out, "--cue", "filenames", small, small)
+    expect(second, 0, "the second merge")
+    second_out = read(out)
+    code, err = finish(first)
+    equal(code, 1, f"the first merge fails; stderr {err!r}")
+    check("appeared while merging" in last_line(err) and "no CUE sheet written" in last_line(err),
+          err)
+    equal(read(out), second_out, "the second merge's output stays")
+    check(b'"small"' in read(os.path.join(tmp, "out.cue")) and
+          b'"big"' not in read(os.path.join(tmp, "out.cue")), "the second merge's sheet stays")
+    check(read(kept) == joined, "the first merge's output is kept beside it")
+    equal(temporary_files(tmp), [], "no temporary file left")
+
+
+@case
+def replace_force_pairs(tmp):
+    """Five --force merges to one output at once, twenty times: OUT and OUT.cue always come from
+    the same merge."""
+    a = os.path.join(tmp, "a.mp3")
+    encode(a, seconds=1.0)
+    out = os.path.join(tmp, "out.mp3")
+    cue = os.path.join(tmp, "out.cue")
+    jobs = []
+    for i in range(5):
+        other = os.path.join(tmp, f"track{i}.mp3")
+        encode(other, seconds=1.0, freq=300 + 100 * i)
+        args = ["merge", "-q", "-o", out, "--force", "--id3v2", "--title", f"job {i}", "--cue",
+                "filenames", a, other]
+        expect(run(*args), 0, f"job {i} alone")
+        jobs.append((args, read(out), read(cue)))
+    check(len({job[1] for job in jobs}) == 5 and len({job[2] for job in jobs}) == 5,
+          "every job writes its own output and sheet")
+    for trial in range(20):
+        processes = [start(*args) for args, _, _ in jobs]
+        for process in processes:
+            process.communicate(timeout=120)
+        equal([p.returncode for p in processes], [0] * 5, f"trial {trial}: every merge succeeds")
+        data, sheet = read(out), read(cue)
+        which = [i for i, job in enumerate(jobs) if job[1] == data]
+        check(which, f"trial {trial}: the output is one job's ({len(data)} bytes)")
+        check(jobs[which[0]][2] == sheet, f"trial {trial}: the sheet is job {which[0]}'s too")
+        equal(temporary_files(tmp), [], f"trial {trial}: no temporary file left")
+
+
+@case
+def replace_long_names(tmp):
+    """The temporary names are short: an output name of 255 bytes (the most a name may have)
+    works, with its CUE sheet; one of 256 is refused by the system."""
+    a, b = encode_pair(tmp)
+    for length, code in ((255, 0), (256, 1)):
+        out = os.path.join(tmp, "n" * (length - 4) + ".mp3")
+        result = run("merge", "-o", out, "--cue", "filenames", *PLAIN, a, b)
+        expect(result, code, f"a {length}-byte name")
+        if code == 0:
+            equal(read(out), read(a) + read(b), "the output under the long name")
+            check(os.path.exists(out[:-4] + ".cue"), "the sheet under the long name")
+        else:
+            one_line_naming(result, "File name too long")
+        equal(temporary_files(tmp), [], "no temporary file left")
+
+
+@case
+def replace_predicted_temp_names(tmp):
+    """Names made for the next process ids, in the old pattern and in the new one, do not stop
+    a merge, and none of them is touched."""
+    a, b = encode_pair(tmp)
+    out = os.path.join(tmp, "out.mp3")
+    with open("/proc/sys/kernel/ns_last_pid") as f:
+        last = int(f.read())
+    planted = {}
+    for pid in range(last + 1, last + 11):
+        for n in range(100):
+            planted[f"out.mp3.varnholt-{pid}-{n + 1}.tmp"] = b"old pattern"
+            planted[f".varnholt-{pid}-{n:016x}.tmp"] = b"new pattern"
+    for name, data in planted.items():
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(data)
+    result = run("merge", "-o", out, "--cue", "filenames", *PLAIN, a, b)
+    expect(result, 0, "merge beside 2000 planted names")
+    equal(result.err, "", "nothing removed: the planted files are fresh")
+    equal(read(out), read(a) + read(b), "the output")
+    for name, data in planted.items():
+        check(read(os.path.join(tmp, name)) == data, f"{name} untouched")
+    equal(len(os.listdir(tmp)), len(planted) + 4, "nothing else left")
+
+
+@case
+def replace_stale_temp_files(tmp):
+    """The temporary files of a killed merge are removed by the next merge into the folder once
+    they are over a minute old; others of the kind stay: fresh ones, those of a running process,
+    another user's."""
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 60)
+    a, b = encode_pair(tmp)
+    folder = os.path.join(tmp, "out")
+    os.mkdir(folder)
+    out = os.path.join(folder, "out.mp3")
+    process = start("merge", "-q", "-o", out, "--cue", "filenames", a, big)
+    if not hold_during_copy(process, folder, 2):
+        process.communicate()
+        raise Skip("the merge ended before the copy could be caught")
+    process.kill()
+    process.communicate()
+    left = temporary_files(folder)
+    equal(len(left), 2, "the killed merge left the output's and the sheet's temporary files")
+    dead = process.pid
+    old = time.time() - 120
+
+    def make(name, age, uid=None):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"x")
+        if uid is not None:
+            os.chown(path, uid, uid)
+        if age:
+            os.utime(path, (old, old))
+        return name
+
+    for name in left:
+        os.utime(os.path.join(folder, name), (old, old))
+    stay = [make(f".varnholt-{dead}-00000000000000aa.tmp", False),
+            make(f".varnholt-{os.getpid()}-00000000000000bb.tmp", True),
+            make(".varnholt-x.tmp", True), make("notes.txt", True)]
+    if os.geteuid() == 0:
+        stay.append(make(f".varnholt-{dead}-00000000000000cc.tmp", True, uid=ATTACKER))
+
+    result = run("merge", "-o", out, *PLAIN, a, b)
+    expect(result, 0, "the next merge")
+    one_line_naming(result, "removed 2 temporary files", *[os.path.join(folder, n) for n in left])
+    equal(read(out), read(a) + read(b), "the output")
+    equal(sorted(os.listdir(folder)), sorted(stay + ["out.mp3"]), "what stays in the folder")
+
+
+@case
+def replace_folder_moved(tmp):
+    """The output's folder renamed during the copy: the merge fails, saying so, and leaves no
+    temporary file in the folder under its new name."""
+    big = os.path.join(tmp, "big.mp3")
+    big_input(big, 60)
+    small = os.path.join(tmp, "small.mp3")
+    encode(small)
+    folder = os.path.join(tmp, "music")
+    os.mkdir(folder)
+    out = os.path.join(folder, "out.mp3")
+    process = start("merge", "-q", "-o", out, "--cue", "filenames", small, big)
+    if not hold_during_copy(process, folder, 2):
+        process.communicate()
+        raise Skip("the merge ended before the copy could be caught")
+    moved = os.path.join(tmp, "moved")
+    os.rename(folder, moved)
+    code, err = finish(process)
+    equal(code, 1, f"exit status; stderr {err!r}")
+    one_line_naming(Run(subprocess.CompletedProcess([], code, b"", err.encode())), out,
+                    "folder was moved or replaced while merging")
+    equal(os.listdir(moved), [], "nothing left in the moved folder")
+    check(not os.path.exists(folder), "no folder made again under the old name")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace varnholt {
 namespace {
@@ -441,6 +442,20 @@ TEST_F(ID3v2WriterTest, RewriteThroughSymbolicLinkKeepsTheLink)
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(real)));
     EXPECT_FALSE(test::TemporaryFileBeside(real));
     EXPECT_FALSE(test::TemporaryFileBeside(link));
+}
+
+TEST_F(ID3v2WriterTest, RewriteThroughAnotherUsersLinkIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string real = Write(Audio(300), "real.mp3");
+    const std::string link = File("link.mp3");
+    fs::create_symlink(real, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(TitleOnly("New").SaveToFile(link));
+    EXPECT_TRUE(BytesEqual(Audio(300), ReadFileBytes(real)));
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_FALSE(test::TemporaryFileBeside(real));
 }
 
 TEST_F(ID3v2WriterTest, FailedRewriteLeavesTheOldFileAndNoTemporaryFile)

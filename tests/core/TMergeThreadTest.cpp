@@ -374,6 +374,90 @@ TEST_F(MergeThreadTest, OutputThatIsAnInputIsRefusedAndKept)
     ExpectDoneOnceAndLast(run);
 }
 
+// A sink that puts files at names of its choice just before the worker commits.
+class TAppearingSink final : public TFakeMergeSink {
+public:
+    std::vector<std::string> Appear;
+
+    void ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop) override
+    {
+        (void)workerId;
+        (void)stop;
+        for (const auto& name : Appear)
+            WriteFileBytes(name, BytesOf("appeared"));
+    }
+};
+
+TEST_F(MergeThreadTest, AFileThatAppearsIsKeptUnlessReplacingWasAsked)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    const std::string output = File("out.mp3");
+    const std::string cue = File("out.cue");
+    struct Row {
+        const char* Name;
+        bool Replace;
+        std::vector<std::string> Appear;
+        MergeStatus Status;
+        std::string FileName;
+        std::string Reason;
+        std::vector<std::string> Names; // besides a.mp3
+    };
+    const Row rows[] = {
+        {"OutputAppears",
+         false,
+         {output},
+         MergeStatus::Failed,
+         output,
+         "appeared while merging; the merged output is kept as " + File("out (1).mp3") +
+             " (no CUE sheet written)",
+         {"out (1).mp3", "out.mp3"}},
+        {"SheetAppears",
+         false,
+         {cue},
+         MergeStatus::Failed,
+         cue,
+         "appeared while merging; the CUE sheet is kept as " + File("out (1).cue"),
+         {"out (1).cue", "out.cue", "out.mp3"}},
+        {"BothAppearWithReplace",
+         true,
+         {output, cue},
+         MergeStatus::Done,
+         "",
+         "",
+         {"out.cue", "out.mp3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TAppearingSink sink;
+        sink.Appear = row.Appear;
+        MergeOutputRec rec;
+        rec.CueName = cue;
+        rec.ReplaceExisting = row.Replace;
+        MergeResult result;
+        {
+            TThreadMerge worker(output, {a}, sink, FrameWalkInfo{}, rec);
+            sink.WaitDone();
+            worker.Join();
+            result = worker.Result();
+        }
+        EXPECT_EQ(result.Status, row.Status);
+        EXPECT_EQ(result.FileName, row.FileName);
+        EXPECT_EQ(result.Reason, row.Reason);
+        std::vector<std::string> names = row.Names;
+        names.insert(names.begin(), "a.mp3");
+        EXPECT_EQ(FolderNames(m_dir.Path()), names);
+        // The merged output is where the result says, whole; what appeared stays unless replaced.
+        const bool outputKept = !row.Replace && row.Appear.front() == output;
+        EXPECT_TRUE(BytesEqual(ReadFileBytes(a.FileName),
+                               ReadFileBytes(outputKept ? File("out (1).mp3") : output)));
+        for (const auto& name : row.Appear)
+            EXPECT_EQ(ReadFileBytes(name) == BytesOf("appeared"), !row.Replace) << name;
+        for (const auto& name : row.Names) {
+            std::filesystem::remove(File(name));
+        }
+    }
+}
+
 TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)
 {
     // A sparse input whose range starts 3 GiB into the file.

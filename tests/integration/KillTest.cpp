@@ -121,7 +121,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
         // Nothing but the file and perhaps the temporary file.
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
             const std::string name = entry.path().string();
-            const bool temp = IsReplacementTempName(entry.path().filename().string(), "song.mp3");
+            const bool temp = IsReplacementTempName(entry.path().filename().string());
             EXPECT_TRUE(name == path || temp) << "stray file " << name;
             sawTemp += temp ? 1 : 0;
         }

@@ -113,7 +113,7 @@ int TemporaryFilesBeside(const std::string& path)
     int count = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (IsReplacementTempName(entry.path().filename().string(), file.filename().string()))
+        if (IsReplacementTempName(entry.path().filename().string()))
             ++count;
     }
     return count;

@@ -39,7 +39,7 @@ protected:
 ByteVector ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const ByteVector& bytes);
 ByteVector BytesOf(std::string_view text);
-// The temporary files of file replacements for `path` that stand beside it.
+// The temporary files of file replacements that stand beside `path` (in its folder).
 int TemporaryFilesBeside(const std::string& path);
 // True when a temporary file of a file replacement for `path` stands beside it.
 bool TemporaryFileBeside(const std::string& path);
