@@ -453,6 +453,22 @@ bool TFileReplacement::Commit()
     return true;
 }
 
+bool TFileReplacement::RemoveTarget()
+{
+    if (m_tempBase.empty() || m_committed)
+        return Fail(EBADF);
+    if (m_rule != ExistingRule::Replace || !m_existed)
+        return true; // nothing stood there to be replaced
+    struct stat now {};
+    if (::fstatat(FolderFd(), m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Fail(errno);
+    if (!S_ISREG(now.st_mode) || !SameInode(now, m_existing))
+        return true; // something else stands there now: Commit judges it
+    if (::unlinkat(FolderFd(), m_name.c_str(), 0) != 0 && errno != ENOENT)
+        return Fail(errno);
+    return true;
+}
+
 bool TFileReplacement::KeepBeside(std::string& keptName)
 {
     if (m_tempBase.empty() || m_committed || m_fd.IsOpen()) {

@@ -112,6 +112,11 @@ public:
     // put the new content under a free name (the destructor or Discard removes it otherwise).
     // When the folder was moved or replaced, Error() is ESTALE.
     bool Commit();
+    // Removes the file that stands at the target's name when it is still the regular file Create
+    // found and the rule replaces it, ahead of Commit: for the second of a pair of files whose
+    // old content must not outlive the commit of the first. True when it is gone or there is
+    // nothing this replacement may remove; false with Error() set when the removal failed.
+    bool RemoveTarget();
     // After a Commit that failed with a problem: puts the temporary file beside the target under
     // the first free name of "<stem> (1)<ext>", "<stem> (2)<ext>", ... (the stem shortened when
     // the name would be too long); true with `keptName` set to its path, false (temporary file

@@ -754,8 +754,14 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         return;
     }
     // Merges to the same output commit one after the other, each its output and its sheet, so
-    // the two names always hold a pair of one merge.
+    // the two names always hold a pair of one merge. The old sheet goes before the output is
+    // replaced, so no sheet ever stands beside an output it was not made for: between the two
+    // commits the new output stands alone.
     const TFolderLock lock = temp.LockFolder();
+    if (withCue && !cue.RemoveTarget()) {
+        Fail(result, outputRec.CueName, "cannot replace the CUE sheet: " + cue.ErrorText());
+        return;
+    }
     if (!temp.Commit()) {
         std::string reason = CommitFailure(temp, "the merged output");
         if (withCue && temp.Problem() != CommitProblem::None)

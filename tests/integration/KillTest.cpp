@@ -94,7 +94,7 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
         const Aim aim = Aims[static_cast<std::size_t>(kill) % Aims.size()];
         const std::int64_t target = written(random);
         auto killNow = [&](const FolderEventRec& event) {
-            const bool temp = IsReplacementTempName(event.Name, "song.mp3");
+            const bool temp = IsReplacementTempName(event.Name);
             switch (aim) {
             case Aim::Start:
                 return (event.Mask & IN_OPEN) != 0 && event.Name == "song.mp3";

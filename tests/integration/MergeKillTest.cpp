@@ -1,13 +1,15 @@
 // varnholt-cli merging with both tags and a CUE sheet over an existing output and CUE sheet is
 // killed with SIGKILL in every phase of its run. After every kill the output holds either its
-// complete old content or the complete new one, the CUE sheet likewise, the inputs are
-// unchanged, and at most the temporary files are left beside them.
+// complete old content or the complete new one, and the pair never mixes two merges: the output
+// and the sheet are both old or both new, or the sheet is missing while the pair is committed
+// (the old one is removed before the output is replaced, the new one put in place after it).
+// The inputs are unchanged, and at most the temporary files are left beside them.
 //
 // Each kill aims at a phase by the file state that marks it (an input opened, the temporary
-// output grown past a drawn size or complete, the sheet's temporary file made, a rename), seen
-// through a watch on the folder, so every phase is hit on a fast or a slow machine, idle or
-// loaded. The state left behind tells which phase the kill really hit; aiming goes on until
-// every phase has been hit often enough. The counts are recorded as test properties.
+// output grown past a drawn size or complete, the sheet written, a rename), seen through a watch
+// on the folder, so every phase is hit on a fast or a slow machine, idle or loaded. The state
+// left behind tells which phase the kill really hit; aiming goes on until every phase has been
+// hit often enough. The counts are recorded as test properties.
 
 #include "formats/FileReplacement.h"
 #include "tests/support/FrameBuilder.h"
@@ -45,11 +47,14 @@ constexpr const char* Copy = "copy";
 constexpr const char* TagWriting = "tag writing";
 constexpr const char* OutputFlush = "flush of the output";
 constexpr const char* CueSheet = "CUE sheet";
+constexpr const char* OldSheetRemoved = "old sheet removed";
 constexpr const char* BetweenRenames = "between the two renames";
 constexpr const char* AfterRenames = "after the renames";
 
 // The phases aimed at, in the order of the first round; the copy, the longest, twice as often.
-// The tag writing takes microseconds and is not aimed at (the core tests stop the job there).
+// The tag writing takes microseconds and is not aimed at (the core tests stop the job there);
+// nor is the moment between the old sheet's removal and the output's rename, which holds no
+// flush.
 constexpr std::array AimedPhases{Copy,     Analysis, Copy,           OutputFlush, Copy,
                                  CueSheet, Copy,     BetweenRenames, Copy,        AfterRenames};
 
@@ -106,7 +111,7 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
     auto reset = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
             const std::string name = entry.path().filename().string();
-            if (IsReplacementTempName(name, "out.mp3") || IsReplacementTempName(name, "out.cue"))
+            if (IsReplacementTempName(name))
                 std::filesystem::remove(entry.path());
         }
         WriteFileBytes(out, oldOut);
@@ -147,25 +152,26 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
         const std::int64_t copyTarget = copied(random);
         reset();
 
-        // The moment that marks the phase aimed at.
-        std::string tempOutName;
+        // The moment that marks the phase aimed at. The output's and the sheet's temporary files
+        // are both made at the start; the sheet's is written once the output is complete.
+        const auto cueSize = static_cast<std::int64_t>(newCue.size());
         auto killNow = [&](const FolderEventRec& event) {
             const std::string& name = event.Name;
-            if ((event.Mask & IN_CREATE) != 0 && IsReplacementTempName(name, "out.mp3"))
-                tempOutName = name;
             const std::string aimAt = aim;
             if (aimAt == Analysis)
                 return (event.Mask & IN_OPEN) != 0 &&
                        std::find(inputNames.begin(), inputNames.end(), name) != inputNames.end();
-            if (aimAt == Copy || aimAt == OutputFlush) {
-                if ((event.Mask & IN_MODIFY) == 0 || name != tempOutName)
+            if (aimAt == Copy || aimAt == OutputFlush || aimAt == CueSheet) {
+                if ((event.Mask & IN_MODIFY) == 0 || !IsReplacementTempName(name))
                     return false;
                 const std::int64_t size = SizeOf(File(name));
+                if (aimAt == CueSheet)
+                    return size == cueSize;
+                if (size == cueSize)
+                    return false; // the sheet's file
                 return aimAt == Copy ? size >= copyTarget
                                      : size == newSize && StartsWith(File(name), newHead);
             }
-            if (aimAt == CueSheet)
-                return (event.Mask & IN_CREATE) != 0 && IsReplacementTempName(name, "out.cue");
             if (aimAt == BetweenRenames)
                 return (event.Mask & IN_MOVED_TO) != 0 && name == "out.mp3";
             return (event.Mask & IN_MOVED_TO) != 0 && name == "out.cue";
@@ -176,48 +182,58 @@ TEST_F(MergeKillTest, KilledMergeLeavesOldOrNewOutputAndSheet)
             << "kill " << kills << ": the merge ended abnormally";
 
         const ByteVector nowOut = ReadFileBytes(out);
-        const ByteVector nowCue = ReadFileBytes(cue);
+        const bool cueThere = std::filesystem::exists(cue);
+        const ByteVector nowCue = cueThere ? ReadFileBytes(cue) : ByteVector();
         const bool outOld = nowOut == oldOut;
         const bool outNew = nowOut == newOut;
-        const bool cueOld = nowCue == oldCue;
-        const bool cueNew = nowCue == newCue;
+        const bool cueOld = cueThere && nowCue == oldCue;
+        const bool cueNew = cueThere && nowCue == newCue;
         EXPECT_TRUE(outOld || outNew)
             << "kill " << kills << ": the output holds " << nowOut.size() << " bytes";
-        EXPECT_TRUE(cueOld || cueNew)
-            << "kill " << kills << ": the CUE sheet holds " << nowCue.size() << " bytes";
+        EXPECT_TRUE((outOld && cueOld) || (outNew && cueNew) || !cueThere)
+            << "kill " << kills << ": the output is " << (outNew ? "new" : "old")
+            << ", the CUE sheet holds " << nowCue.size() << " bytes";
         for (std::size_t i = 0; i < inputs.size(); ++i)
             EXPECT_TRUE(ReadFileBytes(inputs[i]) == inputBytes[i]) << "input " << i << " changed";
 
-        std::string tempOut, tempCue;
+        // The temporary files: the sheet's holds the new sheet once written, the output's the
+        // rest.
+        ByteVector tempOut;
+        bool sheetWritten = false;
+        int temps = 0;
         int others = 0;
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
             const std::string name = entry.path().filename().string();
-            if (IsReplacementTempName(name, "out.mp3"))
-                tempOut = entry.path().string();
-            else if (IsReplacementTempName(name, "out.cue"))
-                tempCue = entry.path().string();
-            else if (entry.path() != out && entry.path() != cue &&
-                     std::find(inputs.begin(), inputs.end(), entry.path().string()) == inputs.end())
+            if (IsReplacementTempName(name)) {
+                ++temps;
+                ByteVector bytes = ReadFileBytes(entry.path().string());
+                if (bytes == newCue)
+                    sheetWritten = true;
+                else if (bytes.size() > tempOut.size())
+                    tempOut = std::move(bytes);
+            } else if (entry.path() != out && entry.path() != cue &&
+                       std::find(inputs.begin(), inputs.end(), entry.path().string()) ==
+                           inputs.end()) {
                 ++others;
+            }
         }
         EXPECT_EQ(others, 0) << "kill " << kills << ": stray files";
+        EXPECT_LE(temps, 2) << "kill " << kills << ": temporary files";
 
         // Which phase the kill hit, by what it left.
         std::string phase;
-        if (outNew && cueNew)
-            phase = AfterRenames;
-        else if (outNew)
-            phase = BetweenRenames;
-        else if (!tempCue.empty())
+        if (outNew)
+            phase = cueNew ? AfterRenames : BetweenRenames;
+        else if (!cueThere)
+            phase = OldSheetRemoved;
+        else if (sheetWritten)
             phase = CueSheet;
-        else if (!tempOut.empty()) {
-            const ByteVector partial = ReadFileBytes(tempOut);
-            phase = partial.size() < newOut.size() ? Copy
-                    : partial != newOut            ? TagWriting
+        else if (!tempOut.empty())
+            phase = tempOut.size() < newOut.size() ? Copy
+                    : tempOut != newOut            ? TagWriting
                                                    : OutputFlush;
-        } else {
+        else
             phase = Analysis;
-        }
         ++phases[phase];
         if (HasFailure())
             break;
