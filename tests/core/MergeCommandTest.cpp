@@ -342,7 +342,7 @@ protected:
     {
         std::vector<ByteVector> bodies;
         for (const PictureInfo& picture : pictures)
-            bodies.push_back(picture.Body);
+            bodies.push_back(picture.BodyCopy());
         return bodies;
     }
 
