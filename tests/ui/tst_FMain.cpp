@@ -454,6 +454,9 @@ void TestFMain::settingsUnreadable_data()
     // /proc/self/mem opens, but reading its first page fails with EIO.
     QTest::newRow("read error") << "read error" << QString::fromLocal8Bit(std::strerror(EIO))
                                 << true;
+    // Keys in front, then a hole to beyond 1 MiB: nothing of it is read, and the close writes
+    // the settings in its place.
+    QTest::newRow("larger than 1 MiB") << "large" << QString("larger than 1 MiB") << true;
 }
 
 void TestFMain::settingsUnreadable()
@@ -463,10 +466,14 @@ void TestFMain::settingsUnreadable()
     QFETCH(bool, writable);
     const QString ini = SettingsPath(ConfigHome());
     QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
-    if (kind == "folder")
+    if (kind == "folder") {
         QVERIFY(QDir().mkpath(ini));
-    else
+    } else if (kind == "large") {
+        WriteTextFile(ini, "[Merge]\nTolerate Errors=0\nAlways Sort List=1\n");
+        QVERIFY(QFile::resize(ini, static_cast<qint64>(MaxIniFileBytes) + 1));
+    } else {
         QVERIFY(QFile::link("/proc/self/mem", ini));
+    }
 
     // Started with the defaults; one warning names the file and the reason.
     auto answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
