@@ -4,6 +4,8 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
+#include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/PictureBuilders.h"
 #include "tests/support/TagBuilders.h"
@@ -140,6 +142,7 @@ private slots:
     void mergeCueSheet();
     void mergeHeaderAndChapters();
     void mergeFailureReported();
+    void mergeLeavesOutLargePicture();
     void mergeStopped_data();
     void mergeStopped();
 
@@ -1538,6 +1541,38 @@ void TestFMain::mergeFailureReported()
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().startsWith("The files could not be merged."), qPrintable(texts.first()));
     QVERIFY(m_form->isVisible());
+}
+
+// A first file whose front cover is too large to carry: the details panel shows the cover's
+// size, read from its header; the merge carries the small picture behind it, leaves the large
+// one out and says so with its result.
+void TestFMain::mergeLeavesOutLargePicture()
+{
+    const test::ByteVector small =
+        test::TID3v2Builder(3)
+            .Frame("APIC", test::ApicContent(0, "image/png", 0, u"small", test::ByteVector(40, 7)))
+            .Build();
+    test::LargePictureSpec spec;
+    spec.DataBytes = MaxCarriedPictureBytes + 1;
+    spec.After = test::ByteVector(small.begin() + 10, small.end()); // the frame alone
+    const QString large = Path("large.mp3");
+    test::WriteHoledFile(large.toStdString(), test::LargePictureTag(spec),
+                         test::MakeFrames(Mp3Frame(), 40));
+    UseSettings(ConfigHome(), "[Merge]\nAdd ID3v2 Tag=1\nAdd First ID3v2 Tag=1\n");
+    m_form = OpenWindow({large, Mp3("b.mp3")});
+    QCOMPARE(Find<QLabel>("lblCover")->text(), QString("Cover: 800\u00d7600"));
+
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge({QMessageBox::Ok}),
+             QStringList{"The files were merged into " + output +
+                         ", without what could not be carried:\n" + large +
+                         ": picture 1 (front cover, image/jpeg) is left out: its image data is "
+                         "larger than 16 MiB (16777217 bytes)"});
+    std::vector<PictureInfo> written;
+    QVERIFY(LoadPicturesFromFile(output.toStdString(), written));
+    QCOMPARE(written.size(), std::size_t{1});
+    QCOMPARE(written[0].MimeType, std::string("image/png"));
 }
 
 void TestFMain::mergeStopped_data()
