@@ -157,11 +157,6 @@ template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visi
                frameHeaderLength &&
            FrameIDAt(h, 0, idLength)) {
         const std::int64_t contentStart = pos + static_cast<std::int64_t>(frameHeaderLength);
-        // A decoder of the whole tag stands at the content now; a copy reads it forward while
-        // the loop goes on to the frame's end.
-        std::optional<TUnsyncSource> contentDecoder;
-        if (tagDecoder)
-            contentDecoder.emplace(*tagDecoder);
         std::int64_t size = 0;
         std::uint8_t frameFlags = 0;
         if (v22) {
@@ -180,13 +175,6 @@ template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visi
             }
             frameFlags = h[9];
         }
-        // The whole frame lies inside the frames: known by offsets in the file, by reading its
-        // last byte in a decoded tag.
-        std::array<std::uint8_t, 1> last{};
-        if (tagDecoder ? size > 0 && frames.ReadAt(contentStart + size - 1, last) == 0
-                       : contentStart + size > framesEnd)
-            break;
-
         const bool isPicture = v22 ? MatchesAt(h, 0, "PIC") : MatchesAt(h, 0, "APIC");
         std::int64_t skip = 0;
         bool readable = isPicture;
@@ -201,6 +189,17 @@ template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visi
             readable = readable && skip <= size;
             frameUnsynchronised = (frameFlags & V24Unsynchronised) != 0 || unsynchronised;
         }
+        // A decoder of the whole tag stands at the content now; a copy reads the content forward
+        // while the loop goes on to the frame's end.
+        std::optional<TUnsyncSource> contentDecoder;
+        if (tagDecoder && readable)
+            contentDecoder.emplace(*tagDecoder);
+        // The whole frame lies inside the frames: known by offsets in the file, by reading its
+        // last byte in a decoded tag.
+        std::array<std::uint8_t, 1> last{};
+        if (tagDecoder ? size > 0 && frames.ReadAt(contentStart + size - 1, last) == 0
+                       : contentStart + size > framesEnd)
+            break;
         if (readable) {
             const std::int64_t start = contentStart + skip;
             const std::int64_t length = size - skip;
