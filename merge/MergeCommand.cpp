@@ -193,7 +193,7 @@ std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPict
 {
     std::string text = fileName + ": picture " + std::to_string(picture.Number);
     if (picture.Reason == LeftOutReason::HeadTooLarge)
-        return text + " is left out: its description is longer than " +
+        return text + " is left out: its MIME type and description take more than " +
                std::to_string(MaxPictureHeadBytes >> 10) + " KiB";
     text += " (" + PictureTypeName(picture.PictureType);
     if (!picture.MimeType.empty())

@@ -106,7 +106,7 @@ struct PreparedMergeRec {
 
 // The warning for a picture of `fileName`'s tag that is not carried: "FILE: picture 2 (front
 // cover, image/jpeg) is left out: its image data is larger than 16 MiB (N bytes)", or for fields
-// beyond their limit "... is left out: its description is longer than 64 KiB".
+// beyond their limit "... is left out: its MIME type and description take more than 64 KiB".
 std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPictureInfo& picture);
 
 // Turns a request into the job's inputs: both tags filled (on every run), the CUE sheet built

@@ -424,7 +424,7 @@ TEST(LeftOutPictureWarningTest, NamesFilePictureAndReason)
               "b.mp3: picture 1 (type 17) is left out: its image data is larger than 16 MiB "
               "(17000000 bytes)");
     EXPECT_EQ(LeftOutPictureWarning("c.mp3", {3, 0, "", 70000, LeftOutReason::HeadTooLarge}),
-              "c.mp3: picture 3 is left out: its description is longer than 64 KiB");
+              "c.mp3: picture 3 is left out: its MIME type and description take more than 64 KiB");
 }
 
 TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
