@@ -255,7 +255,7 @@ std::optional<PictureInfo> ReadCover(const std::string& fileName)
     std::string reason;
     switch (cover.Result) {
     case CoverCheck::Accepted:
-        return BuildFrontCover(cover.Data, ImageMimeType(cover.Kind));
+        return BuildFrontCover(std::move(cover.Data), ImageMimeType(cover.Kind));
     case CoverCheck::Unreadable:
         reason = FileReadError(fileName);
         if (reason.empty())
@@ -485,6 +485,8 @@ int RunMerge(const MergeArguments& options)
     // the chapter titles; the worker writes them all and puts them in place at the end.
     TCueSheet sheet;
     const PreparedMergeRec prepared = PrepareMerge(request, analyser, sheet);
+    for (const std::string& warning : prepared.Warnings)
+        ReportLine("warning: " + warning);
     if (StopSignal != 0) {
         ReportLine("interrupted");
         return StopExitCode();

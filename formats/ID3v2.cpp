@@ -1,5 +1,6 @@
 #include "formats/ID3v2.h"
 
+#include "formats/ByteSource.h"
 #include "formats/ByteWriter.h"
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -124,151 +126,6 @@ void SetHeaderImage(TagInfo& tag, Bytes header)
     tag.HeaderFlags = image[5];
     std::copy_n(image.begin() + 6, 4, tag.SizeBytes.begin());
 }
-
-// Random access to the bytes of a file or of a file image in memory, for the frame loops.
-class TByteSource {
-public:
-    virtual ~TByteSource() = default;
-    virtual std::int64_t Length() const = 0;
-    // Reads up to dest.size() bytes at `offset`; returns how many were read.
-    virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) = 0;
-};
-
-class TBlockSource final : public TByteSource {
-public:
-    explicit TBlockSource(Bytes block) : m_block(block) {}
-    std::int64_t Length() const override { return static_cast<std::int64_t>(m_block.size()); }
-    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
-    {
-        if (offset < 0 || offset >= Length())
-            return 0;
-        const auto start = static_cast<std::size_t>(offset);
-        const std::size_t count = std::min(dest.size(), m_block.size() - start);
-        std::copy_n(m_block.begin() + static_cast<std::ptrdiff_t>(start), count, dest.begin());
-        return count;
-    }
-
-private:
-    Bytes m_block;
-};
-
-// A file read through a small window, so that a tag's frame headers and short contents cost one
-// system read per window rather than two per frame; longer contents are read directly.
-class TFileSource final : public TByteSource {
-public:
-    bool Open(const std::string& fileName) { return m_file.Open(fileName); }
-
-    std::int64_t Length() const override { return m_file.Length(); }
-
-    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
-    {
-        if (offset < 0 || offset >= m_file.Length())
-            return 0;
-        if (offset < m_windowStart ||
-            offset + static_cast<std::int64_t>(dest.size()) >
-                m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
-            if (dest.size() > m_window.size())
-                return ReadDirect(offset, dest);
-            m_windowLength = ReadDirect(offset, m_window);
-            m_windowStart = offset;
-        }
-        const auto start = static_cast<std::size_t>(offset - m_windowStart);
-        const std::size_t count = std::min(dest.size(), m_windowLength - start);
-        std::copy_n(m_window.begin() + static_cast<std::ptrdiff_t>(start), count, dest.begin());
-        return count;
-    }
-
-private:
-    std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> dest)
-    {
-        return static_cast<std::size_t>(std::max<std::int64_t>(m_file.ReadAt(offset, dest), 0));
-    }
-
-    TReadFile m_file;
-    std::array<std::uint8_t, 4096> m_window{};
-    std::int64_t m_windowStart = 0;
-    std::size_t m_windowLength = 0;
-};
-
-// The frame area of a version 2 or 3 tag whose header flag 0x80 says it is unsynchronised: every
-// 0xFF byte of the tag data was followed by an inserted zero byte, which is dropped here. Offsets
-// from `start` on count the decoded bytes; the frame loop reads forward, so the decoder keeps its
-// place and only a read behind it starts over. Memory stays one small window whatever the tag's
-// size.
-class TUnsyncSource final : public TByteSource {
-public:
-    TUnsyncSource(TByteSource& raw, std::int64_t start, std::int64_t end)
-        : m_raw(raw), m_start(start), m_end(end)
-    {
-        Rewind();
-    }
-
-    // An upper bound: decoding only shortens the data.
-    std::int64_t Length() const override { return m_end; }
-
-    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
-    {
-        if (offset < m_start)
-            return 0;
-        if (offset < m_decodedPos)
-            Rewind();
-        std::uint8_t byte = 0;
-        while (m_decodedPos < offset)
-            if (!Next(byte))
-                return 0;
-        std::size_t count = 0;
-        while (count < dest.size() && Next(dest[count]))
-            ++count;
-        return count;
-    }
-
-private:
-    void Rewind()
-    {
-        m_rawPos = m_start;
-        m_decodedPos = m_start;
-        m_afterFF = false;
-        m_windowStart = m_start;
-        m_windowLength = 0;
-    }
-
-    // The next decoded byte; false at the end of the frame area or of the file.
-    bool Next(std::uint8_t& out)
-    {
-        for (;;) {
-            if (m_rawPos >= m_end)
-                return false;
-            if (m_rawPos >= m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
-                const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
-                    static_cast<std::int64_t>(m_window.size()), m_end - m_rawPos));
-                m_windowStart = m_rawPos;
-                m_windowLength = m_raw.ReadAt(m_rawPos, std::span(m_window).first(room));
-                if (m_windowLength == 0)
-                    return false;
-            }
-            const std::uint8_t byte = m_window[static_cast<std::size_t>(m_rawPos - m_windowStart)];
-            ++m_rawPos;
-            if (m_afterFF && byte == 0) {
-                m_afterFF = false;
-                continue;
-            }
-            m_afterFF = byte == 0xFF;
-            out = byte;
-            ++m_decodedPos;
-            return true;
-        }
-    }
-
-    TByteSource& m_raw;
-    std::int64_t m_start;
-    std::int64_t m_end;
-    std::int64_t m_rawPos = 0;
-    std::int64_t m_decodedPos = 0;
-    bool m_afterFF = false;
-    std::array<std::uint8_t, 4096> m_window{};
-    std::int64_t m_windowStart = 0;
-    std::size_t m_windowLength = 0;
-};
 
 // True when a frame that ends at `at` is followed by something a tag may hold there: a frame ID,
 // padding (a zero byte) or the end of the frames.
@@ -599,7 +456,7 @@ std::int64_t FramesLength(const TagInfo& tag)
         if (!text.empty())
             length += 10 + static_cast<std::int64_t>(text.size());
     for (const PictureInfo& picture : tag.Pictures)
-        length += 10 + static_cast<std::int64_t>(picture.Body.size());
+        length += 10 + static_cast<std::int64_t>(picture.BodySize());
     return length + static_cast<std::int64_t>(tag.ExtraFrames.size());
 }
 
@@ -918,15 +775,23 @@ void BuildHeader(TagInfo& tag)
     WriteSynchsafe28(tag.SizeBytes, 0, coded);
 }
 
-std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
+std::size_t TagPiecesRec::Length() const
+{
+    std::size_t length = Front.size() + Padding;
+    for (const PictureInfo& picture : Pictures)
+        length += 10 + picture.BodySize();
+    return length;
+}
+
+TagPiecesRec BuildTagPieces(TagInfo& tag)
 {
     BuildHeader(tag);
+    TagPiecesRec pieces;
     // The tag size must fit its synchsafe 28-bit field.
     if (NewTagLength(tag) - static_cast<std::int64_t>(HeaderLength) > MaxCodedTagSize)
-        return {};
+        return pieces;
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(NewTagLength(tag)));
+    std::vector<std::uint8_t>& bytes = pieces.Front;
     bytes.insert(bytes.end(), tag.Identifier.begin(), tag.Identifier.end());
     bytes.push_back(tag.MajorVersion);
     bytes.push_back(tag.RevisionNumber);
@@ -943,17 +808,56 @@ std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
         bytes.insert(bytes.end(), content.begin(), content.end());
     }
     bytes.insert(bytes.end(), tag.ExtraFrames.begin(), tag.ExtraFrames.end());
+    pieces.Pictures.assign(tag.Pictures.begin(), tag.Pictures.end());
+    pieces.Padding = static_cast<std::size_t>(std::max(tag.PaddingBytes, 0));
+    return pieces;
+}
+
+bool WriteTagPieces(const TagPiecesRec& tag, const std::function<bool(Bytes)>& write)
+{
+    if (!write(tag.Front))
+        return false;
     for (const PictureInfo& picture : tag.Pictures) {
-        const std::string_view id = "APIC";
-        bytes.insert(bytes.end(), id.begin(), id.end());
-        AppendU32BE(bytes, static_cast<std::uint32_t>(picture.Body.size()));
-        bytes.push_back(0);
-        bytes.push_back(0);
-        bytes.insert(bytes.end(), picture.Body.begin(), picture.Body.end());
+        // The frame: "APIC", the content's size, no flags, the content.
+        std::vector<std::uint8_t> frameStart{'A', 'P', 'I', 'C'};
+        AppendU32BE(frameStart, static_cast<std::uint32_t>(picture.BodySize()));
+        frameStart.push_back(0);
+        frameStart.push_back(0);
+        frameStart.insert(frameStart.end(), picture.Head.begin(), picture.Head.end());
+        if (!write(frameStart) || !write(picture.Data()))
+            return false;
     }
-    if (tag.PaddingBytes > 0)
-        bytes.insert(bytes.end(), static_cast<std::size_t>(tag.PaddingBytes), 0);
+    static constexpr std::array<std::uint8_t, 4096> Zeros{};
+    for (std::size_t left = tag.Padding; left > 0;) {
+        const std::size_t piece = std::min(left, Zeros.size());
+        if (!write(Bytes(Zeros).first(piece)))
+            return false;
+        left -= piece;
+    }
+    return true;
+}
+
+namespace {
+
+// The tag's pieces in one block; empty when the tag does not fit.
+std::vector<std::uint8_t> TagBytes(const TagPiecesRec& tag)
+{
+    std::vector<std::uint8_t> bytes;
+    if (tag.Front.empty())
+        return bytes;
+    bytes.reserve(tag.Length());
+    WriteTagPieces(tag, [&bytes](Bytes piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return true;
+    });
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag)
+{
+    return TagBytes(BuildTagPieces(tag));
 }
 
 bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length)
@@ -963,11 +867,18 @@ bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length)
         return false;
     tag.resize(length, 0);
     // Header bytes 6 to 9: the size behind the header, synchsafe (7 bits a byte).
-    const auto coded = static_cast<std::uint32_t>(length - HeaderLength);
-    tag[6] = static_cast<std::uint8_t>((coded >> 21) & 0x7F);
-    tag[7] = static_cast<std::uint8_t>((coded >> 14) & 0x7F);
-    tag[8] = static_cast<std::uint8_t>((coded >> 7) & 0x7F);
-    tag[9] = static_cast<std::uint8_t>(coded & 0x7F);
+    WriteSynchsafe28(tag, 6, static_cast<std::uint32_t>(length - HeaderLength));
+    return true;
+}
+
+bool PadTagPieces(TagPiecesRec& tag, std::size_t length)
+{
+    const std::size_t current = tag.Length();
+    if (tag.Front.size() < HeaderLength || current > length ||
+        static_cast<std::int64_t>(length - HeaderLength) > MaxCodedTagSize)
+        return false;
+    tag.Padding += length - current;
+    WriteSynchsafe28(tag.Front, 6, static_cast<std::uint32_t>(length - HeaderLength));
     return true;
 }
 
@@ -1130,9 +1041,14 @@ bool TID3v2::SaveToFile(const std::string& fileName) const
 
 std::vector<std::uint8_t> TID3v2::NewTagBytes() const
 {
+    return TagBytes(NewTagPieces());
+}
+
+TagPiecesRec TID3v2::NewTagPieces() const
+{
     TagInfo tag; // no old tag: the length of a rewrite
     FillSlots(tag);
-    return BuildTagBytes(tag);
+    return BuildTagPieces(tag);
 }
 
 void TID3v2::SetTitle(std::string_view text)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,17 @@ std::string GenreList(std::string_view content);
 // `hasLanguage`) of a comment or link frame.
 std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 
+// A tag in the pieces it is written from: `Front` (the header, the slots' frames and the extra
+// frames), then one "APIC" frame per picture (its header and the picture's `Head`, then the
+// picture's data), then `Padding` zero bytes. Written so, the pictures' data is never copied.
+struct TagPiecesRec {
+    std::vector<std::uint8_t> Front; // empty when the tag does not fit the header
+    std::vector<PictureInfo> Pictures;
+    std::size_t Padding = 0;
+    // The tag's length in bytes.
+    std::size_t Length() const;
+};
+
 // Writer steps. `BuildHeader` computes the new size, `RewriteFile` and `PaddingBytes` from the
 // slot contents (each the frame content, encoding byte first) and the old header image, and
 // puts the new header into the image. `WriteTag` builds the tag and stores it in place or by a
@@ -107,9 +119,16 @@ std::string TextAfterDescription(std::string_view content, bool hasLanguage);
 // fails the rewrite); on failure the file keeps its old content and no temporary file stays.
 void BuildHeader(TagInfo& tag);
 std::vector<std::uint8_t> BuildTagBytes(TagInfo& tag);
+// BuildTagBytes in pieces (`Front` empty when the tag does not fit).
+TagPiecesRec BuildTagPieces(TagInfo& tag);
+// Hands the tag's bytes to `write` piece by piece, in order, the pictures' data straight from
+// the pictures; false as soon as `write` returns false.
+bool WriteTagPieces(const TagPiecesRec& tag, const std::function<bool(Bytes)>& write);
 // Pads a tag made by BuildTagBytes with zero bytes to `length` and sets its header's size to
 // match; false, the tag unchanged, when it is longer than that or `length` does not fit.
 bool PadTagBytes(std::vector<std::uint8_t>& tag, std::size_t length);
+// The same for a tag in pieces: the padding grows.
+bool PadTagPieces(TagPiecesRec& tag, std::size_t length);
 bool WriteTag(const std::string& fileName, TagInfo& tag);
 bool WriteTagInPlace(const std::string& fileName, Bytes tagBytes);
 bool RewriteWithTag(const std::string& fileName, Bytes tagBytes);
@@ -134,6 +153,8 @@ public:
     // the frames need less); empty when it is too large for an ID3v2 tag. Chapter times do not
     // change its length.
     std::vector<std::uint8_t> NewTagBytes() const;
+    // The same tag in pieces (see TagPiecesRec), for writing it without a copy of its pictures.
+    TagPiecesRec NewTagPieces() const;
 
     bool Exists() const { return m_exists; }
     std::uint8_t VersionID() const { return m_versionID; }

@@ -1,10 +1,10 @@
 #include "formats/ID3v2Pictures.h"
 
 #include "formats/AsciiCase.h"
+#include "formats/ByteSource.h"
 #include "formats/FileAccess.h"
 #include "formats/ID3v2Internal.h"
 #include "formats/TextCodec.h"
-#include "formats/Unsynchronisation.h"
 
 #include <algorithm>
 #include <array>
@@ -30,20 +30,12 @@ constexpr std::uint8_t V24DataLength = 0x01; // a synchsafe 4-byte length behind
 
 constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// A copy of `data` with its unsynchronisation undone.
-std::vector<std::uint8_t> Resynchronised(Bytes data)
-{
-    std::vector<std::uint8_t> out(data.begin(), data.end());
-    out.resize(Resynchronise(out));
-    return out;
-}
-
 bool IsFrameIDChar(std::uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// True when the frame header at `at` starts with a frame ID of `idLength` characters.
+// True when the bytes at `at` start with a frame ID of `idLength` characters.
 bool FrameIDAt(Bytes frames, std::size_t at, std::size_t idLength)
 {
     if (!Fits(frames, at, idLength))
@@ -54,10 +46,174 @@ bool FrameIDAt(Bytes frames, std::size_t at, std::size_t idLength)
 
 // True when a frame ending at `end` is followed by what may follow a frame: the end of the
 // frames, padding (a zero byte) or the next frame's ID.
-bool LandsWell(Bytes frames, std::size_t end)
+bool LandsWell(TByteSource& frames, std::int64_t end, std::int64_t framesEnd)
 {
-    return end == frames.size() || (end < frames.size() && frames[end] == 0) ||
-           FrameIDAt(frames, end, 4);
+    if (end == framesEnd)
+        return true;
+    if (end > framesEnd)
+        return false;
+    std::array<std::uint8_t, 4> next{};
+    const auto room = static_cast<std::size_t>(std::min<std::int64_t>(4, framesEnd - end));
+    const std::size_t got = frames.ReadAt(end, std::span(next).first(room));
+    return (got >= 1 && next[0] == 0) || (got == 4 && FrameIDAt(next, 0, 4));
+}
+
+// The first `end` bytes of another source: the frame area of a tag read in the file itself.
+class TLimitedSource final : public TByteSource {
+public:
+    TLimitedSource(TByteSource& inner, std::int64_t end) : m_inner(inner), m_end(end) {}
+    std::int64_t Length() const override { return m_end; }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
+    {
+        if (offset < 0 || offset >= m_end)
+            return 0;
+        const auto room = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(dest.size()), m_end - offset));
+        return m_inner.ReadAt(offset, dest.first(room));
+    }
+
+private:
+    TByteSource& m_inner;
+    std::int64_t m_end;
+};
+
+// The content of one picture frame: `length` bytes from `start` of `source`. When the source
+// undoes unsynchronisation (`decoding`), its offsets count decoded bytes and `length` is the
+// stored length, an upper bound of the decoded one. A decoding source is read forward only, so
+// it never starts over.
+class TFrameContent {
+public:
+    TFrameContent(TByteSource& source, std::int64_t start, std::int64_t length, bool decoding)
+        : m_source(source), m_start(start), m_length(length), m_decoding(decoding)
+    {
+    }
+
+    // Up to dest.size() bytes at `at` of the content; fewer where it ends.
+    std::size_t Read(std::int64_t at, std::span<std::uint8_t> dest) const
+    {
+        if (at < 0 || at >= m_length)
+            return 0;
+        const auto room = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(dest.size()), m_length - at));
+        return m_source.ReadAt(m_start + at, dest.first(room));
+    }
+
+    std::int64_t StoredLength() const { return m_length; }
+    bool Decoding() const { return m_decoding; }
+
+private:
+    TByteSource& m_source;
+    std::int64_t m_start;
+    std::int64_t m_length;
+    bool m_decoding;
+};
+
+// Calls `visit(content, v22)` for each picture frame of the tag at the start of `file`, in tag
+// order, until it returns false. Frame header: ID (4 bytes, 3 in 2.2), size (32 bits plain in
+// 2.3, synchsafe in 2.4, 24 bits in 2.2), two flag bytes (not in 2.2). Padding, a frame that
+// leaves the frames or a bad ID ends the loop. The frames end where the tag's declared size or
+// the file ends; in 2.2 and 2.3 unsynchronisation covers everything behind the header, in 2.4 it
+// is undone frame by frame. Compressed or encrypted frames are not visited; the content of the
+// others is handed over without a group byte and a data length indicator.
+template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visit)
+{
+    // Tag header: "ID3", major version, revision, flags, size behind the header (synchsafe; a
+    // footer is not counted).
+    std::array<std::uint8_t, TagHeaderLength> header{};
+    if (file.ReadAt(0, header) < header.size() || !MatchesAt(header, 0, "ID3"))
+        return;
+    const std::uint8_t version = header[3];
+    const std::uint8_t flags = header[5];
+    if (version < 2 || version > 4 || (version == 2 && (flags & ExtendedHeaderFlag) != 0))
+        return; // unknown version, or a 2.2 tag compressed as a whole
+    const auto headerLength = static_cast<std::int64_t>(TagHeaderLength);
+    const std::int64_t framesEnd =
+        headerLength +
+        std::min<std::int64_t>(*ReadSynchsafe28(header, 6), file.Length() - headerLength);
+
+    const bool unsynchronised = (flags & UnsynchronisationFlag) != 0;
+    TLimitedSource tagArea(file, framesEnd);
+    std::optional<TUnsyncSource> tagDecoder;
+    if (unsynchronised && version < 4)
+        tagDecoder.emplace(file, headerLength, framesEnd);
+    TByteSource& frames = tagDecoder ? static_cast<TByteSource&>(*tagDecoder) : tagArea;
+
+    // The extended header's size is taken as it stands.
+    std::array<std::uint8_t, 4> sizeField{};
+    const std::size_t sizeBytes = frames.ReadAt(headerLength, sizeField);
+    const auto extended =
+        ExtendedHeaderLength(std::span(sizeField).first(sizeBytes), version, flags,
+                             framesEnd - headerLength, ExtendedHeaderCheck::AsStored);
+    if (!extended)
+        return;
+
+    const bool v22 = version == 2;
+    const std::size_t idLength = v22 ? 3 : 4;
+    const std::size_t frameHeaderLength = v22 ? 6 : 10;
+    std::array<std::uint8_t, 10> frameHeader{};
+    const Bytes h = std::span(frameHeader).first(frameHeaderLength);
+    std::int64_t pos = headerLength + static_cast<std::int64_t>(*extended);
+    while (frames.ReadAt(pos, std::span(frameHeader).first(frameHeaderLength)) ==
+               frameHeaderLength &&
+           FrameIDAt(h, 0, idLength)) {
+        const std::int64_t contentStart = pos + static_cast<std::int64_t>(frameHeaderLength);
+        std::int64_t size = 0;
+        std::uint8_t frameFlags = 0;
+        if (v22) {
+            size = *ReadU24BE(h, 3);
+        } else {
+            const std::uint32_t plain = *ReadU32BE(h, 4);
+            size = plain;
+            if (version == 4 && (plain & 0x80808080u) == 0) {
+                // Synchsafe, unless only the plain reading lands on what may follow a frame
+                // (some writers put plain sizes into 2.4 tags).
+                const std::int64_t synchsafe = *ReadSynchsafe28(h, 4);
+                size = synchsafe;
+                if (plain != synchsafe && !LandsWell(frames, contentStart + synchsafe, framesEnd) &&
+                    LandsWell(frames, contentStart + plain, framesEnd))
+                    size = plain;
+            }
+            frameFlags = h[9];
+        }
+        const bool isPicture = v22 ? MatchesAt(h, 0, "PIC") : MatchesAt(h, 0, "APIC");
+        std::int64_t skip = 0;
+        bool readable = isPicture;
+        bool frameUnsynchronised = false;
+        if (version == 3) {
+            readable = readable && (frameFlags & (V23Compressed | V23Encrypted)) == 0;
+            skip = (frameFlags & V23Grouped) != 0 && size > 0 ? 1 : 0;
+        } else if (version == 4) {
+            readable = readable && (frameFlags & (V24Compressed | V24Encrypted)) == 0;
+            skip = ((frameFlags & V24Grouped) != 0 ? 1 : 0) +
+                   ((frameFlags & V24DataLength) != 0 ? 4 : 0);
+            readable = readable && skip <= size;
+            frameUnsynchronised = (frameFlags & V24Unsynchronised) != 0 || unsynchronised;
+        }
+        // A decoder of the whole tag stands at the content now; a copy reads the content forward
+        // while the loop goes on to the frame's end.
+        std::optional<TUnsyncSource> contentDecoder;
+        if (tagDecoder && readable)
+            contentDecoder.emplace(*tagDecoder);
+        // The whole frame lies inside the frames: known by offsets in the file, by reading its
+        // last byte in a decoded tag.
+        std::array<std::uint8_t, 1> last{};
+        if (tagDecoder ? size > 0 && frames.ReadAt(contentStart + size - 1, last) == 0
+                       : contentStart + size > framesEnd)
+            break;
+        if (readable) {
+            const std::int64_t start = contentStart + skip;
+            const std::int64_t length = size - skip;
+            std::optional<TUnsyncSource> frameDecoder;
+            if (frameUnsynchronised)
+                frameDecoder.emplace(tagArea, start, start + length);
+            TByteSource& source = contentDecoder ? static_cast<TByteSource&>(*contentDecoder)
+                                  : frameDecoder ? static_cast<TByteSource&>(*frameDecoder)
+                                                 : tagArea;
+            if (!visit(TFrameContent(source, start, length, contentDecoder || frameDecoder), v22))
+                return;
+        }
+        pos = contentStart + size;
+    }
 }
 
 // A description in UTF-16BE (2) or UTF-8 (3) as an ID3v2.3 one: the encoding byte, the text and its
@@ -94,142 +250,187 @@ void AppendBytes(std::vector<std::uint8_t>& out, std::string_view text)
     out.insert(out.end(), text.begin(), text.end());
 }
 
-// An attached picture frame's content as a picture. Layout, version 2.3 and 2.4 ("APIC"):
-// encoding (1 byte), MIME type (ISO-8859-1, ended by a zero byte), picture type (1 byte),
-// description (ended as its encoding ends texts), image data up to the end of the frame.
-// Version 2.2 ("PIC") has a 3-character image format in place of the MIME type. The content is
-// kept as it stands when it is already a valid 2.3 body; otherwise a 2.3 body is rebuilt around
-// the same image data.
-std::optional<PictureInfo> DecodePictureFrame(Bytes content, bool v22)
+// The fields in front of a picture's image data.
+struct PictureFieldsInfo {
+    std::uint8_t Encoding = 0;
+    std::string MimeType;
+    std::uint8_t PictureType = 0;
+    std::size_t DescriptionStart = 0;
+    std::size_t DescriptionLength = 0;
+    std::size_t DataStart = 0; // where the image data starts in the content
+};
+
+// The fields at the start of an attached picture frame's content. Layout, version 2.3 and 2.4
+// ("APIC"): encoding (1 byte), MIME type (ISO-8859-1, ended by a zero byte), picture type (1
+// byte), description (ended as its encoding ends texts), image data up to the end of the frame.
+// Version 2.2 ("PIC") has a 3-character image format in place of the MIME type. Nothing when
+// the encoding is unknown or the fields do not end inside `content`.
+std::optional<PictureFieldsInfo> PictureFields(Bytes content, bool v22)
 {
     TByteCursor cursor(content);
+    PictureFieldsInfo fields;
     const auto encoding = cursor.U8();
     if (!encoding || *encoding > 3)
         return std::nullopt;
-
-    std::string mimeType;
+    fields.Encoding = *encoding;
     if (v22) {
         const auto format = cursor.Take(3);
         if (!format)
             return std::nullopt;
-        mimeType = MimeTypeFromFormat(*format);
+        fields.MimeType = MimeTypeFromFormat(*format);
     } else {
         const Bytes rest = content.subspan(cursor.Position());
         const auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
         if (zero == rest.end())
             return std::nullopt;
         const auto length = static_cast<std::size_t>(zero - rest.begin());
-        mimeType.assign(reinterpret_cast<const char*>(rest.data()), length);
+        fields.MimeType.assign(reinterpret_cast<const char*>(rest.data()), length);
         cursor.Skip(length + 1);
     }
     const auto pictureType = cursor.U8();
     if (!pictureType)
         return std::nullopt;
-    const std::size_t descriptionStart = cursor.Position();
-    const auto description = TerminatedLength(content.subspan(descriptionStart), *encoding);
+    fields.PictureType = *pictureType;
+    fields.DescriptionStart = cursor.Position();
+    const auto description = TerminatedLength(content.subspan(fields.DescriptionStart), *encoding);
     if (!description)
         return std::nullopt;
-    const std::size_t dataStart = descriptionStart + description->first + description->second;
+    fields.DescriptionLength = description->first;
+    fields.DataStart = fields.DescriptionStart + description->first + description->second;
+    return fields;
+}
 
-    PictureInfo picture;
-    picture.MimeType = mimeType;
-    picture.PictureType = *pictureType;
-    if (!v22 && *encoding <= 1) {
-        picture.Body.assign(content.begin(), content.end());
-        picture.DataOffset = dataStart;
-        return picture;
-    }
+// The head of the picture's ID3v2.3 body: the fields as they stand when they are already valid
+// in 2.3, otherwise rebuilt (MIME type for a 2.2 format, description re-encoded).
+std::vector<std::uint8_t> V23Head(Bytes content, const PictureFieldsInfo& fields, bool v22)
+{
+    if (!v22 && fields.Encoding <= 1)
+        return {content.begin(), content.begin() + static_cast<std::ptrdiff_t>(fields.DataStart)};
     // Encodings 0 and 1 and their descriptions are valid in 2.3 and kept; 2 and 3 are not.
-    std::string v23Description(1, static_cast<char>(*encoding));
-    if (*encoding <= 1)
-        v23Description.append(reinterpret_cast<const char*>(content.data() + descriptionStart),
-                              dataStart - descriptionStart);
+    std::string description(1, static_cast<char>(fields.Encoding));
+    if (fields.Encoding <= 1)
+        description.append(reinterpret_cast<const char*>(content.data() + fields.DescriptionStart),
+                           fields.DataStart - fields.DescriptionStart);
     else
-        v23Description =
-            DescriptionForV23(content.subspan(descriptionStart, description->first), *encoding);
-    picture.Body.push_back(static_cast<std::uint8_t>(v23Description.front()));
-    AppendBytes(picture.Body, mimeType);
-    picture.Body.push_back(0);
-    picture.Body.push_back(*pictureType);
-    AppendBytes(picture.Body, std::string_view(v23Description).substr(1));
-    picture.DataOffset = picture.Body.size();
-    picture.Body.insert(picture.Body.end(),
-                        content.begin() + static_cast<std::ptrdiff_t>(dataStart), content.end());
-    return picture;
+        description = DescriptionForV23(
+            content.subspan(fields.DescriptionStart, fields.DescriptionLength), fields.Encoding);
+    std::vector<std::uint8_t> head;
+    head.push_back(static_cast<std::uint8_t>(description.front()));
+    AppendBytes(head, fields.MimeType);
+    head.push_back(0);
+    head.push_back(fields.PictureType);
+    AppendBytes(head, std::string_view(description).substr(1));
+    return head;
 }
 
-// The content of a version 2.4 frame as the frame's data: group byte and data length indicator
-// dropped, unsynchronisation undone. Nullopt for compressed or encrypted frames.
-std::optional<std::vector<std::uint8_t>> V24FrameData(Bytes stored, std::uint8_t flags,
-                                                      bool tagUnsynchronised)
-{
-    if ((flags & (V24Compressed | V24Encrypted)) != 0)
-        return std::nullopt;
-    std::size_t skip = 0;
-    if ((flags & V24Grouped) != 0)
-        skip += 1;
-    if ((flags & V24DataLength) != 0)
-        skip += 4;
-    if (skip > stored.size())
-        return std::nullopt;
-    const Bytes data = stored.subspan(skip);
-    if ((flags & V24Unsynchronised) != 0 || tagUnsynchronised)
-        return Resynchronised(data);
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-}
-
-// The frame loop over the frames of a tag (extended header already stepped over). Frame header:
-// ID (4 bytes, 3 in 2.2), size (32 bits plain in 2.3, synchsafe in 2.4, 24 bits in 2.2), two
-// flag bytes (not in 2.2). Padding, a frame that leaves the frames or a bad ID ends the loop.
-std::vector<PictureInfo> PicturesOfFrames(Bytes frames, std::uint8_t version,
-                                          bool tagUnsynchronised)
-{
-    std::vector<PictureInfo> pictures;
-    const bool v22 = version == 2;
-    const std::size_t idLength = v22 ? 3 : 4;
-    const std::size_t headerLength = v22 ? 6 : 10;
-    std::size_t pos = 0;
-    while (Fits(frames, pos, headerLength) && FrameIDAt(frames, pos, idLength)) {
-        std::size_t size = 0;
-        std::uint8_t flags = 0;
-        if (v22) {
-            size = *ReadU24BE(frames, pos + 3);
-        } else {
-            const std::uint32_t plain = *ReadU32BE(frames, pos + 4);
-            size = plain;
-            if (version == 4 && (plain & 0x80808080u) == 0) {
-                // Synchsafe, unless only the plain reading lands on what may follow a frame
-                // (some writers put plain sizes into 2.4 tags).
-                const std::size_t synchsafe = *ReadSynchsafe28(frames, pos + 4);
-                size = synchsafe;
-                if (plain != synchsafe && !LandsWell(frames, pos + headerLength + synchsafe) &&
-                    LandsWell(frames, pos + headerLength + plain))
-                    size = plain;
-            }
-            flags = frames[pos + 9];
-        }
-        if (!Fits(frames, pos + headerLength, size))
-            break;
-        const Bytes stored = frames.subspan(pos + headerLength, size);
-        const bool isPicture = v22 ? MatchesAt(frames, pos, "PIC") : MatchesAt(frames, pos, "APIC");
-        if (isPicture) {
-            std::optional<PictureInfo> picture;
-            if (v22) {
-                picture = DecodePictureFrame(stored, true);
-            } else if (version == 3) {
-                if ((flags & (V23Compressed | V23Encrypted)) == 0)
-                    picture = DecodePictureFrame(
-                        (flags & V23Grouped) != 0 && !stored.empty() ? stored.subspan(1) : stored,
-                        false);
-            } else if (const auto data = V24FrameData(stored, flags, tagUnsynchronised)) {
-                picture = DecodePictureFrame(*data, false);
-            }
-            if (picture)
-                pictures.push_back(std::move(*picture));
-        }
-        pos += headerLength + size;
+// The image data of a picture frame, read forward: first the bytes read with the fields, then
+// the rest of the content.
+class TImageData {
+public:
+    TImageData(const TFrameContent& content, Bytes readAhead, std::size_t dataStart)
+        : m_content(content), m_readAhead(readAhead), m_dataStart(dataStart)
+    {
     }
-    return pictures;
+
+    // Up to dest.size() bytes at `at` of the image data; fewer where it ends.
+    std::size_t Read(std::uint64_t at, std::span<std::uint8_t> dest) const
+    {
+        std::size_t count = 0;
+        if (at < m_readAhead.size()) {
+            count = std::min(dest.size(), m_readAhead.size() - static_cast<std::size_t>(at));
+            std::copy_n(m_readAhead.begin() + static_cast<std::ptrdiff_t>(at), count, dest.begin());
+        }
+        if (count < dest.size() && at < static_cast<std::uint64_t>(StoredLength()))
+            count += m_content.Read(static_cast<std::int64_t>(m_dataStart + at + count),
+                                    dest.subspan(count));
+        return count;
+    }
+
+    // The image data's length as stored: an upper bound when the content is decoded.
+    std::int64_t StoredLength() const
+    {
+        return m_content.StoredLength() - static_cast<std::int64_t>(m_dataStart);
+    }
+
+private:
+    const TFrameContent& m_content;
+    Bytes m_readAhead;
+    std::size_t m_dataStart;
+};
+
+// The fields of a picture frame: the first bytes of its content, one more than the fields may
+// take, so that what lies beyond the limit shows.
+struct FieldsReadRec {
+    Bytes Read;
+    std::optional<PictureFieldsInfo> Fields; // when they end inside the limit
+    bool TooLarge = false;                   // well formed as far as read, but beyond the limit
+};
+
+FieldsReadRec ReadFields(const TFrameContent& content, bool v22, std::vector<std::uint8_t>& buffer)
+{
+    buffer.resize(MaxPictureHeadBytes + 1);
+    FieldsReadRec fields;
+    fields.Read = Bytes(buffer).first(content.Read(0, buffer));
+    fields.Fields = PictureFields(fields.Read, v22);
+    const bool whole = fields.Read.size() <= MaxPictureHeadBytes;
+    if (fields.Fields && fields.Fields->DataStart > MaxPictureHeadBytes)
+        fields.Fields.reset();
+    fields.TooLarge = !fields.Fields && !whole && !fields.Read.empty() && fields.Read.front() <= 3;
+    return fields;
+}
+
+// The pictures of the tag at the start of `file` (see DecodePictures).
+void PicturesOf(TByteSource& file, std::vector<PictureInfo>& pictures,
+                std::vector<LeftOutPictureInfo>* leftOut)
+{
+    std::size_t number = 0;
+    std::vector<std::uint8_t> buffer;
+    const auto leaveOut = [&](LeftOutPictureInfo info) {
+        if (leftOut != nullptr)
+            leftOut->push_back(std::move(info));
+    };
+    ForEachPictureFrame(file, [&](const TFrameContent& content, bool v22) {
+        const FieldsReadRec read = ReadFields(content, v22, buffer);
+        if (read.TooLarge) {
+            leaveOut({++number, 0, {}, content.StoredLength(), LeftOutReason::HeadTooLarge});
+            return true;
+        }
+        if (!read.Fields)
+            return true; // malformed: left out
+        const PictureFieldsInfo& fields = *read.Fields;
+        ++number;
+        const TImageData image(content, read.Read.subspan(fields.DataStart), fields.DataStart);
+        const std::int64_t stored = image.StoredLength();
+        const auto cap = static_cast<std::int64_t>(MaxCarriedPictureBytes);
+        const auto tooLarge = [&] {
+            leaveOut(
+                {number, fields.PictureType, fields.MimeType, stored, LeftOutReason::DataTooLarge});
+            return true;
+        };
+        if (stored > cap && !content.Decoding())
+            return tooLarge();
+        // Decoded data is at most as long as stored: one byte beyond the cap tells it is larger.
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(stored, cap + 1)));
+        std::size_t filled = 0;
+        while (filled < data.size()) {
+            const std::size_t got = image.Read(filled, std::span(data).subspan(filled));
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (filled > MaxCarriedPictureBytes)
+            return tooLarge();
+        if (!content.Decoding() && static_cast<std::int64_t>(filled) < stored)
+            return false; // the file ends early or cannot be read: the frames end here
+        data.resize(filled);
+        PictureInfo picture;
+        picture.MimeType = fields.MimeType;
+        picture.PictureType = fields.PictureType;
+        picture.Head = V23Head(read.Read, fields, v22);
+        picture.ImageData = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+        pictures.push_back(std::move(picture));
+        return true;
+    });
 }
 
 bool IsSofMarker(std::uint8_t marker)
@@ -241,36 +442,48 @@ bool IsSofMarker(std::uint8_t marker)
 
 // JPEG: marker segments from offset 2 (behind SOI FF D8), each FF, marker, 16-bit length that
 // counts itself. The first start-of-frame segment holds precision (1 byte), height and width
-// (16 bits each). Fill bytes FF in front of a marker are allowed.
-std::optional<ImageSizeInfo> JpegSize(Bytes data)
+// (16 bits each). Fill bytes FF in front of a marker are allowed. `read(offset, dest)` reads the
+// image's bytes; each read starts behind the one before, so only the segment headers are read.
+template <typename Read> std::optional<ImageSizeInfo> JpegSize(const Read& read)
 {
-    std::size_t pos = 2;
+    const auto byteAt = [&read](std::uint64_t at) -> std::optional<std::uint8_t> {
+        std::array<std::uint8_t, 1> one{};
+        if (read(at, std::span(one)) != one.size())
+            return std::nullopt;
+        return one[0];
+    };
+    std::uint64_t pos = 2;
     for (;;) {
-        if (!Fits(data, pos, 1) || data[pos] != 0xFF)
+        std::optional<std::uint8_t> byte = byteAt(pos);
+        if (!byte || *byte != 0xFF)
             return std::nullopt;
-        while (Fits(data, pos, 1) && data[pos] == 0xFF)
-            ++pos;
-        const auto marker = ReadU8(data, pos);
-        if (!marker)
+        while (byte && *byte == 0xFF)
+            byte = byteAt(++pos);
+        if (!byte)
             return std::nullopt;
+        const std::uint8_t marker = *byte;
         ++pos;
-        if ((*marker >= 0xD0 && *marker <= 0xD8) || *marker == 0x01)
+        if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01)
             continue; // no length: restart markers, SOI, TEM
-        if (*marker == 0xD9 || *marker == 0xDA || *marker == 0x00)
+        if (marker == 0xD9 || marker == 0xDA || marker == 0x00)
             return std::nullopt; // end of image or scan data before any frame header
-        const auto length = ReadU16BE(data, pos);
-        if (!length || *length < 2)
+        std::array<std::uint8_t, 2> lengthField{};
+        if (read(pos, std::span(lengthField)) != lengthField.size())
             return std::nullopt;
-        if (IsSofMarker(*marker)) {
-            if (*length < 7)
+        const std::uint16_t length = *ReadU16BE(lengthField, 0);
+        if (length < 2)
+            return std::nullopt;
+        if (IsSofMarker(marker)) {
+            std::array<std::uint8_t, 5> frame{}; // precision, height, width
+            if (length < 7 || read(pos + 2, std::span(frame)) != frame.size())
                 return std::nullopt;
-            const auto height = ReadU16BE(data, pos + 3);
-            const auto width = ReadU16BE(data, pos + 5);
-            if (!height || !width || *height == 0 || *width == 0)
+            const std::uint16_t height = *ReadU16BE(frame, 1);
+            const std::uint16_t width = *ReadU16BE(frame, 3);
+            if (height == 0 || width == 0)
                 return std::nullopt;
-            return ImageSizeInfo{*width, *height};
+            return ImageSizeInfo{width, height};
         }
-        pos += *length;
+        pos += length;
     }
 }
 
@@ -289,64 +502,96 @@ std::optional<ImageSizeInfo> PngSize(Bytes data)
     return ImageSizeInfo{*width, *height};
 }
 
-} // namespace
-
-std::vector<PictureInfo> DecodePictures(Bytes file)
+// The size of a JPEG or PNG image read through `read` (see JpegSize): its first bytes tell the
+// kind, the PNG size stands in its first 24 bytes.
+template <typename Read> std::optional<ImageSizeInfo> ImageSizeOf(const Read& read)
 {
-    // Tag header: "ID3", major version, revision, flags, size behind the header (synchsafe; a
-    // footer is not counted).
-    if (!MatchesAt(file, 0, "ID3") || !Fits(file, 0, TagHeaderLength))
-        return {};
-    const std::uint8_t version = file[3];
-    const std::uint8_t flags = file[5];
-    if (version < 2 || version > 4 || (version == 2 && (flags & ExtendedHeaderFlag) != 0))
-        return {}; // unknown version, or a 2.2 tag compressed as a whole
-    const std::size_t declared = *ReadSynchsafe28(file, 6);
-    const Bytes stored =
-        file.subspan(TagHeaderLength).first(std::min(declared, file.size() - TagHeaderLength));
-
-    // In 2.2 and 2.3 unsynchronisation covers everything behind the header; in 2.4 it is undone
-    // frame by frame.
-    std::vector<std::uint8_t> resynchronised;
-    Bytes frames = stored;
-    const bool unsynchronised = (flags & UnsynchronisationFlag) != 0;
-    if (unsynchronised && version < 4) {
-        resynchronised = Resynchronised(stored);
-        frames = resynchronised;
+    constexpr std::size_t PngHeaderLength = 24;        // signature and IHDR chunk up to the height
+    std::array<std::uint8_t, PngHeaderLength> start{}; // also enough to tell every kind
+    const Bytes first = Bytes(start).first(read(0, std::span(start)));
+    switch (DetectImageKind(first)) {
+    case ImageKind::Jpeg:
+        return JpegSize(read);
+    case ImageKind::Png:
+        return PngSize(first);
+    default:
+        return std::nullopt;
     }
-    // The extended header's size is taken as it stands.
-    const auto extended =
-        ExtendedHeaderLength(frames, version, flags, static_cast<std::int64_t>(frames.size()),
-                             ExtendedHeaderCheck::AsStored);
-    if (!extended)
-        return {};
-    frames = frames.subspan(*extended);
-    return PicturesOfFrames(frames, version, unsynchronised && version == 4);
 }
 
-bool LoadPicturesFromFile(const std::string& fileName, std::vector<PictureInfo>& pictures)
+// Reads of a block in memory for ImageSizeOf.
+struct TBlockRead {
+    Bytes Block;
+    std::size_t operator()(std::uint64_t at, std::span<std::uint8_t> dest) const
+    {
+        if (at >= Block.size())
+            return 0;
+        const std::size_t count =
+            std::min(dest.size(), Block.size() - static_cast<std::size_t>(at));
+        std::copy_n(Block.begin() + static_cast<std::ptrdiff_t>(at), count, dest.begin());
+        return count;
+    }
+};
+
+} // namespace
+
+std::vector<std::uint8_t> PictureInfo::BodyCopy() const
+{
+    std::vector<std::uint8_t> body(Head);
+    const Bytes data = Data();
+    body.insert(body.end(), data.begin(), data.end());
+    return body;
+}
+
+std::vector<PictureInfo> DecodePictures(Bytes file, std::vector<LeftOutPictureInfo>* leftOut)
+{
+    if (leftOut != nullptr)
+        leftOut->clear();
+    std::vector<PictureInfo> pictures;
+    TBlockSource source(file);
+    PicturesOf(source, pictures, leftOut);
+    return pictures;
+}
+
+bool LoadPicturesFromFile(const std::string& fileName, std::vector<PictureInfo>& pictures,
+                          std::vector<LeftOutPictureInfo>* leftOut)
 {
     pictures.clear();
-    TReadFile file;
+    if (leftOut != nullptr)
+        leftOut->clear();
+    TFileSource file;
     if (!file.Open(fileName))
         return false;
-    std::array<std::uint8_t, TagHeaderLength> header{};
-    const std::int64_t got = file.ReadAt(0, header);
-    if (got < 0)
-        return false;
-    if (static_cast<std::size_t>(got) < header.size() || !MatchesAt(header, 0, "ID3"))
-        return true; // too short for a tag, or no tag
-    const std::int64_t tagLength =
-        std::int64_t{*ReadSynchsafe28(header, 6)} + std::int64_t{TagHeaderLength};
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(tagLength, file.Length()));
-
-    std::vector<std::uint8_t> tag(length);
-    std::copy(header.begin(), header.end(), tag.begin());
-    if (!file.ReadExact(static_cast<std::int64_t>(TagHeaderLength),
-                        std::span(tag).subspan(TagHeaderLength)))
-        return false;
-    pictures = DecodePictures(tag);
+    PicturesOf(file, pictures, leftOut);
     return true;
+}
+
+CoverSizeInfo LoadCoverSize(const std::string& fileName)
+{
+    TFileSource file;
+    if (!file.Open(fileName))
+        return {};
+    // The first front cover, else the first picture of type "Other", as FindCover picks.
+    std::optional<CoverSizeInfo> front;
+    std::optional<CoverSizeInfo> other;
+    std::vector<std::uint8_t> buffer;
+    ForEachPictureFrame(file, [&](const TFrameContent& content, bool v22) {
+        const FieldsReadRec read = ReadFields(content, v22, buffer);
+        if (!read.Fields)
+            return true;
+        const PictureFieldsInfo& fields = *read.Fields;
+        const bool isFront = fields.PictureType == PictureTypeFrontCover;
+        if (!isFront && (fields.PictureType != PictureTypeOther || other))
+            return true;
+        const TImageData image(content, read.Read.subspan(fields.DataStart), fields.DataStart);
+        const CoverSizeInfo cover{
+            true, ImageSizeOf([&image](std::uint64_t at, std::span<std::uint8_t> dest) {
+                return image.Read(at, dest);
+            })};
+        (isFront ? front : other) = cover;
+        return !isFront;
+    });
+    return front ? *front : other.value_or(CoverSizeInfo{});
 }
 
 const PictureInfo* FindCover(const std::vector<PictureInfo>& pictures)
@@ -393,14 +638,7 @@ std::string_view ImageMimeType(ImageKind kind)
 
 std::optional<ImageSizeInfo> ImageSize(Bytes data)
 {
-    switch (DetectImageKind(data)) {
-    case ImageKind::Jpeg:
-        return JpegSize(data);
-    case ImageKind::Png:
-        return PngSize(data);
-    default:
-        return std::nullopt;
-    }
+    return ImageSizeOf(TBlockRead{data});
 }
 
 CoverFileInfo LoadCoverFile(const std::string& fileName)
@@ -439,19 +677,18 @@ CoverFileInfo LoadCoverFile(const std::string& fileName)
     return cover;
 }
 
-PictureInfo BuildFrontCover(Bytes image, std::string_view mimeType)
+PictureInfo BuildFrontCover(std::vector<std::uint8_t> image, std::string_view mimeType)
 {
     // Encoding 0, MIME type and its zero byte, type 3, an empty description (one zero byte).
     PictureInfo picture;
     picture.MimeType = std::string(mimeType);
     picture.PictureType = PictureTypeFrontCover;
-    picture.Body.push_back(0);
-    AppendBytes(picture.Body, mimeType);
-    picture.Body.push_back(0);
-    picture.Body.push_back(PictureTypeFrontCover);
-    picture.Body.push_back(0);
-    picture.DataOffset = picture.Body.size();
-    picture.Body.insert(picture.Body.end(), image.begin(), image.end());
+    picture.Head.push_back(0);
+    AppendBytes(picture.Head, mimeType);
+    picture.Head.push_back(0);
+    picture.Head.push_back(PictureTypeFrontCover);
+    picture.Head.push_back(0);
+    picture.ImageData = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
     return picture;
 }
 

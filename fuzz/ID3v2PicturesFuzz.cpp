@@ -1,5 +1,6 @@
 // The picture reader on arbitrary bytes: pictures read from memory and from a file agree, every
-// picture is a valid ID3v2.3 frame body whose parts say what the picture's fields say, and the
+// picture is a valid ID3v2.3 frame body whose parts say what the picture's fields say, the cover
+// and its size read from the image's header alone are those of the pictures read whole, and the
 // pictures written by the ID3v2 writer read back the same. Image sizes are never 0.
 
 #include "FuzzSupport.h"
@@ -20,8 +21,8 @@ bool SamePictures(const std::vector<PictureInfo>& a, const std::vector<PictureIn
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const PictureInfo& x, const PictureInfo& y) {
-                          return x.Body == y.Body && x.MimeType == y.MimeType &&
-                                 x.PictureType == y.PictureType && x.DataOffset == y.DataOffset;
+                          return x.Head == y.Head && x.BodyCopy() == y.BodyCopy() &&
+                                 x.MimeType == y.MimeType && x.PictureType == y.PictureType;
                       });
 }
 
@@ -31,11 +32,12 @@ void CheckSize(Bytes image)
         Require(size->Width > 0 && size->Height > 0, "image size 0");
 }
 
-// The body: encoding 0 or 1, MIME type, zero byte, picture type, description with terminator,
-// then the data at DataOffset.
+// The body: encoding 0 or 1, MIME type, zero byte, picture type, description with terminator
+// (the end of the head), then the data.
 void CheckBody(const PictureInfo& picture)
 {
-    const auto& body = picture.Body;
+    const std::vector<std::uint8_t> body = picture.BodyCopy();
+    const std::size_t dataOffset = picture.Head.size();
     const std::size_t mime = picture.MimeType.size();
     Require(body.size() >= mime + 3 + 1, "body too short");
     Require(body[0] <= 1, "encoding not valid in ID3v2.3");
@@ -44,10 +46,9 @@ void CheckBody(const PictureInfo& picture)
             "MIME type");
     Require(body[1 + mime] == 0 && body[2 + mime] == picture.PictureType, "picture type");
     const std::size_t terminator = body[0] == 1 ? 2 : 1;
-    Require(picture.DataOffset >= 3 + mime + terminator && picture.DataOffset <= body.size(),
-            "data offset");
+    Require(dataOffset >= 3 + mime + terminator && dataOffset <= body.size(), "data offset");
     for (std::size_t i = 1; i <= terminator; ++i)
-        Require(body[picture.DataOffset - i] == 0, "description terminator");
+        Require(body[dataOffset - i] == 0, "description terminator");
 }
 
 void WriteAll(const std::string& path, Bytes bytes)
@@ -81,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(cover == nullptr ||
                 (cover >= pictures.data() && cover < pictures.data() + pictures.size()),
             "cover not in the list");
+    const CoverSizeInfo coverSize = LoadCoverSize(file.Path());
+    Require(coverSize.Found == (cover != nullptr), "cover found differently from its header");
+    if (cover != nullptr) {
+        const auto whole = ImageSize(cover->Data());
+        Require(whole.has_value() == coverSize.Size.has_value() &&
+                    (!whole || (whole->Width == coverSize.Size->Width &&
+                                whole->Height == coverSize.Size->Height)),
+                "cover size differs when read from the image's header");
+    }
     if (pictures.empty())
         return 0;
 

@@ -4,6 +4,7 @@
 #include "formats/ID3v2.h"
 #include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
+#include "formats/TextCodec.h"
 #include "merge/CUEsheet.h"
 
 #include <filesystem>
@@ -169,6 +170,39 @@ std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputName
     return titles;
 }
 
+namespace {
+
+// The name of a picture type in a warning: the usual covers by name, the others by number.
+std::string PictureTypeName(std::uint8_t type)
+{
+    switch (type) {
+    case PictureTypeOther:
+        return "other";
+    case PictureTypeFrontCover:
+        return "front cover";
+    case PictureTypeBackCover:
+        return "back cover";
+    default:
+        return "type " + std::to_string(type);
+    }
+}
+
+} // namespace
+
+std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPictureInfo& picture)
+{
+    std::string text = fileName + ": picture " + std::to_string(picture.Number);
+    if (picture.Reason == LeftOutReason::HeadTooLarge)
+        return text + " is left out: its MIME type and description take more than " +
+               std::to_string(MaxPictureHeadBytes >> 10) + " KiB";
+    text += " (" + PictureTypeName(picture.PictureType);
+    if (!picture.MimeType.empty())
+        text += ", " + Latin1ToUtf8(picture.MimeType);
+    return text + ") is left out: its image data is larger than " +
+           std::to_string(MaxCarriedPictureBytes >> 20) + " MiB (" +
+           std::to_string(picture.StoredBytes) + " bytes)";
+}
+
 PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
                               TCueSheet& sheet)
 {
@@ -185,8 +219,11 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
             prepared.OutputID3v2.SetPictures({*request.FrontCover});
         } else if (request.FirstID3v2 && !firstFile.empty()) {
             std::vector<PictureInfo> pictures;
-            LoadPicturesFromFile(firstFile, pictures); // an unreadable tag carries none
+            std::vector<LeftOutPictureInfo> leftOut;
+            LoadPicturesFromFile(firstFile, pictures, &leftOut); // an unreadable tag carries none
             prepared.OutputID3v2.SetPictures(std::move(pictures));
+            for (const LeftOutPictureInfo& picture : leftOut)
+                prepared.Warnings.push_back(LeftOutPictureWarning(firstFile, picture));
         }
     }
 

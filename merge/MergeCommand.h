@@ -102,13 +102,22 @@ struct PreparedMergeRec {
     TID3v1 OutputID3v1;
     TID3v2 OutputID3v2;
     OutputOptionsRec Options;
+    // What the output will lack that the request asked for: one line per picture of the first
+    // input that is too large to carry (see LeftOutPictureWarning).
+    std::vector<std::string> Warnings;
 };
+
+// The warning for a picture of `fileName`'s tag that is not carried: "FILE: picture 2 (front
+// cover, image/jpeg) is left out: its image data is larger than 16 MiB (N bytes)", or for fields
+// beyond their limit "... is left out: its MIME type and description take more than 64 KiB".
+std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPictureInfo& picture);
 
 // Turns a request into the job's inputs: both tags filled (on every run), the CUE sheet built
 // into `sheet` with `analyser` when asked (the analyser then holds the last input's analysis),
 // the chapter titles those of the sheet's tracks or the file names without extension. When the
 // ID3v2 tag is written it carries `FrontCover` when set, else with FirstID3v2 the first input's
-// attached pictures unchanged (none when they cannot be read), else no picture.
+// attached pictures unchanged (none when they cannot be read; those too large to carry are left
+// out, each with a line in Warnings), else no picture.
 PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
                               TCueSheet& sheet);
 

@@ -520,13 +520,12 @@ std::uint32_t MsField(std::int64_t ticks)
 }
 
 // The ID3v2 tag the output gets: the fields, and with chapters one per title of `endTicks`
-// (the inputs joined so far), padded to `length` when it comes out shorter. Empty when it does
-// not fit into `length` bytes.
-std::vector<std::uint8_t> OutputID3v2Bytes(const MergeOutputRec& output,
-                                           const std::vector<std::int64_t>& endTicks,
-                                           std::size_t length)
+// (the inputs joined so far), padded to `length` when it comes out shorter. Its front empty when
+// it does not fit into `length` bytes.
+TagPiecesRec OutputID3v2Pieces(const MergeOutputRec& output,
+                               const std::vector<std::int64_t>& endTicks, std::size_t length)
 {
-    TID3v2 tag = output.ID3v2Tag;
+    TID3v2 tag = output.ID3v2Tag; // the pictures' data is shared, not copied
     if (output.AddChapters) {
         std::vector<ChapterInfo> chapters;
         std::int64_t startTicks = 0;
@@ -537,10 +536,10 @@ std::vector<std::uint8_t> OutputID3v2Bytes(const MergeOutputRec& output,
         }
         tag.SetChapters(std::move(chapters));
     }
-    std::vector<std::uint8_t> bytes = tag.NewTagBytes();
-    if (bytes.size() != length && !PadTagBytes(bytes, length))
-        return {};
-    return bytes;
+    TagPiecesRec pieces = tag.NewTagPieces();
+    if (pieces.Length() != length && !PadTagPieces(pieces, length))
+        pieces.Front.clear();
+    return pieces;
 }
 
 // The length of the ID3v2 tag before the copy: the chapter times do not change it. 0 when no
@@ -556,8 +555,8 @@ std::int64_t ReservedTagLength(const MergeOutputRec& output)
             chapters.push_back(ChapterInfo{title, 0, 0});
         tag.SetChapters(std::move(chapters));
     }
-    const std::size_t length = tag.NewTagBytes().size();
-    return length == 0 ? -1 : static_cast<std::int64_t>(length);
+    const TagPiecesRec pieces = tag.NewTagPieces();
+    return pieces.Front.empty() ? -1 : static_cast<std::int64_t>(pieces.Length());
 }
 
 // Appends the ID3v1 tag behind `audioLength` bytes of audio (which start at `base`) and writes
@@ -583,13 +582,19 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
         }
     }
     if ((output.Tags & TagFlagID3v2) != 0) {
-        const std::vector<std::uint8_t> tag =
-            OutputID3v2Bytes(output, endTicks, static_cast<std::size_t>(base));
-        if (tag.empty()) {
+        const TagPiecesRec tag =
+            OutputID3v2Pieces(output, endTicks, static_cast<std::size_t>(base));
+        if (tag.Front.empty()) {
             Fail(result, outputName, "cannot write the ID3v2 tag: it does not fit");
             return false;
         }
-        if (!temp.WriteAt(tag, 0)) {
+        std::int64_t at = 0;
+        if (!WriteTagPieces(tag, [&temp, &at](Bytes piece) {
+                if (!temp.WriteAt(piece, at))
+                    return false;
+                at += static_cast<std::int64_t>(piece.size());
+                return true;
+            })) {
             Fail(result, outputName, "cannot write the ID3v2 tag: " + temp.ErrorText());
             return false;
         }

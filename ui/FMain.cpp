@@ -454,9 +454,7 @@ void TMainForm::ShowFileDetails(const QString& fileName)
 {
     Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
     m_tagEditor->ShowFileDetails(Analyser, QLocale().decimalPoint());
-    std::vector<PictureInfo> pictures;
-    LoadPicturesFromFile(ToStd(fileName), pictures); // an unreadable file shows no cover
-    m_tagEditor->ShowCover(FindCover(pictures));
+    m_tagEditor->ShowCover(LoadCoverSize(ToStd(fileName))); // none for an unreadable file
     m_shownFile = fileName;
 }
 
@@ -579,6 +577,13 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             m_statusText->text() +
             tr(" (removed %n temporary file(s) left behind by runs that ended early)", nullptr,
                static_cast<int>(copy.RemovedTempFiles.size())));
+    // What the output lacks of what was asked (pictures too large to carry), told with the
+    // result when an output was written.
+    QString lacking;
+    if (copy.OutputCreated) {
+        for (const std::string& warning : m_mergeCommand.Prepared.Warnings)
+            lacking += QStringLiteral("\n") + QString::fromStdString(warning);
+    }
     if (copy.Status == MergeStatus::Failed) {
         QString text = copy.OutputCreated
                            ? tr("The files were merged into %1, but not everything could be "
@@ -589,15 +594,22 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             text += QStringLiteral("\n%1: %2")
                         .arg(QString::fromStdString(copy.FileName),
                              QString::fromStdString(copy.Reason));
-        QMessageBox::warning(this, tr("Varnholt"), text);
+        QMessageBox::warning(this, tr("Varnholt"), text + lacking);
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         QMessageBox::information(
             this, tr("Varnholt"),
             tr("The merge was stopped. %1 holds the part joined so far: %2 of the %3 input "
                "files.")
-                .arg(outputName)
-                .arg(static_cast<qulonglong>(copy.InputsJoined))
-                .arg(static_cast<qulonglong>(result.Inputs)));
+                    .arg(outputName)
+                    .arg(static_cast<qulonglong>(copy.InputsJoined))
+                    .arg(static_cast<qulonglong>(result.Inputs)) +
+                lacking);
+    } else if (!lacking.isEmpty()) {
+        QMessageBox::warning(this, tr("Varnholt"),
+                             tr("The files were merged into %1, without what could not be "
+                                "carried:")
+                                     .arg(outputName) +
+                                 lacking);
     }
 }
 

@@ -68,7 +68,8 @@ bool HasLineBreak(std::string_view text)
 
 // Reads a regular file whole with plain system calls, which report a failed read by their
 // result (a folder, an I/O error) rather than by an exception. `error` stays empty when the
-// file does not exist and otherwise says why it could not be read.
+// file does not exist and otherwise says why it could not be read; a file larger than
+// MaxIniFileBytes is not read at all.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error)
 {
     TReadFile file;
@@ -77,7 +78,13 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
             error = file.ErrorText();
         return false;
     }
-    // Read up to the end, also when the file has grown since it was opened.
+    const std::string tooLarge =
+        "larger than " + std::to_string(MaxIniFileBytes >> 20) + " MiB, not a settings file";
+    if (file.Length() > static_cast<std::int64_t>(MaxIniFileBytes)) {
+        error = tooLarge;
+        return false;
+    }
+    // Read up to the end, also when the file has grown since it was opened (up to the limit).
     std::array<std::uint8_t, 16384> buffer{};
     for (std::int64_t offset = 0;;) {
         const std::int64_t got = file.ReadAt(offset, buffer);
@@ -87,6 +94,11 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
             return false;
         }
         text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
+        if (text.size() > MaxIniFileBytes) {
+            error = tooLarge;
+            text.clear();
+            return false;
+        }
         if (got < std::ssize(buffer))
             return true;
         offset += got;

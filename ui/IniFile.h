@@ -11,13 +11,17 @@
 
 namespace varnholt {
 
+// A settings file is never this large (1 MiB); a larger file is not read.
+inline constexpr std::size_t MaxIniFileBytes = 1u << 20;
+
 class TIniFile {
 public:
-    // Replaces the content with the file's lines. A missing or unreadable file gives an empty
-    // content; true when the file was read. Never throws for a file that cannot be read.
+    // Replaces the content with the file's lines. A missing or unreadable file, or one larger
+    // than MaxIniFileBytes, gives an empty content; true when the file was read. Never throws
+    // for a file that cannot be read.
     bool Load(const std::string& path);
-    // Why the last Load could not read the file ("Is a directory", "Input/output error"); empty
-    // when it was read or does not exist.
+    // Why the last Load could not read the file ("Is a directory", "Input/output error",
+    // "larger than 1 MiB, not a settings file"); empty when it was read or does not exist.
     const std::string& LoadError() const { return m_loadError; }
     // Writes the content to `path` through a temporary file beside it that is then renamed over
     // it; missing folders are created. False on any failure, the old file then left as it was.

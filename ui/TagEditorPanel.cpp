@@ -220,16 +220,15 @@ void TTagEditorPanel::ClearFileDetails()
     ShowSet(ShowEditIndex(), false);
     for (QLabel* label : m_details)
         label->clear();
-    ShowCover(nullptr);
+    ShowCover(CoverSizeInfo());
 }
 
-void TTagEditorPanel::ShowCover(const PictureInfo* cover)
+void TTagEditorPanel::ShowCover(const CoverSizeInfo& cover)
 {
     QString text;
-    if (cover != nullptr) {
-        const std::optional<ImageSizeInfo> size = ImageSize(cover->Data());
-        text = size ? tr("Cover: %1\u00d7%2").arg(size->Width).arg(size->Height)
-                    : tr("Cover: size unknown");
+    if (cover.Found) {
+        text = cover.Size ? tr("Cover: %1\u00d7%2").arg(cover.Size->Width).arg(cover.Size->Height)
+                          : tr("Cover: size unknown");
     }
     m_lblCover->setText(text);
     m_lblCover->setVisible(!text.isEmpty());

@@ -20,7 +20,7 @@ class QRadioButton;
 namespace varnholt {
 
 class TMPEGaudio;
-struct PictureInfo;
+struct CoverSizeInfo;
 
 // A spin box whose number is only stepped with the arrows, never typed.
 class TTrackSpinBox : public QSpinBox {
@@ -79,9 +79,9 @@ public:
     // selected set (the genre box keeps its style) and fills the six labels; all "???" when
     // the file is not valid.
     void ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator);
-    // The cover line: "Cover: W×H" for a picture whose image size can be read, "Cover: size
-    // unknown" for one whose size cannot; hidden and empty without a cover (`cover` null).
-    void ShowCover(const PictureInfo* cover);
+    // The cover line: "Cover: W×H" for a cover whose image size could be read, "Cover: size
+    // unknown" for one whose size could not; hidden and empty without a cover.
+    void ShowCover(const CoverSizeInfo& cover);
     // Shows no file: both sets as for a file without tags, the six labels and the cover line
     // empty.
     void ClearFileDetails();

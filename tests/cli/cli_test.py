@@ -818,6 +818,66 @@ def merge_cover(tmp):
 
 
 @case
+def merge_large_pictures(tmp):
+    """A picture at the 16 MiB cap is carried and attached byte for byte; one byte more and the
+    first input's picture is left out with a warning, --cover refused. The large files are
+    mostly holes, cheap to make."""
+    from mutagen.id3 import ID3
+    cap = 16 << 20
+    a, b = encode_pair(tmp, 1.0)
+    audio = read(a)
+    jpeg = picture(os.path.join(tmp, "small.jpg"))
+    small = (0, "image/png", "small", b"\x89PNG small")
+    out = os.path.join(tmp, "out.mp3")
+
+    def synchsafe(n):
+        return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+    def apic(head, length):
+        return b"APIC" + struct.pack(">I", len(head) + length) + b"\0\0" + head
+
+    def first_input(data_bytes):
+        """ID3v2.3: a front cover of `data_bytes` (the JPEG, then zeros), the small picture."""
+        path = os.path.join(tmp, f"first{data_bytes}.mp3")
+        front = apic(b"\0image/jpeg\0\x03\0", data_bytes)
+        other = apic(b"\0image/png\0\x00small\0", len(small[3])) + small[3]
+        with open(path, "wb") as f:
+            f.write(b"ID3\x03\0\0" + synchsafe(len(front) + data_bytes + len(other)) + front)
+            f.write(jpeg)
+            f.seek(data_bytes - len(jpeg), os.SEEK_CUR)
+            f.write(other + audio)
+        return path
+
+    def pictures():
+        return [(int(p.type), p.mime, p.desc, p.data) for p in ID3(out).getall("APIC")]
+
+    at_cap = jpeg + bytes(cap - len(jpeg))
+    result = run("merge", "-q", "-o", out, "--id3v2", "--first-id3v2", first_input(cap), b)
+    expect(result, 0, "a picture at the cap")
+    equal(result.err, "", "nothing to say")
+    equal(pictures(), [(3, "image/jpeg", "", at_cap), small], "both pictures carried")
+
+    over = first_input(cap + 1)
+    result = run("merge", "-q", "-o", out, "--force", "--id3v2", "--first-id3v2", over, b)
+    expect(result, 0, "a picture one byte over the cap")
+    equal(result.err, f"varnholt-cli: warning: {over}: picture 1 (front cover, image/jpeg) is "
+          f"left out: its image data is larger than 16 MiB ({cap + 1} bytes)\n", "the warning")
+    equal(pictures(), [small], "the small picture carried, the large one left out")
+
+    cover = os.path.join(tmp, "cover.jpg")
+    with open(cover, "wb") as f:
+        f.write(jpeg)
+    os.truncate(cover, cap)
+    result = run("merge", "-q", "-o", out, "--force", "--id3v2", "--cover", cover, a, b)
+    expect(result, 0, "--cover at the cap")
+    equal(pictures(), [(3, "image/jpeg", "", at_cap)], "the cover attached as it is")
+    os.truncate(cover, cap + 1)
+    result = run("merge", "-q", "-o", out, "--force", "--id3v2", "--cover", cover, a, b)
+    expect(result, 1, "--cover over the cap")
+    one_line_naming(result, cover, "--cover", "larger than 16 MiB")
+
+
+@case
 def merge_refusals(tmp):
     """Each refusal leaves the disk as it was: no output, no CUE sheet."""
     a, b = encode_pair(tmp, 1.0)

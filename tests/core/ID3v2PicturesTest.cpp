@@ -21,12 +21,15 @@ using test::BytesEqual;
 using test::BytesOf;
 using test::ByteVector;
 using test::Concat;
+using test::LargePictureSpec;
+using test::LargePictureTag;
 using test::PicContent;
 using test::PictureData;
 using test::ReadFileBytes;
 using test::SizeCoding;
 using test::TID3v2Builder;
 using test::WriteFileBytes;
+using test::WriteHoledFile;
 
 ByteVector ToVector(Bytes bytes)
 {
@@ -211,7 +214,7 @@ TEST_P(DecodePicturesTest, ReadsEachPictureWhole)
         SCOPED_TRACE(i);
         EXPECT_EQ(pictures[i].PictureType, row.Expected[i].Type);
         EXPECT_EQ(pictures[i].MimeType, row.Expected[i].Mime);
-        EXPECT_TRUE(BytesEqual(row.Expected[i].Body, pictures[i].Body));
+        EXPECT_TRUE(BytesEqual(row.Expected[i].Body, pictures[i].BodyCopy()));
         EXPECT_TRUE(BytesEqual(row.Expected[i].Data, ToVector(pictures[i].Data())));
     }
 }
@@ -245,7 +248,7 @@ TEST_F(PictureFileTest, LoadReadsOnlyTheTag)
     std::vector<PictureInfo> pictures;
     ASSERT_TRUE(LoadPicturesFromFile(path, pictures));
     ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_TRUE(BytesEqual(JpegFront, pictures[0].Body));
+    EXPECT_TRUE(BytesEqual(JpegFront, pictures[0].BodyCopy()));
 }
 
 TEST_F(PictureFileTest, LoadWithoutPicturesOrFile)
@@ -272,6 +275,144 @@ TEST_F(PictureFileTest, LoadWithoutPicturesOrFile)
     EXPECT_FALSE(LoadPicturesFromFile(File("missing.mp3"), pictures));
     EXPECT_TRUE(pictures.empty());
     EXPECT_FALSE(LoadPicturesFromFile(m_dir.Path().string(), pictures));
+}
+
+// A picture frame that claims more than the file holds is no picture, and nothing of that size
+// is read: in a tag read from the file and in one whose unsynchronisation is undone on the way.
+TEST_F(PictureFileTest, ClaimsBeyondTheFileAreNoPictures)
+{
+    const ByteVector small = ApicContent(0, "image/png", 0, u"small", ByteVector(40, 0x42));
+    for (const bool unsynchronised : {false, true}) {
+        SCOPED_TRACE(unsynchronised);
+        TID3v2Builder builder(3);
+        if (unsynchronised)
+            builder.Unsynchronised();
+        // The tag claims 256 MiB, its second frame 200 MB; the file holds about 1 KiB.
+        const ByteVector tag =
+            builder.Frame("APIC", small)
+                .FrameWithSizeBytes("APIC", test::U32BEBytes(200000000), JpegFront)
+                .CodedSize(0x0FFFFFFF)
+                .Build();
+        const std::string path = File("claims.mp3");
+        WriteFileBytes(path, Concat({tag, Audio(1000)}));
+        std::vector<PictureInfo> pictures;
+        std::vector<LeftOutPictureInfo> leftOut;
+        ASSERT_TRUE(LoadPicturesFromFile(path, pictures, &leftOut));
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(BytesEqual(small, pictures[0].BodyCopy()));
+        EXPECT_TRUE(leftOut.empty());
+        const CoverSizeInfo cover = LoadCoverSize(path);
+        EXPECT_TRUE(cover.Found); // the small picture of type Other
+        EXPECT_FALSE(cover.Size.has_value());
+    }
+}
+
+// ---- pictures too large to carry ----
+
+constexpr std::uint64_t Cap = MaxCarriedPictureBytes;
+
+// A small picture of type "Other" behind a large one (no 0xFF byte, so it stands as it is in an
+// unsynchronised tag): carried whatever becomes of the large one.
+const ByteVector SmallOther = ApicContent(0, "image/png", 0, u"small", ByteVector(40, 0x42));
+
+struct CapRow {
+    const char* Name;
+    LargePictureSpec Spec;
+    bool Kept;
+    std::int64_t StoredBytes; // noted for a picture left out
+};
+
+std::vector<CapRow> CapRows()
+{
+    const ByteVector after = FramesOf(TID3v2Builder(3).Frame("APIC", SmallOther));
+    return {
+        {"AtTheCapKept", {.DataBytes = Cap, .After = after}, true, 0},
+        {"OneByteOverLeftOut", {.DataBytes = Cap + 1, .After = after}, false, Cap + 1},
+        {"FarOverLeftOut", {.DataBytes = 200000000, .After = after}, false, 200000000},
+        // The tag's sizes count decoded bytes: decoded, the data is one byte too large.
+        {"TagUnsynchronisedOverLeftOut",
+         {.TagUnsynchronised = true, .DataBytes = Cap + 1, .After = after},
+         false,
+         Cap + 1},
+        // Stored with zero bytes inserted the data is larger than the cap, decoded it fits.
+        {"FrameUnsynchronisedAtTheCapKept",
+         {.Version = 4, .FrameUnsynchronised = true, .DataBytes = Cap, .After = after},
+         true,
+         0},
+    };
+}
+
+class CarryCapTest : public test::TempDirTest, public ::testing::WithParamInterface<CapRow> {};
+
+// A picture whose image data is larger than the cap is left out and noted; one at the cap is
+// carried byte for byte. The details panel's cover is the large picture either way, its size
+// read from the image's header.
+TEST_P(CarryCapTest, LargePictureKeptOrLeftOut)
+{
+    const CapRow& row = GetParam();
+    const std::string path = File("large.mp3");
+    WriteHoledFile(path, LargePictureTag(row.Spec), Audio(500));
+    std::vector<PictureInfo> pictures;
+    std::vector<LeftOutPictureInfo> leftOut;
+    ASSERT_TRUE(LoadPicturesFromFile(path, pictures, &leftOut));
+    ASSERT_EQ(pictures.size(), row.Kept ? 2u : 1u);
+    EXPECT_TRUE(BytesEqual(SmallOther, pictures.back().BodyCopy()));
+    if (row.Kept) {
+        EXPECT_TRUE(leftOut.empty());
+        const PictureInfo& large = pictures.front();
+        EXPECT_EQ(large.PictureType, PictureTypeFrontCover);
+        EXPECT_TRUE(BytesEqual(ApicContent(0, "image/jpeg", 3, u"", {}), large.Head));
+        const Bytes data = large.Data();
+        ASSERT_EQ(data.size(), row.Spec.DataBytes);
+        const std::size_t image = row.Spec.Image.size();
+        EXPECT_TRUE(BytesEqual(row.Spec.Image, ToVector(data.first(image))));
+        EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(image), data.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    } else {
+        ASSERT_EQ(leftOut.size(), 1u);
+        EXPECT_EQ(leftOut[0].Number, 1u);
+        EXPECT_EQ(leftOut[0].PictureType, PictureTypeFrontCover);
+        EXPECT_EQ(leftOut[0].MimeType, "image/jpeg");
+        EXPECT_EQ(leftOut[0].StoredBytes, row.StoredBytes);
+        EXPECT_EQ(leftOut[0].Reason, LeftOutReason::DataTooLarge);
+    }
+    const CoverSizeInfo cover = LoadCoverSize(path);
+    EXPECT_TRUE(cover.Found);
+    ASSERT_TRUE(cover.Size.has_value());
+    EXPECT_EQ(cover.Size->Width, 800u);
+    EXPECT_EQ(cover.Size->Height, 600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CarryCapTest, ::testing::ValuesIn(CapRows()), test::RowName());
+
+// The fields in front of the image data are read up to a limit: a picture whose fields end at
+// the limit is carried, one whose fields end behind it is left out and noted (terminator just
+// behind the limit, or not within what was read at all).
+TEST(PictureFieldsLimitTest, FieldsBeyondTheLimitAreLeftOut)
+{
+    // Encoding, "image/png" and its zero byte, type, description, terminator.
+    const std::size_t fits = MaxPictureHeadBytes - 13;
+    for (const std::size_t description : {fits, fits + 1, fits + 1000}) {
+        SCOPED_TRACE(description);
+        const ByteVector content =
+            ApicContent(0, "image/png", 3, std::u16string(description, u'd'), SmallData);
+        const ByteVector tag =
+            TID3v2Builder(3).Frame("APIC", content).Frame("APIC", SmallOther).Build();
+        std::vector<LeftOutPictureInfo> leftOut;
+        const std::vector<PictureInfo> pictures = DecodePictures(tag, &leftOut);
+        if (description == fits) {
+            ASSERT_EQ(pictures.size(), 2u);
+            EXPECT_TRUE(BytesEqual(content, pictures[0].BodyCopy()));
+            EXPECT_TRUE(leftOut.empty());
+            continue;
+        }
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(BytesEqual(SmallOther, pictures[0].BodyCopy()));
+        ASSERT_EQ(leftOut.size(), 1u);
+        EXPECT_EQ(leftOut[0].Number, 1u);
+        EXPECT_EQ(leftOut[0].Reason, LeftOutReason::HeadTooLarge);
+        EXPECT_EQ(leftOut[0].StoredBytes, static_cast<std::int64_t>(content.size()));
+    }
 }
 
 // ---- the writer carries pictures ----
@@ -329,7 +470,7 @@ TEST_P(CarryPicturesTest, PictureWrittenByteForByte)
     std::vector<PictureInfo> again;
     ASSERT_TRUE(LoadPicturesFromFile(target, again));
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(BytesEqual(body, again[0].Body));
+    EXPECT_TRUE(BytesEqual(body, again[0].BodyCopy()));
     TID3v2 reread;
     ASSERT_TRUE(reread.LoadFromFile(target));
     EXPECT_EQ(reread.Title(), "Song");
@@ -380,7 +521,7 @@ TEST_F(PictureFileTest, ConvertedPicturesRoundTrip)
     ASSERT_TRUE(LoadPicturesFromFile(target, again));
     ASSERT_EQ(again.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_TRUE(BytesEqual(pictures[i].Body, again[i].Body));
+        EXPECT_TRUE(BytesEqual(pictures[i].BodyCopy(), again[i].BodyCopy()));
         EXPECT_EQ(again[i].MimeType, pictures[i].MimeType);
         EXPECT_TRUE(BytesEqual(ToVector(pictures[i].Data()), ToVector(again[i].Data())));
     }
@@ -392,7 +533,7 @@ TEST_F(PictureFileTest, FrontCoverWrittenAndFound)
 {
     const ByteVector image = test::JpegImage(640, 480);
     const PictureInfo cover = BuildFrontCover(image, "image/jpeg");
-    EXPECT_TRUE(BytesEqual(ApicContent(0, "image/jpeg", 3, u"", image), cover.Body));
+    EXPECT_TRUE(BytesEqual(ApicContent(0, "image/jpeg", 3, u"", image), cover.BodyCopy()));
 
     const std::string target = File("out.mp3");
     WriteFileBytes(target, Audio(100));
@@ -504,6 +645,103 @@ TEST_P(ImageSizeTest, WidthAndHeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageSizeTest, ::testing::ValuesIn(SizeRows()), test::RowName());
+
+// ---- the cover as the details panel shows it ----
+
+struct CoverSizeRow {
+    const char* Name;
+    ByteVector File;
+    bool Found;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> Size; // width, height
+};
+
+std::vector<CoverSizeRow> CoverSizeRows()
+{
+    const auto apic = [](std::uint8_t type, const ByteVector& image, std::string_view mime) {
+        return ApicContent(0, mime, type, u"", image);
+    };
+    const ByteVector other10 = apic(0, test::PngImage(10, 10), "image/png");
+    const ByteVector front = apic(3, test::JpegImage(600, 400), "image/jpeg");
+    // The frame header behind three application segments of 60000 bytes each (beyond the
+    // fields' read), in an unsynchronised tag.
+    ByteVector segments;
+    for (int i = 0; i < 3; ++i) {
+        constexpr std::size_t Payload = 60000;
+        segments.insert(segments.end(), {0xFF, 0xE1, (Payload + 2) >> 8, (Payload + 2) & 0xFF});
+        const ByteVector payload = PictureData(Payload);
+        segments.insert(segments.end(), payload.begin(), payload.end());
+    }
+    const ByteVector deep = apic(3, JpegWith(segments, 3000, 2000), "image/jpeg");
+    return {
+        {"FrontAfterOther", TID3v2Builder(3).Frame("APIC", other10).Frame("APIC", front).Build(),
+         true, std::pair{600u, 400u}},
+        {"FirstOtherWithoutFront",
+         TID3v2Builder(3)
+             .Frame("APIC", apic(4, test::JpegImage(5, 5), "image/jpeg"))
+             .Frame("APIC", other10)
+             .Frame("APIC", apic(0, test::PngImage(20, 20), "image/png"))
+             .Build(),
+         true, std::pair{10u, 10u}},
+        {"NeitherFrontNorOther",
+         TID3v2Builder(3).Frame("APIC", apic(4, test::JpegImage(5, 5), "image/jpeg")).Build(),
+         false, std::nullopt},
+        {"NoTag", Audio(300), false, std::nullopt},
+        {"DamagedFront",
+         TID3v2Builder(3)
+             .Frame("APIC", apic(3, test::FirstBytes(test::JpegImage(5, 5), 30), "image/jpeg"))
+             .Build(),
+         true, std::nullopt},
+        {"MalformedFrontSkipped",
+         TID3v2Builder(3)
+             .Frame("APIC", ApicContent(5, "image/jpeg", 3, u"", test::JpegImage(5, 5)))
+             .Frame("APIC", other10)
+             .Build(),
+         true, std::pair{10u, 10u}},
+        {"FrameHeaderBehindLargeSegments",
+         TID3v2Builder(3).Unsynchronised().Frame("APIC", deep).Build(), true,
+         std::pair{3000u, 2000u}},
+        {"V24FrameUnsynchronised",
+         TID3v2Builder(4).Frame("APIC", test::Unsynchronise(deep), SizeCoding::Auto, 0x02).Build(),
+         true, std::pair{3000u, 2000u}},
+        {"V22Picture",
+         TID3v2Builder(2).Frame("PIC", PicContent(0, "JPG", 3, u"", test::JpegImage(7, 9))).Build(),
+         true, std::pair{7u, 9u}},
+    };
+}
+
+class CoverSizeTest : public test::TempDirTest,
+                      public ::testing::WithParamInterface<CoverSizeRow> {};
+
+// The cover and its size read from the fields and the image's header agree with the pictures
+// read whole.
+TEST_P(CoverSizeTest, FromTheImagesHeader)
+{
+    const CoverSizeRow& row = GetParam();
+    const std::string path = File("in.mp3");
+    WriteFileBytes(path, Concat({row.File, Audio(300)}));
+    const CoverSizeInfo cover = LoadCoverSize(path);
+    EXPECT_EQ(cover.Found, row.Found);
+    ASSERT_EQ(cover.Size.has_value(), row.Size.has_value());
+    if (row.Size) {
+        EXPECT_EQ(cover.Size->Width, row.Size->first);
+        EXPECT_EQ(cover.Size->Height, row.Size->second);
+    }
+    const std::vector<PictureInfo> pictures = DecodePictures(row.File);
+    const PictureInfo* whole = FindCover(pictures);
+    ASSERT_EQ(whole != nullptr, row.Found);
+    if (whole != nullptr) {
+        EXPECT_EQ(ImageSize(whole->Data()).has_value(), row.Size.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CoverSizeTest, ::testing::ValuesIn(CoverSizeRows()),
+                         test::RowName());
+
+TEST_F(PictureFileTest, NoCoverOfAFileThatCannotBeRead)
+{
+    EXPECT_FALSE(LoadCoverSize(File("missing.mp3")).Found);
+    EXPECT_FALSE(LoadCoverSize(m_dir.Path().string()).Found);
+}
 
 // ---- cover files ----
 

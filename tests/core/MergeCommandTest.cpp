@@ -342,7 +342,7 @@ protected:
     {
         std::vector<ByteVector> bodies;
         for (const PictureInfo& picture : pictures)
-            bodies.push_back(picture.Body);
+            bodies.push_back(picture.BodyCopy());
         return bodies;
     }
 
@@ -394,6 +394,39 @@ TEST_F(MergePicturesTest, NoPicturesUnlessTheTagComesFromTheFirstInput)
     EXPECT_TRUE(PrepareMerge(untagged, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
 }
 
+// A picture too large to carry is left out with a warning naming the file and the picture; the
+// picture behind it is carried all the same.
+TEST_F(MergePicturesTest, PictureOverTheCapIsLeftOutWithAWarning)
+{
+    const ByteVector small = TID3v2Builder(3).Frame("APIC", m_bodies[1]).Build();
+    LargePictureSpec spec;
+    spec.DataBytes = MaxCarriedPictureBytes + 1;
+    spec.After = ByteVector(small.begin() + 10, small.end()); // the frame, without the header
+    WriteHoledFile(m_first, LargePictureTag(spec), m_audio);
+
+    const PreparedMergeRec prepared = PrepareMerge(Request(true), m_analyser, m_sheet);
+    EXPECT_EQ(Bodies(prepared.OutputID3v2.Pictures()), std::vector<ByteVector>{m_bodies[1]});
+    EXPECT_EQ(prepared.Warnings,
+              std::vector<std::string>{m_first +
+                                       ": picture 1 (front cover, image/jpeg) is left out: its "
+                                       "image data is larger than 16 MiB (16777217 bytes)"});
+    // Pictures not asked for are not read, and nothing is said of them.
+    EXPECT_TRUE(PrepareMerge(Request(false), m_analyser, m_sheet).Warnings.empty());
+}
+
+TEST(LeftOutPictureWarningTest, NamesFilePictureAndReason)
+{
+    EXPECT_EQ(LeftOutPictureWarning("a.mp3", {2, PictureTypeBackCover, "image/png", 20000000,
+                                              LeftOutReason::DataTooLarge}),
+              "a.mp3: picture 2 (back cover, image/png) is left out: its image data is larger "
+              "than 16 MiB (20000000 bytes)");
+    EXPECT_EQ(LeftOutPictureWarning("b.mp3", {1, 17, "", 17000000, LeftOutReason::DataTooLarge}),
+              "b.mp3: picture 1 (type 17) is left out: its image data is larger than 16 MiB "
+              "(17000000 bytes)");
+    EXPECT_EQ(LeftOutPictureWarning("c.mp3", {3, 0, "", 70000, LeftOutReason::HeadTooLarge}),
+              "c.mp3: picture 3 is left out: its MIME type and description take more than 64 KiB");
+}
+
 TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
 {
     const std::string coverName = File("cover.png");
@@ -412,6 +445,7 @@ TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
         EXPECT_EQ(picture.MimeType, "image/png");
         EXPECT_TRUE(
             BytesEqual(cover.Data, ByteVector(picture.Data().begin(), picture.Data().end())));
+        EXPECT_EQ(picture.ImageData, front.ImageData); // held once, not copied
         // The texts still follow the request.
         EXPECT_EQ(prepared.OutputID3v2.Title(), firstID3v2 ? "First" : "");
     }

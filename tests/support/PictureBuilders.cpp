@@ -3,6 +3,9 @@
 #include "tests/support/ID3v2Builder.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 namespace varnholt::test {
 
@@ -107,6 +110,50 @@ ByteVector FirstBytes(const ByteVector& image, std::size_t count)
 {
     return ByteVector(image.begin(),
                       image.begin() + static_cast<std::ptrdiff_t>(std::min(count, image.size())));
+}
+
+void WriteHoledFile(const std::string& path, const HoledFileRec& file, const ByteVector& tail)
+{
+    WriteFileBytes(path, file.Prefix);
+    std::filesystem::resize_file(path, file.Prefix.size() + file.HoleBytes);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(file.Rest.data()),
+              static_cast<std::streamsize>(file.Rest.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+HoledFileRec LargePictureTag(const LargePictureSpec& spec)
+{
+    const ByteVector head = ApicContent(0, "image/jpeg", spec.PictureType, u"", {});
+    const bool unsynchronised = spec.TagUnsynchronised || spec.FrameUnsynchronised;
+    const ByteVector start = Concat({head, spec.Image});
+    const ByteVector storedStart = unsynchronised ? Unsynchronise(start) : start;
+    const std::uint64_t hole = spec.DataBytes - spec.Image.size();
+    // A version 4 size counts the stored bytes, a version 3 one the bytes as decoded.
+    const std::uint64_t frameSize =
+        spec.Version == 4 ? storedStart.size() + hole : head.size() + spec.DataBytes;
+    const auto size = static_cast<std::uint32_t>(frameSize);
+    ByteVector frameHeader =
+        Concat({BytesOf("APIC"),
+                spec.Version == 4 ? SynchsafeBytes(size) : U32BEBytes(size),
+                {0, static_cast<std::uint8_t>(spec.FrameUnsynchronised ? 0x02 : 0x00)}});
+    if (spec.TagUnsynchronised)
+        frameHeader = Unsynchronise(frameHeader);
+    HoledFileRec file;
+    file.HoleBytes = hole;
+    file.Rest = spec.After;
+    const ByteVector frames = Concat({frameHeader, storedStart});
+    const std::uint64_t tagSize = frames.size() + hole + spec.After.size();
+    file.Prefix =
+        Concat({BytesOf("ID3"),
+                {spec.Version, 0, static_cast<std::uint8_t>(spec.TagUnsynchronised ? 0x80 : 0x00)},
+                SynchsafeBytes(static_cast<std::uint32_t>(tagSize)),
+                frames});
+    return file;
 }
 
 } // namespace varnholt::test

@@ -4,6 +4,8 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "formats/ID3v2Pictures.h"
+#include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/PictureBuilders.h"
 #include "tests/support/TagBuilders.h"
@@ -154,6 +156,7 @@ private slots:
     void mergeCueSheet();
     void mergeHeaderAndChapters();
     void mergeFailureReported();
+    void mergeLeavesOutLargePicture();
     void mergeStopped_data();
     void mergeStopped();
 
@@ -468,6 +471,9 @@ void TestFMain::settingsUnreadable_data()
     // /proc/self/mem opens, but reading its first page fails with EIO.
     QTest::newRow("read error") << "read error" << QString::fromLocal8Bit(std::strerror(EIO))
                                 << true;
+    // Keys in front, then a hole to beyond 1 MiB: nothing of it is read, and the close writes
+    // the settings in its place.
+    QTest::newRow("larger than 1 MiB") << "large" << QString("larger than 1 MiB") << true;
 }
 
 void TestFMain::settingsUnreadable()
@@ -477,10 +483,14 @@ void TestFMain::settingsUnreadable()
     QFETCH(bool, writable);
     const QString ini = SettingsPath(ConfigHome());
     QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
-    if (kind == "folder")
+    if (kind == "folder") {
         QVERIFY(QDir().mkpath(ini));
-    else
+    } else if (kind == "large") {
+        WriteTextFile(ini, "[Merge]\nTolerate Errors=0\nAlways Sort List=1\n");
+        QVERIFY(QFile::resize(ini, static_cast<qint64>(MaxIniFileBytes) + 1));
+    } else {
         QVERIFY(QFile::link("/proc/self/mem", ini));
+    }
 
     // Started with the defaults; one warning names the file and the reason.
     auto answerer = std::make_unique<TMessageBoxAnswerer>(QList{QMessageBox::Ok});
@@ -1545,6 +1555,38 @@ void TestFMain::mergeFailureReported()
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().startsWith("The files could not be merged."), qPrintable(texts.first()));
     QVERIFY(m_form->isVisible());
+}
+
+// A first file whose front cover is too large to carry: the details panel shows the cover's
+// size, read from its header; the merge carries the small picture behind it, leaves the large
+// one out and says so with its result.
+void TestFMain::mergeLeavesOutLargePicture()
+{
+    const test::ByteVector small =
+        test::TID3v2Builder(3)
+            .Frame("APIC", test::ApicContent(0, "image/png", 0, u"small", test::ByteVector(40, 7)))
+            .Build();
+    test::LargePictureSpec spec;
+    spec.DataBytes = MaxCarriedPictureBytes + 1;
+    spec.After = test::ByteVector(small.begin() + 10, small.end()); // the frame alone
+    const QString large = Path("large.mp3");
+    test::WriteHoledFile(large.toStdString(), test::LargePictureTag(spec),
+                         test::MakeFrames(Mp3Frame(), 40));
+    UseSettings(ConfigHome(), "[Merge]\nAdd ID3v2 Tag=1\nAdd First ID3v2 Tag=1\n");
+    m_form = OpenWindow({large, Mp3("b.mp3")});
+    QCOMPARE(Find<QLabel>("lblCover")->text(), QString("Cover: 800\u00d7600"));
+
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge({QMessageBox::Ok}),
+             QStringList{"The files were merged into " + output +
+                         ", without what could not be carried:\n" + large +
+                         ": picture 1 (front cover, image/jpeg) is left out: its image data is "
+                         "larger than 16 MiB (16777217 bytes)"});
+    std::vector<PictureInfo> written;
+    QVERIFY(LoadPicturesFromFile(output.toStdString(), written));
+    QCOMPARE(written.size(), std::size_t{1});
+    QCOMPARE(written[0].MimeType, std::string("image/png"));
 }
 
 void TestFMain::mergeStopped_data()

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+using varnholt::MaxIniFileBytes;
 using varnholt::TIniFile;
 
 namespace {
@@ -202,15 +203,20 @@ void TestIniFile::missingFileIsEmpty()
 
 void TestIniFile::unreadableFileSaysWhy()
 {
-    // Missing (also behind a file where a folder should be) is no error; a folder and a read
-    // error are, reported by result rather than by an exception.
+    // Missing (also behind a file where a folder should be) is no error; a folder, a read
+    // error and a file larger than any settings file are, reported by result rather than by an
+    // exception. The large one starts with keys, which are not read (a hole in the file keeps
+    // it cheap).
     WriteText(File("plain"), "x");
     QVERIFY(QDir().mkpath(m_dir.filePath("folder.ini")));
+    WriteText(File("large.ini"), "[Merge]\nKey=7\n");
+    std::filesystem::resize_file(File("large.ini"), MaxIniFileBytes + 1);
     const std::vector<std::pair<std::string, std::string>> cases{
         {File("missing.ini"), ""},
         {File("plain") + "/varnholt.ini", ""},
         {File("folder.ini"), std::strerror(EISDIR)},
-        {"/proc/self/mem", std::strerror(EIO)}};
+        {"/proc/self/mem", std::strerror(EIO)},
+        {File("large.ini"), "larger than 1 MiB, not a settings file"}};
     for (const auto& [path, error] : cases) {
         TIniFile ini = FromText("[Merge]\nKey=5\n", File("stale.ini"));
         QVERIFY(!ini.Load(path));
@@ -220,6 +226,10 @@ void TestIniFile::unreadableFileSaysWhy()
     TIniFile ini;
     QVERIFY(ini.Load(File("plain")));
     QCOMPARE(ini.LoadError(), std::string());
+    // The largest file that is read.
+    std::filesystem::resize_file(File("large.ini"), MaxIniFileBytes);
+    QVERIFY(ini.Load(File("large.ini")));
+    QCOMPARE(ini.ReadInteger("Merge", "Key", 0), 7);
 }
 
 void TestIniFile::saveCreatesFoldersAndReadsBack()
