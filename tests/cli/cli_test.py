@@ -1228,7 +1228,7 @@ def two_jobs_one_output(tmp):
         first = start("merge", "-o", out, "--force", "--id3v2", "--title", "long", a, big)
         # The second starts while the first copies (its temporary file is there), or once it
         # has ended on a machine too fast to catch it.
-        wait_for(lambda: temporary_files(tmp, "out.mp3"), first)
+        wait_for(lambda: temporary_files(tmp), first)
         second = start("merge", "-o", out, "--force", "--id3v2", "--title", "short", a, b)
         second.communicate(timeout=WAIT)
         first.communicate(timeout=WAIT)
