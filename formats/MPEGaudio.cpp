@@ -2,6 +2,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/FileAccess.h"
+#include "formats/FrameWalker.h"
 #include "formats/VBRFrame.h"
 
 #include <algorithm>
@@ -67,22 +68,6 @@ constexpr std::size_t MiddleSampleSize = 4096;
 // MiB) is read frame by frame by the tag's own reader.
 constexpr std::int64_t LargestTagInMemory = std::int64_t{8} * 1024 * 1024;
 
-// A block in memory seen as the bytes from offset 0 on.
-class TBlockSource {
-public:
-    explicit TBlockSource(Bytes block) : m_block(block) {}
-    Bytes Get(std::int64_t offset, std::size_t count) const
-    {
-        if (offset < 0 || static_cast<std::size_t>(offset) >= m_block.size())
-            return {};
-        const auto at = static_cast<std::size_t>(offset);
-        return m_block.subspan(at, std::min(count, m_block.size() - at));
-    }
-
-private:
-    Bytes m_block;
-};
-
 // The frame length when the four bytes start a frame of the stream of `first`; 0 otherwise.
 std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> first)
 {
@@ -94,48 +79,6 @@ std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> fir
     FrameHeaderRec frame;
     DecodeHeader(bytes, frame);
     return GetFrameLength(frame);
-}
-
-// The walk of WalkFrames over the bytes from `start` to `end` of a source.
-template <typename Source>
-FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
-                  std::span<const std::uint8_t, 4> first)
-{
-    FrameWalkRec walk;
-    const std::uint8_t firstRate = BitField(first[2], 7, 4);
-    std::int64_t at = start;
-    bool inSync = true;
-    while (at + 4 <= end) {
-        const Bytes header = source.Get(at, 4);
-        const std::size_t length = StreamFrameLength(header, first);
-        // Taken now: the next Get may move the source's window away from `header`.
-        const std::uint8_t rate = length == 0 ? 0 : BitField(header[2], 7, 4);
-        if (length == 0) {
-            inSync = false;
-            ++at;
-            continue;
-        }
-        const std::int64_t next = at + static_cast<std::int64_t>(length);
-        if (next > end) {
-            if (inSync)
-                break; // a frame cut off by the end
-            ++at;
-            continue;
-        }
-        // Out of sync, a header counts only when another one (or the end) follows it.
-        if (!inSync && next != end &&
-            (next + 4 > end || StreamFrameLength(source.Get(next, 4), first) == 0)) {
-            ++at;
-            continue;
-        }
-        inSync = true;
-        ++walk.Frames;
-        walk.Bytes += static_cast<std::int64_t>(length);
-        if (rate != firstRate)
-            walk.MixedBitRates = true;
-        at = next;
-    }
-    return walk;
 }
 
 } // namespace
@@ -303,12 +246,6 @@ private:
     std::int64_t m_chunkStart = 0;
     bool m_failed = false;
 };
-
-FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first)
-{
-    TBlockSource source(block);
-    return Walk(source, 0, static_cast<std::int64_t>(block.size()), first);
-}
 
 bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first)
 {
@@ -536,13 +473,24 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
         if (!mixed)
             return;
     }
-    const FrameWalkRec walk = Walk(window, walkStart, m_audioEnd, first);
-    if (!walk.MixedBitRates || walk.Frames == 0 || window.ReadFailed())
+    TFrameWalker walker(first);
+    walker.StartInput();
+    for (std::int64_t at = walkStart; at < m_audioEnd;) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(WalkChunkSize), m_audioEnd - at));
+        const Bytes piece = window.Get(at, size, size);
+        if (piece.empty())
+            break;
+        walker.Feed(piece, at);
+        at += static_cast<std::int64_t>(piece.size());
+    }
+    walker.EndInput();
+    if (!walker.MixedBitRates() || walker.Frames() == 0 || window.ReadFailed())
         return;
     m_framesFrom = FrameCountSource::Walk;
     m_countedFrames = static_cast<std::int32_t>(
-        std::min<std::int64_t>(walk.Frames, std::numeric_limits<std::int32_t>::max()));
-    m_countedBytes = walk.Bytes;
+        std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::int32_t>::max()));
+    m_countedBytes = walker.FrameBytes();
 }
 
 std::string_view TMPEGaudio::Version() const

@@ -53,20 +53,6 @@ std::string FindEncoderSignature(Bytes block, std::uint16_t limit);
 // rate, or else the audio bytes divided by the first frame's length.
 enum class FrameCountSource { Estimate, VBRHeader, InfoHeader, Walk };
 
-// The result of walking the frames of one stream: frames whose header keeps the first frame's
-// version, layer and sampling rate, one frame length after the other; anything else between them
-// is passed over up to the next such header that is followed by another one (or by the end).
-// A frame cut off by the end does not count.
-struct FrameWalkRec {
-    std::int64_t Frames = 0;
-    std::int64_t Bytes = 0;     // the counted frames' bytes
-    bool MixedBitRates = false; // a counted frame's bit rate differs from the first frame's
-};
-
-// Walks the frames of the stream of `first` (a frame header) in `block`, the first expected at
-// its first byte.
-FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first);
-
 // True when the bytes of `block`, from the first header of the stream of `first` that a second
 // one follows, hold a whole frame whose bit rate differs from that of `first`. For samples taken
 // anywhere in a stream.

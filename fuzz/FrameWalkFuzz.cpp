@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 
-#include "merge/FrameWalker.h"
+#include "formats/FrameWalker.h"
 
 #include <algorithm>
 #include <array>

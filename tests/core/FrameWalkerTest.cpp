@@ -1,4 +1,4 @@
-#include "merge/FrameWalker.h"
+#include "formats/FrameWalker.h"
 
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/RowName.h"
