@@ -38,10 +38,11 @@ public:
 
     // A new input: its first frame header is expected at its next byte.
     void StartInput();
-    // The next bytes of the current input; they stand at `outOffset` in the output. The counts
-    // do not depend on how an input is cut into pieces: bytes that cannot be judged yet (a
-    // header cut off, or a header after lost sync whose next header is still to come) are kept
-    // until the next piece or the input's end.
+    // The next bytes of the current input; they stand at `outOffset` (in a merge, the offset in
+    // the output; the offsets below count the same way). The counts do not depend on how an
+    // input is cut into pieces: bytes that cannot be judged yet (a header cut off, or a header
+    // after lost sync whose next header is still to come) are kept until the next piece or the
+    // input's end.
     void Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset);
     // The end of the input's bytes: a header after lost sync whose frame ends there counts
     // unconfirmed; a last frame cut off by the end is not counted.
