@@ -2,6 +2,7 @@
 
 #include "formats/ByteReader.h"
 #include "formats/FileAccess.h"
+#include "formats/FrameWalker.h"
 #include "formats/VBRFrame.h"
 
 #include <algorithm>
@@ -10,46 +11,6 @@
 #include <vector>
 
 namespace varnholt {
-
-// Bit rates in kbit/s by version, layer and bit-rate index. Index 0 (free format) and 15 are 0,
-// and so is every entry of the reserved version (1) and of the reserved layer (0).
-constexpr std::array<std::array<std::array<std::uint16_t, 16>, 4>, 4> BitRateTable = {{
-    // MPEG 2.5: reserved layer, Layer III, Layer II, Layer I
-    {{
-        {},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    }},
-    // reserved version
-    {{{}, {}, {}, {}}},
-    // MPEG 2
-    {{
-        {},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    }},
-    // MPEG 1
-    {{
-        {},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    }},
-}};
-static_assert(BitRateTable.size() == 4 && BitRateTable[0].size() == 4 &&
-              BitRateTable[0][0].size() == 16);
-static_assert(BitRateTable[3][1][9] == 128 && BitRateTable[2][3][14] == 256);
-
-// Sampling rates in Hz by version and sampling-rate index; index 3 and the reserved version are 0.
-constexpr std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable = {{
-    {11025, 12000, 8000, 0},  // MPEG 2.5
-    {0, 0, 0, 0},             // reserved
-    {22050, 24000, 16000, 0}, // MPEG 2
-    {44100, 48000, 32000, 0}, // MPEG 1
-}};
-static_assert(SampleRateTable.size() == 4 && SampleRateTable[0].size() == 4);
 
 constexpr std::array<std::string_view, 4> VersionTexts = {"MPEG 2.5", "MPEG ?", "MPEG 2", "MPEG 1"};
 constexpr std::array<std::string_view, 4> LayerTexts = {"Layer ?", "Layer III", "Layer II",
@@ -62,11 +23,6 @@ constexpr std::array<std::string_view, 8> EncoderNames = {"Unknown", "Xing", "Fh
                                                           "Blade",   "GoGo", "Shine", "QDesign"};
 
 namespace {
-
-constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerI = 3;
-constexpr std::uint8_t LayerII = 2;
-constexpr std::uint8_t ModeMono = 3;
 
 // The file is searched in blocks whose first SearchStride positions are candidates; the block
 // carries SearchOverlap more bytes so that the longest frame (MPEG 2.5 Layer II at 8000 Hz and
@@ -95,11 +51,6 @@ T TableEntry(const std::array<T, N>& table, std::size_t index, T fallback)
     return index < N ? table[index] : fallback;
 }
 
-std::span<const std::uint8_t, 4> HeaderAt(Bytes block, std::size_t index)
-{
-    return std::span<const std::uint8_t, 4>(block.data() + index, 4);
-}
-
 // The first reads: the whole file when it is this short, else its first HeadSize and its last
 // TailSize bytes. The head holds a usual ID3v2 tag and the first search block behind it; the tail
 // the ID3v1 tag, a Lyrics3 version 2.00 marker and size field, an APE footer in front of them and
@@ -117,22 +68,6 @@ constexpr std::size_t MiddleSampleSize = 4096;
 // MiB) is read frame by frame by the tag's own reader.
 constexpr std::int64_t LargestTagInMemory = std::int64_t{8} * 1024 * 1024;
 
-// A block in memory seen as the bytes from offset 0 on.
-class TBlockSource {
-public:
-    explicit TBlockSource(Bytes block) : m_block(block) {}
-    Bytes Get(std::int64_t offset, std::size_t count) const
-    {
-        if (offset < 0 || static_cast<std::size_t>(offset) >= m_block.size())
-            return {};
-        const auto at = static_cast<std::size_t>(offset);
-        return m_block.subspan(at, std::min(count, m_block.size() - at));
-    }
-
-private:
-    Bytes m_block;
-};
-
 // The frame length when the four bytes start a frame of the stream of `first`; 0 otherwise.
 std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> first)
 {
@@ -146,144 +81,7 @@ std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> fir
     return GetFrameLength(frame);
 }
 
-// The walk of WalkFrames over the bytes from `start` to `end` of a source.
-template <typename Source>
-FrameWalkRec Walk(Source& source, std::int64_t start, std::int64_t end,
-                  std::span<const std::uint8_t, 4> first)
-{
-    FrameWalkRec walk;
-    const std::uint8_t firstRate = BitField(first[2], 7, 4);
-    std::int64_t at = start;
-    bool inSync = true;
-    while (at + 4 <= end) {
-        const Bytes header = source.Get(at, 4);
-        const std::size_t length = StreamFrameLength(header, first);
-        // Taken now: the next Get may move the source's window away from `header`.
-        const std::uint8_t rate = length == 0 ? 0 : BitField(header[2], 7, 4);
-        if (length == 0) {
-            inSync = false;
-            ++at;
-            continue;
-        }
-        const std::int64_t next = at + static_cast<std::int64_t>(length);
-        if (next > end) {
-            if (inSync)
-                break; // a frame cut off by the end
-            ++at;
-            continue;
-        }
-        // Out of sync, a header counts only when another one (or the end) follows it.
-        if (!inSync && next != end &&
-            (next + 4 > end || StreamFrameLength(source.Get(next, 4), first) == 0)) {
-            ++at;
-            continue;
-        }
-        inSync = true;
-        ++walk.Frames;
-        walk.Bytes += static_cast<std::int64_t>(length);
-        if (rate != firstRate)
-            walk.MixedBitRates = true;
-        at = next;
-    }
-    return walk;
-}
-
 } // namespace
-
-bool IsFrameHeader(std::span<const std::uint8_t, 4> header)
-{
-    const std::uint8_t b0 = header[0];
-    const std::uint8_t b1 = header[1];
-    const std::uint8_t b2 = header[2];
-    const std::uint8_t b3 = header[3];
-    return b0 == 0xFF                      // frame sync, first 8 bits
-           && BitField(b1, 7, 5) == 0b111  // frame sync, last 3 bits
-           && BitField(b1, 4, 3) != 0b01   // reserved version
-           && BitField(b1, 2, 1) != 0b00   // reserved layer
-           && BitField(b2, 7, 4) != 0b1111 // bit-rate index 15
-           && BitField(b2, 7, 4) != 0b0000 // free format
-           && BitField(b2, 3, 2) != 0b11   // reserved sampling rate
-           && BitField(b3, 1, 0) != 0b10;  // reserved emphasis
-}
-
-bool IsFrameHeaderAt(Bytes block, std::size_t index)
-{
-    return Fits(block, index, 4) && IsFrameHeader(HeaderAt(block, index));
-}
-
-void DecodeHeader(std::span<const std::uint8_t, 4> header, FrameHeaderRec& frame)
-{
-    std::copy(header.begin(), header.end(), frame.HeaderBytes.begin());
-    const std::uint8_t b1 = header[1];
-    const std::uint8_t b2 = header[2];
-    const std::uint8_t b3 = header[3];
-    frame.VersionIndex = BitField(b1, 4, 3);
-    frame.LayerIndex = BitField(b1, 2, 1);
-    frame.HasCRC = BitField(b1, 0, 0) == 0;
-    frame.BitRateIndex = BitField(b2, 7, 4);
-    frame.SampleRateIndex = BitField(b2, 3, 2);
-    frame.Padded = BitField(b2, 1, 1) != 0;
-    frame.PrivateFlag = BitField(b2, 0, 0) != 0;
-    frame.ModeIndex = BitField(b3, 7, 6);
-    frame.ModeExtension = BitField(b3, 5, 4);
-    frame.Copyrighted = BitField(b3, 3, 3) != 0;
-    frame.IsOriginal = BitField(b3, 2, 2) != 0;
-    frame.EmphasisIndex = BitField(b3, 1, 0);
-}
-
-std::uint8_t GetCoefficient(const FrameHeaderRec& frame)
-{
-    if (frame.LayerIndex == LayerI)
-        return 48;
-    if (frame.LayerIndex == LayerII)
-        return 144;
-    return frame.VersionIndex == MPEG1 ? 144 : 72; // Layer III
-}
-
-std::uint8_t GetPadding(const FrameHeaderRec& frame)
-{
-    if (!frame.Padded)
-        return 0;
-    return frame.LayerIndex == LayerI ? 4 : 1; // a Layer I slot is four bytes
-}
-
-std::uint16_t GetFrameLength(const FrameHeaderRec& frame)
-{
-    const std::uint32_t sampleRate = GetSampleRate(frame);
-    const std::uint32_t bitRate = GetBitRate(frame);
-    if (sampleRate == 0 || bitRate == 0)
-        return 0;
-    std::uint32_t length = 0;
-    if (frame.LayerIndex == LayerI)
-        // Whole four-byte slots: 12 slots per kbit/s over the rate, truncated, then times 4.
-        length = 12 * bitRate * 1000 / sampleRate * 4;
-    else
-        length = GetCoefficient(frame) * bitRate * 1000 / sampleRate;
-    return static_cast<std::uint16_t>(length + GetPadding(frame));
-}
-
-std::uint16_t GetBitRate(const FrameHeaderRec& frame)
-{
-    if (frame.VersionIndex >= BitRateTable.size() || frame.LayerIndex >= BitRateTable[0].size())
-        return 0;
-    return TableEntry(BitRateTable[frame.VersionIndex][frame.LayerIndex], frame.BitRateIndex,
-                      std::uint16_t{0});
-}
-
-std::uint16_t GetSampleRate(const FrameHeaderRec& frame)
-{
-    if (frame.VersionIndex >= SampleRateTable.size())
-        return 0;
-    return TableEntry(SampleRateTable[frame.VersionIndex], frame.SampleRateIndex, std::uint16_t{0});
-}
-
-std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame)
-{
-    const bool mono = frame.ModeIndex == ModeMono;
-    if (frame.VersionIndex == MPEG1)
-        return mono ? 21 : 36;
-    return mono ? 13 : 21;
-}
 
 VBRData ReadVBRHeader(Bytes block, std::size_t index)
 {
@@ -448,18 +246,6 @@ private:
     std::int64_t m_chunkStart = 0;
     bool m_failed = false;
 };
-
-bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t, 4> b)
-{
-    // Byte 1: version (bits 4 and 3) and layer (bits 2 and 1); byte 2: sampling rate (3 and 2).
-    return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
-}
-
-FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first)
-{
-    TBlockSource source(block);
-    return Walk(source, 0, static_cast<std::int64_t>(block.size()), first);
-}
 
 bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first)
 {
@@ -689,13 +475,24 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
         if (!mixed)
             return;
     }
-    const FrameWalkRec walk = Walk(window, walkStart, m_audioEnd, first);
-    if (!walk.MixedBitRates || walk.Frames == 0 || window.ReadFailed())
+    TFrameWalker walker(first);
+    walker.StartInput();
+    for (std::int64_t at = walkStart; at < m_audioEnd;) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(WalkChunkSize), m_audioEnd - at));
+        const Bytes piece = window.Get(at, size, size);
+        if (piece.empty())
+            break;
+        walker.Feed(piece, at);
+        at += static_cast<std::int64_t>(piece.size());
+    }
+    walker.EndInput();
+    if (!walker.MixedBitRates() || walker.Frames() == 0 || window.ReadFailed())
         return;
     m_framesFrom = FrameCountSource::Walk;
     m_countedFrames = static_cast<std::int32_t>(
-        std::min<std::int64_t>(walk.Frames, std::numeric_limits<std::int32_t>::max()));
-    m_countedBytes = walk.Bytes;
+        std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::int32_t>::max()));
+    m_countedBytes = walker.FrameBytes();
 }
 
 std::string_view TMPEGaudio::Version() const

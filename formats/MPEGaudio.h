@@ -1,13 +1,14 @@
 #pragma once
-// MPEG audio frames (MPEG 1, 2 and 2.5, layers I to III) and whole-file analysis: the header
-// test and decoding, frame lengths, the first confirmed frame, Xing and VBRI headers, encoder
-// signatures, and TMPEGaudio, which fixes where a file's audio starts and ends.
+// MPEG audio file analysis: the first confirmed frame, Xing and VBRI headers, encoder signatures,
+// and TMPEGaudio, which fixes where a file's audio starts and ends and what it holds. The frame
+// header itself is formats/MPEGFrame.h.
 
 #include "formats/APEv2.h"
 #include "formats/ByteReader.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/Lyrics3.h"
+#include "formats/MPEGFrame.h"
 
 #include <array>
 #include <cstdint>
@@ -16,27 +17,6 @@
 #include <string_view>
 
 namespace varnholt {
-
-// One decoded frame header and where it was found.
-struct FrameHeaderRec {
-    bool Found = false;
-    std::int64_t Position = 0; // in the searched block, or a file offset after TMPEGaudio's load
-    std::uint16_t Size = 0;    // frame length in bytes, padding included
-    bool ZeroesAfterHeader = false;
-    std::array<std::uint8_t, 4> HeaderBytes{};
-    std::uint8_t VersionIndex = 0; // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
-    std::uint8_t LayerIndex = 0;   // 0 reserved, 1 Layer III, 2 Layer II, 3 Layer I
-    bool HasCRC = false;
-    std::uint16_t BitRateIndex = 0;
-    std::uint16_t SampleRateIndex = 0;
-    bool Padded = false;
-    bool PrivateFlag = false;
-    std::uint8_t ModeIndex = 0; // 0 stereo, 1 joint, 2 dual, 3 mono, 4 unknown (cleared)
-    std::uint8_t ModeExtension = 0;
-    bool Copyrighted = false;
-    bool IsOriginal = false;
-    std::uint8_t EmphasisIndex = 0;
-};
 
 // What a Xing or VBRI header in the first frame says.
 struct VBRData {
@@ -48,26 +28,11 @@ struct VBRData {
     std::string Vendor; // the eight raw bytes after a Xing header, NULs kept; empty for VBRI
 };
 
-extern const std::array<std::array<std::array<std::uint16_t, 16>, 4>, 4> BitRateTable;
-extern const std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable;
 extern const std::array<std::string_view, 4> VersionTexts;
 extern const std::array<std::string_view, 4> LayerTexts;
 extern const std::array<std::string_view, 5> ChannelModeTexts;
 extern const std::array<std::string_view, 4> EmphasisTexts;
 extern const std::array<std::string_view, 8> EncoderNames;
-
-bool IsFrameHeader(std::span<const std::uint8_t, 4> header);
-// IsFrameHeader on the four bytes at `index`; false when they do not lie inside the block.
-bool IsFrameHeaderAt(Bytes block, std::size_t index);
-// Fills HeaderBytes and the twelve decoded fields; Found, Position, Size, ZeroesAfterHeader kept.
-void DecodeHeader(std::span<const std::uint8_t, 4> header, FrameHeaderRec& frame);
-
-std::uint8_t GetCoefficient(const FrameHeaderRec& frame);     // bytes per bit rate / sampling rate
-std::uint8_t GetPadding(const FrameHeaderRec& frame);         // bytes
-std::uint16_t GetFrameLength(const FrameHeaderRec& frame);    // bytes, 0 for reserved indexes
-std::uint16_t GetBitRate(const FrameHeaderRec& frame);        // kbit/s
-std::uint16_t GetSampleRate(const FrameHeaderRec& frame);     // Hz
-std::uint8_t GetVBRHeaderOffset(const FrameHeaderRec& frame); // bytes from the frame start
 
 VBRData ReadVBRHeader(Bytes block, std::size_t index);
 VBRData ReadXingHeader(Bytes block, std::size_t index);
@@ -87,23 +52,6 @@ std::string FindEncoderSignature(Bytes block, std::uint16_t limit);
 // into constant-bit-rate files, a walk over frames that do not all share the first frame's bit
 // rate, or else the audio bytes divided by the first frame's length.
 enum class FrameCountSource { Estimate, VBRHeader, InfoHeader, Walk };
-
-// The result of walking the frames of one stream: frames whose header keeps the first frame's
-// version, layer and sampling rate, one frame length after the other; anything else between them
-// is passed over up to the next such header that is followed by another one (or by the end).
-// A frame cut off by the end does not count.
-struct FrameWalkRec {
-    std::int64_t Frames = 0;
-    std::int64_t Bytes = 0;     // the counted frames' bytes
-    bool MixedBitRates = false; // a counted frame's bit rate differs from the first frame's
-};
-
-// True when `a` and `b` are headers of the same stream: version, layer and sampling rate agree.
-bool SameStream(std::span<const std::uint8_t, 4> a, std::span<const std::uint8_t, 4> b);
-
-// Walks the frames of the stream of `first` (a frame header) in `block`, the first expected at
-// its first byte.
-FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first);
 
 // True when the bytes of `block`, from the first header of the stream of `first` that a second
 // one follows, hold a whole frame whose bit rate differs from that of `first`. For samples taken

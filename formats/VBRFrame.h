@@ -3,7 +3,8 @@
 // extension behind a Xing header, the CRC-16 that extension uses, and the Xing or "Info" frame
 // that describes a whole stream (built new, or rewritten over an old one).
 
-#include "formats/MPEGaudio.h"
+#include "formats/ByteReader.h"
+#include "formats/MPEGFrame.h"
 
 #include <array>
 #include <cstddef>

@@ -390,6 +390,11 @@ def main():
               walk_tail(2, [300, 0, 0], 64))
         write("frame_walk", "cut_frames", cbr_frames(3)[:-100] + cbr_frames(3)[:-2] +
               walk_tail(4, [1151, 1152, 1153], 3))
+        write("frame_walk", "header_short_of_the_end",
+              cbr_frames(2) + b"xx" + cbr_frames(1) + b"ab" + walk_tail(1, [0, 0, 0], 5))
+        write("frame_walk", "cut_header_hides_frames",
+              cbr_frames(2) + b"xx" + cbr_frames(1, b"\xff\xfb\xe0\x64", 1044)[:10] +
+              cbr_frames(2) + walk_tail(1, [0, 0, 0], 5))
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)

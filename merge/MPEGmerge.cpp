@@ -1,10 +1,10 @@
 #include "merge/MPEGmerge.h"
 
 #include "formats/FileAccess.h"
+#include "formats/FrameWalker.h"
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
-#include "merge/FrameWalker.h"
 #include "merge/MergeCommand.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
+#include "formats/FrameWalker.h"
 #include "formats/VBRFrame.h"
-#include "merge/FrameWalker.h"
 
 #include <algorithm>
 #include <cerrno>

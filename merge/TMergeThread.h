@@ -131,7 +131,7 @@ struct MergeResult {
     bool PartialKept = false;     // stopped, and the part joined so far is in place
     std::size_t InputsJoined = 0; // inputs whose whole range is in the output
     // With frames walked: the number of audio frames in the output and, per input, the play
-    // time at the end of its frames (ticks of merge/FrameWalker.h, from the output's start).
+    // time at the end of its frames (ticks of formats/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
     std::vector<std::int64_t> InputEndTicks;
     // The temporary files that ended runs had left in the output's folder, removed at the start.

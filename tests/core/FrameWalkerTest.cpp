@@ -1,4 +1,4 @@
-#include "merge/FrameWalker.h"
+#include "formats/FrameWalker.h"
 
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/RowName.h"
@@ -116,7 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                 Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), MakeFrame(Rate(9))}), 3, false},
         WalkRow{"CutHeaderAfterJunkAtTheEnd",
                 Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), Cut(MakeFrame(Rate(9)), 300)}), 2,
-                false}),
+                false},
+        // Nor does one whose frame ends short of the input's end by fewer bytes than a header.
+        WalkRow{"HeaderAfterJunkShortOfTheEnd",
+                Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), MakeFrame(Rate(9)), BytesOf("ab")}),
+                2, false},
+        // A header after lost sync whose frame would run past the end hides no frames behind it.
+        WalkRow{"CutHeaderAfterJunkHidesNoFrames",
+                Concat({MakeFrames(Rate(9), 2), BytesOf("xx"), Cut(MakeFrame(Rate(14)), 10),
+                        MakeFrames(Rate(9), 2)}),
+                4, false}),
     test::RowName());
 
 struct EndRow {
@@ -179,6 +188,49 @@ TEST(FrameWalkerInputsTest, EachInputFindsItsOwnStream)
     EXPECT_EQ(walker.Ticks(), 2 * Mpeg1FrameTicks + 4 * 1152 * (TicksPerSecond / 48000));
     EXPECT_FALSE(walker.MixedBitRates()) << "128 kbit/s throughout";
     EXPECT_EQ(TicksToMs(walker.Ticks()), 148); // 2 * 26.122 + 4 * 24 ms
+}
+
+TEST(FrameWalkerInputsTest, CountsTheBytesOfWholeFrames)
+{
+    const ByteVector bytes = Concat({MixedFrames(30), Cut(MakeFrame(Rate(14)), 500)});
+    std::int64_t expected = 0;
+    for (std::size_t i = 0; i < 30; ++i)
+        expected += static_cast<std::int64_t>(
+            FrameLength(Rate(static_cast<std::uint8_t>(9 + i % 3), i % 3 == 0)));
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{417}, std::size_t{4096}, bytes.size() + 1}) {
+        TFrameWalker walker;
+        FeedInput(walker, bytes, piece);
+        EXPECT_EQ(walker.Frames(), 30) << "pieces of " << piece;
+        EXPECT_EQ(walker.FrameBytes(), expected) << "pieces of " << piece;
+    }
+}
+
+// Given a frame header, the walker keeps every input to its stream and holds the bit rates
+// against its rate; on its own it takes the stream of the first frame it counts.
+TEST(FrameWalkerInputsTest, KeepsToAGivenStreamAndBitRate)
+{
+    const ByteVector bytes = Concat({MakeFrames(At48kHz(), 3), MakeFrames(Rate(9), 4)});
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{5}, std::size_t{417}, bytes.size() + 1}) {
+        TFrameWalker found;
+        FeedInput(found, bytes, piece);
+        EXPECT_EQ(found.Frames(), 3) << "pieces of " << piece;
+        EXPECT_EQ(found.FrameBytes(), 3 * 384) << "pieces of " << piece;
+
+        TFrameWalker given(FrameHeaderBytes(Rate(9)));
+        FeedInput(given, bytes, piece);
+        EXPECT_EQ(given.Frames(), 4) << "pieces of " << piece;
+        EXPECT_EQ(given.FrameBytes(), 4 * 417) << "pieces of " << piece;
+        EXPECT_EQ(given.Ticks(), 4 * Mpeg1FrameTicks) << "pieces of " << piece;
+        EXPECT_FALSE(given.MixedBitRates()) << "pieces of " << piece;
+
+        TFrameWalker faster(FrameHeaderBytes(Rate(10)));
+        FeedInput(faster, bytes, piece);
+        EXPECT_EQ(faster.Frames(), 4) << "pieces of " << piece;
+        EXPECT_TRUE(faster.MixedBitRates())
+            << "128 kbit/s frames held against 160, pieces of " << piece;
+    }
 }
 
 TEST(FrameWalkerInputsTest, AnInputWithOnlyACutFrameLeavesNoBitRate)

@@ -1,6 +1,7 @@
 #include "formats/MPEGaudio.h"
 
 #include "formats/ByteReader.h"
+#include "formats/FrameWalker.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/RowName.h"

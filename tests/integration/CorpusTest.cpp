@@ -3,6 +3,7 @@
 // file's frames fill its audio range the play time agrees with what ffmpeg decodes. The folder is
 // not part of the project; the tests skip when it is absent.
 
+#include "formats/FrameWalker.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
 #include "merge/MPEGmerge.h"

@@ -1,9 +1,11 @@
 #pragma once
-// The walk over the frames a merge copies: a frame header one frame length after the other,
-// across the pieces of the copy, counting frames and play time, noting the bit rates, and
-// keeping a thinned list of frame positions from which the seek table of the output's header
-// frame is made. Memory stays the same however long the output is.
+// The walk over the frames of MPEG audio streams, fed in pieces of any size: a frame header one
+// frame length after the other, counting frames, their bytes and play time, noting the bit
+// rates, and keeping a thinned list of frame positions from which the seek table of a header
+// frame is made. The analysis counts a file's frames with it, a merge the frames it copies.
+// Memory stays the same however long the streams are.
 
+#include "formats/ByteReader.h"
 #include "formats/VBRFrame.h"
 
 #include <array>
@@ -20,21 +22,30 @@ inline constexpr std::int64_t TicksPerSecond = 14'112'000;
 // Milliseconds of `ticks`, rounded to the nearest.
 std::int64_t TicksToMs(std::int64_t ticks);
 
+// The rule of the walk, for every input: its first frame header is expected at its first byte,
+// and its frames keep one stream (version, layer and sampling rate). A frame header one frame
+// length after the last frame counted counts; anything else is passed over up to the next
+// header of the stream that another one follows one frame length later, or whose frame ends
+// exactly where the input ends. A last frame cut off by the input's end does not count.
 class TFrameWalker {
 public:
+    // Each input's stream is that of its first frame counted, and the bit rates are held
+    // against that of the first frame counted of all inputs.
     TFrameWalker();
+    // Every input's stream is that of the frame header `first`, and the bit rates are held
+    // against that of `first`.
+    explicit TFrameWalker(std::span<const std::uint8_t, 4> first);
 
-    // A new input: its first frame header is expected at its next byte. Its frames must then
-    // keep the version, layer and sampling rate of that first frame; anything else between them
-    // is passed over until the next header that does and is followed by another.
+    // A new input: its first frame header is expected at its next byte.
     void StartInput();
-    // The next bytes of the current input; they stand at `outOffset` in the output. The counts
-    // do not depend on how an input is cut into pieces: bytes that cannot be judged yet (a
-    // header cut off, or a header after lost sync whose next header is still to come) are kept
-    // until the next piece or the input's end.
+    // The next bytes of the current input; they stand at `outOffset` (in a merge, the offset in
+    // the output; the offsets below count the same way). The counts do not depend on how an
+    // input is cut into pieces: bytes that cannot be judged yet (a header cut off, or a header
+    // after lost sync whose next header is still to come) are kept until the next piece or the
+    // input's end.
     void Feed(std::span<const std::uint8_t> bytes, std::int64_t outOffset);
-    // The end of the input's bytes: a header after lost sync whose next header would stand
-    // beyond them counts unconfirmed; a last frame cut off by the end is not counted.
+    // The end of the input's bytes: a header after lost sync whose frame ends there counts
+    // unconfirmed; a last frame cut off by the end is not counted.
     void EndInput();
 
     // The output offset just behind the last whole frame counted of the current input, -1 while
@@ -43,8 +54,10 @@ public:
     std::int64_t WholeFramesEnd() const { return m_skip > 0 ? m_prevFrameEnd : m_lastFrameEnd; }
 
     std::int64_t Frames() const { return m_frames; }
+    // The counted frames' bytes.
+    std::int64_t FrameBytes() const { return m_bytes; }
     std::int64_t Ticks() const { return m_ticks; }
-    // True when the counted frames have more than one bit rate.
+    // True when a counted frame's bit rate differs from the one they are held against.
     bool MixedBitRates() const { return m_firstRateFrames < m_frames; }
 
     // The seek table of the counted frames, whose bytes end at `streamEnd` in the output: entry
@@ -65,10 +78,10 @@ private:
     std::size_t FrameLengthAt(const std::uint8_t* header);
     // True when `header` is a frame header of the current input's stream.
     bool NextHeaderFits(const std::uint8_t* header) const;
-    // Counts the frame FrameLengthAt has just decoded, standing at `outOffset`.
-    void CountFrame(std::int64_t outOffset);
-    // Counts a frame with the figures of the last one.
-    void CountSame(std::int64_t outOffset);
+    // Counts the frame FrameLengthAt has just decoded, `length` bytes standing at `outOffset`.
+    void CountFrame(std::int64_t outOffset, std::size_t length);
+    // Counts a frame with the figures of the last one (its padding apart).
+    void CountSame(std::int64_t outOffset, std::size_t length);
     void AddPoint(std::int64_t outOffset);
     void ClearCache();
 
@@ -78,13 +91,19 @@ private:
     };
 
     std::int64_t m_frames = 0;
+    std::int64_t m_bytes = 0;
     std::int64_t m_ticks = 0;
-    std::uint16_t m_firstBitRate = 0;   // kbit/s of the first frame counted
+    bool m_fixedStream = false;         // given at construction: stream and bit rate
+    std::uint16_t m_firstBitRate = 0;   // kbit/s of the first frame counted, or of the given one
     std::int64_t m_firstRateFrames = 0; // counted frames of that bit rate
     std::int64_t m_lastAtFirstRate = 0; // 1 when the last frame counted has it, else 0
+    std::size_t m_lastLength = 0;       // bytes of the last frame counted
 
-    // Stream parameters of the current input (bytes 1 and 2 of its first header, masked).
+    // Stream parameters of the current input (bytes 1 and 2 of its first header, masked), and
+    // those given at construction.
     bool m_haveStream = false;
+    std::uint8_t m_fixedByte1 = 0;
+    std::uint8_t m_fixedByte2 = 0;
     bool m_lostSync = false; // the last header looked for was not there
     std::uint8_t m_streamByte1 = 0;
     std::uint8_t m_streamByte2 = 0;
@@ -123,5 +142,16 @@ private:
     std::int64_t m_stride = 1;
     std::int64_t m_untilPoint = 0; // frames before the next one that gets a point
 };
+
+// The frames of one stream in a block: those of TFrameWalker(first) fed the block as one input.
+struct FrameWalkRec {
+    std::int64_t Frames = 0;
+    std::int64_t Bytes = 0;     // the counted frames' bytes
+    bool MixedBitRates = false; // a counted frame's bit rate differs from that of `first`
+};
+
+// Walks the frames of the stream of `first` (a frame header) in `block`, the first expected at
+// its first byte.
+FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first);
 
 } // namespace varnholt

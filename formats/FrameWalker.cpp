@@ -1,6 +1,6 @@
-#include "merge/FrameWalker.h"
+#include "formats/FrameWalker.h"
 
-#include "formats/MPEGaudio.h"
+#include "formats/MPEGFrame.h"
 
 #include <algorithm>
 
@@ -33,9 +33,21 @@ TFrameWalker::TFrameWalker()
     m_points.reserve(MaxPoints);
 }
 
+TFrameWalker::TFrameWalker(std::span<const std::uint8_t, 4> first) : TFrameWalker()
+{
+    m_fixedStream = true;
+    m_fixedByte1 = static_cast<std::uint8_t>(first[1] & StreamMask1);
+    m_fixedByte2 = static_cast<std::uint8_t>(first[2] & StreamMask2);
+    FrameHeaderRec frame;
+    DecodeHeader(first, frame);
+    m_firstBitRate = GetBitRate(frame);
+}
+
 void TFrameWalker::StartInput()
 {
-    m_haveStream = false;
+    m_haveStream = m_fixedStream;
+    m_streamByte1 = m_fixedByte1;
+    m_streamByte2 = m_fixedByte2;
     m_haveLast = false;
     m_lostSync = false;
     ClearCache();
@@ -55,6 +67,7 @@ void TFrameWalker::EndInput()
         // The last frame runs past the input's end: it is not whole in the output, and its bit
         // rate does not count either.
         --m_frames;
+        m_bytes -= static_cast<std::int64_t>(m_lastLength);
         m_ticks -= m_last.Ticks;
         m_firstRateFrames -= m_lastAtFirstRate;
         if (m_frames % m_stride == 0 &&
@@ -124,7 +137,7 @@ std::size_t TFrameWalker::Walk(const std::uint8_t* data, std::size_t size, std::
             (header[2] & 0xFCu) == m_lastByte2 && (header[3] & 0x03u) != 0x02u) {
             // The same header as the last frame's, but for the padding bit: most frames.
             length = m_last.Length + ((header[2] & 0x02u) != 0 ? m_last.Padding : 0);
-            CountSame(outOffset + static_cast<std::int64_t>(i));
+            CountSame(outOffset + static_cast<std::int64_t>(i), length);
         } else {
             length = FrameLengthAt(header);
             if (length == 0) {
@@ -133,18 +146,22 @@ std::size_t TFrameWalker::Walk(const std::uint8_t* data, std::size_t size, std::
                 continue;
             }
             // After bytes that were no frame, a header counts only when the next one follows
-            // it, as sync bytes also occur by chance; one whose next header would stand beyond
-            // the input's end counts as well.
+            // it, as sync bytes also occur by chance, or when its frame ends where the input
+            // ends.
             if (m_lostSync) {
                 if (length > size - i - 4) {
                     if (!atEnd)
                         return i; // judged once the bytes behind it are there
+                    if (length != size - i) {
+                        ++i;
+                        continue;
+                    }
                 } else if (!NextHeaderFits(header + length)) {
                     ++i;
                     continue;
                 }
             }
-            CountFrame(outOffset + static_cast<std::int64_t>(i));
+            CountFrame(outOffset + static_cast<std::int64_t>(i), length);
         }
         m_prevFrameEnd = m_lastFrameEnd;
         m_lastFrameEnd = outOffset + static_cast<std::int64_t>(i + length);
@@ -203,7 +220,7 @@ std::size_t TFrameWalker::FrameLengthAt(const std::uint8_t* header)
     return entry.Length + ((header[2] & 0x02u) != 0 ? entry.Padding : 0);
 }
 
-void TFrameWalker::CountFrame(std::int64_t outOffset)
+void TFrameWalker::CountFrame(std::int64_t outOffset, std::size_t length)
 {
     const CacheEntry frame = *m_current;
     if (!m_haveStream) {
@@ -219,18 +236,20 @@ void TFrameWalker::CountFrame(std::int64_t outOffset)
     m_last = frame;
     m_lastByte1 = static_cast<std::uint8_t>(frame.Key >> 8);
     m_lastByte2 = static_cast<std::uint8_t>(frame.Key & 0xFCu);
-    if (m_frames == 0)
+    if (m_frames == 0 && !m_fixedStream)
         m_firstBitRate = frame.BitRate;
     m_lastAtFirstRate = frame.BitRate == m_firstBitRate ? 1 : 0;
-    CountSame(outOffset);
+    CountSame(outOffset, length);
 }
 
-void TFrameWalker::CountSame(std::int64_t outOffset)
+void TFrameWalker::CountSame(std::int64_t outOffset, std::size_t length)
 {
     if (m_untilPoint == 0)
         AddPoint(outOffset);
     --m_untilPoint;
     ++m_frames;
+    m_bytes += static_cast<std::int64_t>(length);
+    m_lastLength = length;
     m_firstRateFrames += m_lastAtFirstRate;
     m_ticks += m_last.Ticks;
 }
@@ -270,6 +289,15 @@ SeekTable TFrameWalker::MakeSeekTable(std::int64_t streamEnd) const
         table[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(position * 256 / length, 255));
     }
     return table;
+}
+
+FrameWalkRec WalkFrames(Bytes block, std::span<const std::uint8_t, 4> first)
+{
+    TFrameWalker walker(first);
+    walker.StartInput();
+    walker.Feed(block, 0);
+    walker.EndInput();
+    return FrameWalkRec{walker.Frames(), walker.FrameBytes(), walker.MixedBitRates()};
 }
 
 } // namespace varnholt
