@@ -156,7 +156,7 @@ private:
 // system read per window rather than two per frame; longer contents are read directly.
 class TFileSource final : public TByteSource {
 public:
-    bool Open(const std::string& fileName) { return m_file.Open(fileName); }
+    explicit TFileSource(const TReadFile& file) : m_file(file) {}
 
     std::int64_t Length() const override { return m_file.Length(); }
 
@@ -184,7 +184,7 @@ private:
         return static_cast<std::size_t>(std::max<std::int64_t>(m_file.ReadAt(offset, dest), 0));
     }
 
-    TReadFile m_file;
+    const TReadFile& m_file;
     std::array<std::uint8_t, 4096> m_window{};
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;
@@ -731,8 +731,11 @@ std::string EncodeTextV23(std::string_view utf8)
 bool ReadHeader(const std::string& fileName, TagInfo& tag)
 {
     TReadFile file;
-    if (!file.Open(fileName))
-        return false;
+    return file.Open(fileName) && ReadHeader(file, tag);
+}
+
+bool ReadHeader(const TReadFile& file, TagInfo& tag)
+{
     tag.FileBytes = file.Length();
     std::array<std::uint8_t, HeaderLength> header{};
     const auto got = static_cast<std::size_t>(std::max<std::int64_t>(file.ReadAt(0, header), 0));
@@ -761,9 +764,15 @@ std::int32_t GetTagSize(const TagInfo& tag)
 
 void ReadFramesV23(const std::string& fileName, TagInfo& tag)
 {
-    TFileSource source;
-    if (source.Open(fileName))
-        ReadFrames(source, tag, false);
+    TReadFile file;
+    if (file.Open(fileName))
+        ReadFramesV23(file, tag);
+}
+
+void ReadFramesV23(const TReadFile& file, TagInfo& tag)
+{
+    TFileSource source(file);
+    ReadFrames(source, tag, false);
 }
 
 void ReadFramesV23(Bytes file, TagInfo& tag)
@@ -774,9 +783,15 @@ void ReadFramesV23(Bytes file, TagInfo& tag)
 
 void ReadFramesV22(const std::string& fileName, TagInfo& tag)
 {
-    TFileSource source;
-    if (source.Open(fileName))
-        ReadFrames(source, tag, true);
+    TReadFile file;
+    if (file.Open(fileName))
+        ReadFramesV22(file, tag);
+}
+
+void ReadFramesV22(const TReadFile& file, TagInfo& tag)
+{
+    TFileSource source(file);
+    ReadFrames(source, tag, true);
 }
 
 void ReadFramesV22(Bytes file, TagInfo& tag)
@@ -1104,7 +1119,18 @@ template <typename Input> bool TID3v2::Load(const Input& input)
 
 bool TID3v2::LoadFromFile(const std::string& fileName)
 {
-    return Load(fileName);
+    // One open for the header and the frames.
+    TReadFile file;
+    if (!file.Open(fileName)) {
+        Clear();
+        return false;
+    }
+    return Load(file);
+}
+
+bool TID3v2::LoadFromFile(const TReadFile& file)
+{
+    return Load(file);
 }
 
 bool TID3v2::LoadFromBlock(Bytes file)
