@@ -249,7 +249,10 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames)
 
 MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames, bool fixVBRHeader)
 {
-    return PlanFromAnalyses(AnalyseInputs(inputNames, walkFrames), walkFrames, fixVBRHeader);
+    AnalysedInputsRec analysed = AnalyseInputs(inputNames, walkFrames);
+    MergePlan plan = PlanFromAnalyses(analysed, walkFrames, fixVBRHeader);
+    plan.Planner = std::make_unique<TInputPlanner>(std::move(analysed), walkFrames, fixVBRHeader);
+    return plan;
 }
 
 TMergeJob::~TMergeJob() = default; // the worker's destructor stops and joins it
@@ -274,8 +277,7 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     const bool chapters = options.AddChapters && (tagFlags & TagFlagID3v2) != 0;
     // The frames are walked also for the CUE sheet alone: its INDEX times come from them.
     const bool walk = options.FixVBRHeader || chapters || !options.CueName.empty();
-    AnalysedInputsRec analysed = AnalyseInputs(inputNames, walk);
-    MergePlan plan = PlanFromAnalyses(analysed, walk, options.FixVBRHeader);
+    MergePlan plan = PlanMerge(inputNames, walk, options.FixVBRHeader);
     plan.Walk.DropTails = options.FixVBRHeader;
     MergeOutputRec output;
     output.Tags = tagFlags;
@@ -293,9 +295,8 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();
-    m_worker = std::make_unique<TThreadMerge>(
-        outputName, std::move(plan.Infos), progress, plan.Walk, std::move(output),
-        std::make_unique<TInputPlanner>(std::move(analysed), walk, options.FixVBRHeader));
+    m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress,
+                                              plan.Walk, std::move(output), std::move(plan.Planner));
     m_workerId = m_worker->Id();
     m_running = true;
     return true;
