@@ -212,9 +212,8 @@ public:
                 std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) override
     {
         TMPEGaudio analyser;
-        m_analysed.Infos[index] =
-            AnalyseInput(file, infos[index].FileName, analyser,
-                         m_walkFrames ? &m_analysed.Starts[index] : nullptr);
+        m_analysed.Infos[index] = AnalyseInput(file, infos[index].FileName, analyser,
+                                               m_walkFrames ? &m_analysed.Starts[index] : nullptr);
         MergePlan plan = PlanFromAnalyses(m_analysed, m_walkFrames, m_fixVBRHeader);
         if (!m_walkFrames) {
             infos[index] = plan.Infos[index];
@@ -295,8 +294,9 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();
-    m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress,
-                                              plan.Walk, std::move(output), std::move(plan.Planner));
+    m_worker =
+        std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk,
+                                       std::move(output), std::move(plan.Planner));
     m_workerId = m_worker->Id();
     m_running = true;
     return true;

@@ -182,7 +182,6 @@ void Fail(MergeResult& result, const std::string& fileName, std::string reason)
     result.Reason = std::move(reason);
 }
 
-
 // The folders a job creates for its output, removed again (when still empty) unless kept.
 class TCreatedFolders {
 public:

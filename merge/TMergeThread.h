@@ -195,8 +195,8 @@ private:
     std::string m_outputName;        // handed over before start, then read by the worker only
     std::vector<TMergeInfo> m_infos; // handed over before start, then used by the worker only
     IMergeProgress& m_progress;
-    FrameWalkInfo m_walk;                    // handed over before start, then the worker's
-    MergeOutputRec m_output;                 // handed over before start
+    FrameWalkInfo m_walk;                     // handed over before start, then the worker's
+    MergeOutputRec m_output;                  // handed over before start
     std::unique_ptr<IInputPlanner> m_planner; // handed over before start, then the worker's
     std::uint64_t m_id;
     std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies

@@ -720,7 +720,8 @@ void OverwriteInPlace(const std::string& path, std::int64_t at, const ByteVector
 {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(at);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 class ChangingInputJobTest : public HeaderFrameJobTest {
@@ -867,8 +868,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Concat({TID3v2Builder(3).Text("TIT2", "new").Build(), Frames(8, 0x11)})},
         // 160 kbit/s against the second input's 128: room was reserved for a new header frame,
         // and is not needed once both have one bit rate.
-        LeadChangeRow{"ReservedRoomNoLongerNeeded", MakeFrames(Kbps(10, 0x11), 6),
-                      Frames(6, 0x11)},
+        LeadChangeRow{"ReservedRoomNoLongerNeeded", MakeFrames(Kbps(10, 0x11), 6), Frames(6, 0x11)},
         // No audio (an input taken with errors tolerated), then the one that leads.
         LeadChangeRow{"JunkBecomesTheLead", BytesOf("no frames in here at all, just text"),
                       LameStream(Frames(8, 0x11), "Info", 100).Bytes()}),
@@ -889,8 +889,8 @@ TEST_P(WrittenDuringCopyJobTest, FailsNamingTheInput)
 {
     const auto inputs = Write({Frames(100, 0x11), Frames(5, 0x22)});
     // Long ago, so that the write shows in the modification time at any clock resolution.
-    std::filesystem::last_write_time(
-        inputs[0], std::filesystem::last_write_time(inputs[0]) - std::chrono::hours(1));
+    std::filesystem::last_write_time(inputs[0], std::filesystem::last_write_time(inputs[0]) -
+                                                    std::chrono::hours(1));
     WriteFileBytes(m_output, BytesOf("old output"));
     OutputOptionsRec plain;
     plain.FixVBRHeader = false;
@@ -918,9 +918,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChangingInputJobTest, AnInputWithoutAudioNowFailsTheJob)
 {
     const auto inputs = Write({Frames(10, 0x11), Frames(5, 0x22)});
-    const MergeJobResult result =
-        RunChanging(inputs, 0, OutputOptionsRec{},
-                    [&] { ReplaceByRename(inputs[1], BytesOf("a text file now, no audio")); });
+    const MergeJobResult result = RunChanging(inputs, 0, OutputOptionsRec{}, [&] {
+        ReplaceByRename(inputs[1], BytesOf("a text file now, no audio"));
+    });
     EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
     EXPECT_EQ(result.Copy.FileName, inputs[1]);
     EXPECT_EQ(result.Copy.Reason, "changed since it was analysed; no MPEG audio found in it now");

@@ -13,8 +13,8 @@ namespace {
 
 struct ClashRow {
     std::string Name;
-    std::string Output; // names inside the test folder
-    std::string Cue;    // empty: no CUE sheet
+    std::string Output;   // names inside the test folder
+    std::string Cue;      // empty: no CUE sheet
     std::string FileName; // expected clash (a name inside the folder); empty: none
     std::string Reason;
 };
@@ -41,8 +41,8 @@ protected:
 TEST_P(NameClashTest, FindsTheFirstClash)
 {
     const ClashRow& row = GetParam();
-    const auto clash = FindNameClash(Named(row.Output), Named(row.Cue),
-                                     {File("a.mp3"), File("b.mp3")});
+    const auto clash =
+        FindNameClash(Named(row.Output), Named(row.Cue), {File("a.mp3"), File("b.mp3")});
     if (row.FileName.empty()) {
         EXPECT_FALSE(clash.has_value()) << clash->FileName << ": " << clash->Reason;
         return;

@@ -1,7 +1,6 @@
 #include "merge/TMergeThread.h"
 
 #include "formats/FileAccess.h"
-
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
