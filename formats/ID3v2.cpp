@@ -762,17 +762,33 @@ std::int32_t GetTagSize(const TagInfo& tag)
     return size > tag.FileBytes ? 0 : static_cast<std::int32_t>(size);
 }
 
-void ReadFramesV23(const std::string& fileName, TagInfo& tag)
+namespace {
+
+// The frame loop of a version 2 tag (`version2`) or a later one over an open file.
+void ReadFramesOfFile(const TReadFile& file, TagInfo& tag, bool version2)
+{
+    TFileSource source(file);
+    ReadFrames(source, tag, version2);
+}
+
+// The same over the file named `fileName`, when it opens.
+void ReadFramesOfNamedFile(const std::string& fileName, TagInfo& tag, bool version2)
 {
     TReadFile file;
     if (file.Open(fileName))
-        ReadFramesV23(file, tag);
+        ReadFramesOfFile(file, tag, version2);
+}
+
+} // namespace
+
+void ReadFramesV23(const std::string& fileName, TagInfo& tag)
+{
+    ReadFramesOfNamedFile(fileName, tag, false);
 }
 
 void ReadFramesV23(const TReadFile& file, TagInfo& tag)
 {
-    TFileSource source(file);
-    ReadFrames(source, tag, false);
+    ReadFramesOfFile(file, tag, false);
 }
 
 void ReadFramesV23(Bytes file, TagInfo& tag)
@@ -783,15 +799,12 @@ void ReadFramesV23(Bytes file, TagInfo& tag)
 
 void ReadFramesV22(const std::string& fileName, TagInfo& tag)
 {
-    TReadFile file;
-    if (file.Open(fileName))
-        ReadFramesV22(file, tag);
+    ReadFramesOfNamedFile(fileName, tag, true);
 }
 
 void ReadFramesV22(const TReadFile& file, TagInfo& tag)
 {
-    TFileSource source(file);
-    ReadFrames(source, tag, true);
+    ReadFramesOfFile(file, tag, true);
 }
 
 void ReadFramesV22(Bytes file, TagInfo& tag)
