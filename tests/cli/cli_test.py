@@ -977,18 +977,31 @@ def fault_during_merge(tmp):
     def truncate():
         os.truncate(big, size // 10)
 
+    def copying(past):
+        """The temporary output holds more than `past` bytes."""
+        def holds():
+            names = temporary_files(tmp, "out.mp3")
+            try:
+                return bool(names) and os.path.getsize(os.path.join(tmp, names[0])) > past
+            except FileNotFoundError:
+                return False
+        return holds
+
+    # Before big.mp3 is opened for its copy a change is a new file to analyse again: it is
+    # truncated only once its first piece is in the output.
+    in_big = copying(os.path.getsize(small) + 2 * 1024 * 1024)
     rows = [
-        # (what, action once the copy runs, exit, words)
-        ("input deleted", delete, 1, [third, "No such file or directory"]),
-        ("input replaced by a FIFO", fifo, 1, [third, "not a regular file"]),
-        ("input truncated", truncate, 1, [big, "input shrank"]),
-        ("SIGINT", signal.SIGINT, 130, ["interrupted"]),
-        ("SIGTERM", signal.SIGTERM, 143, ["interrupted"]),
-        ("SIGHUP", signal.SIGHUP, 129, ["interrupted"]),
+        # (what, action once the copy runs, exit, words, the moment)
+        ("input deleted", delete, 1, [third, "No such file or directory"], None),
+        ("input replaced by a FIFO", fifo, 1, [third, "not a regular file"], None),
+        ("input truncated", truncate, 1, [big, "input shrank"], in_big),
+        ("SIGINT", signal.SIGINT, 130, ["interrupted"], None),
+        ("SIGTERM", signal.SIGTERM, 143, ["interrupted"], None),
+        ("SIGHUP", signal.SIGHUP, 129, ["interrupted"], None),
     ]
-    for what, action, code, words in rows:
+    for what, action, code, words, moment in rows:
         process = start("merge", "-o", guard.out, *FULL, small, big, third)
-        if not wait_for(lambda: temporary_files(tmp, "out.mp3"), process):
+        if not wait_for(moment or (lambda: temporary_files(tmp, "out.mp3")), process):
             process.communicate()
             raise Skip(f"{what}: the merge ended before the copy could be caught")
         if callable(action):
