@@ -1145,7 +1145,7 @@ def input_changed_before_its_copy(tmp):
     its copy: the output is byte for byte what a merge of the new file gives, and a line names
     it."""
     big = os.path.join(tmp, "big.mp3")
-    size = big_input(big, 100)
+    size = big_input(big, 40)
     b = os.path.join(tmp, "b.mp3")
     raw_b = encode(b, seconds=1.0, freq=660)
     add_id3v2(b, "old title", "Artist")
@@ -1198,7 +1198,7 @@ def input_rewritten_during_its_copy(tmp):
     """An input written while it is being copied fails the merge, naming it; the old output and
     CUE sheet stay as they were."""
     big = os.path.join(tmp, "big.mp3")
-    size = big_input(big, 100)
+    size = big_input(big, 40)
     # Well in the past, so that a write now shows in the modification time at any clock
     # resolution.
     os.utime(big, (time.time() - 3600, time.time() - 3600))
