@@ -283,14 +283,21 @@ std::optional<PictureInfo> ReadCover(const std::string& fileName)
 }
 
 // The inputs named on the command line with each folder replaced by the MPEG audio files in it,
-// in natural order. False, with a line for each folder that cannot be listed, when one cannot.
+// in natural order. False, with a line for each folder that cannot be listed, when one cannot;
+// and, when fewer than two files are found, with a line for each folder that holds none.
 bool ListInputs(const std::vector<std::string>& arguments, std::vector<std::string>& files)
 {
     ExpandedInputsInfo expanded = ExpandFolders(arguments, EnvironmentTextCompare());
     for (const FolderErrorRec& error : expanded.Errors)
         Report(error.Path, error.Error.message());
     files = std::move(expanded.Files);
-    return expanded.Errors.empty();
+    if (!expanded.Errors.empty())
+        return false;
+    if (files.size() >= 2 || expanded.EmptyFolders.empty())
+        return true;
+    for (const std::string& folder : expanded.EmptyFolders)
+        Report(folder, "the folder holds no MP3 or MP2 files");
+    return false;
 }
 
 // What a symbolic link at `name` that leads to no file is ("a symbolic link to a missing file",
@@ -308,12 +315,16 @@ std::string BrokenLinkText(const std::string& name)
     return {};
 }
 
-// The overwrite check: a missing output (and CUE sheet) is fine; an existing one must be a
-// regular file (or a link that leads to no file, which is itself replaced), the output none of
-// the inputs, and they are replaced with --force or after a "yes" on a terminal, which the
-// request then carries.
+// The overwrite check: the output, the CUE sheet and the inputs must be different files; a
+// missing output (and CUE sheet) is fine; an existing one must be a regular file (or a link that
+// leads to no file, which is itself replaced), and they are replaced with --force or after a
+// "yes" on a terminal, which the request then carries.
 bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
 {
+    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
+        Report(clash->FileName, clash->Reason);
+        return false;
+    }
     const std::vector<std::string> existing = ExistingOutputNames(request);
     std::string brokenName;
     std::string brokenText;
@@ -338,12 +349,6 @@ bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
         if (!fs::is_regular_file(status)) {
             Report(name, "not a regular file");
             return false;
-        }
-        for (const std::string& input : request.InputNames) {
-            if (fs::equivalent(name, input, ec)) {
-                Report(name, "the output is also an input");
-                return false;
-            }
         }
     }
     if (existing.empty() || options.Force)
@@ -531,6 +536,8 @@ int RunMerge(const MergeArguments& options)
             line += " " + name;
         ReportLine(line);
     }
+    for (const std::string& changed : copy.ChangedInputs)
+        Report(changed, "changed since it was analysed; analysed again before its copy");
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -16,7 +16,7 @@ std::size_t TBlockSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> de
 
 std::size_t TFileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> dest)
 {
-    if (offset < 0 || offset >= m_file.Length())
+    if (offset < 0 || offset >= m_file->Length())
         return 0;
     if (offset < m_windowStart || offset + static_cast<std::int64_t>(dest.size()) >
                                       m_windowStart + static_cast<std::int64_t>(m_windowLength)) {
@@ -33,7 +33,7 @@ std::size_t TFileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> des
 
 std::size_t TFileSource::ReadDirect(std::int64_t offset, std::span<std::uint8_t> dest)
 {
-    return static_cast<std::size_t>(std::max<std::int64_t>(m_file.ReadAt(offset, dest), 0));
+    return static_cast<std::size_t>(std::max<std::int64_t>(m_file->ReadAt(offset, dest), 0));
 }
 
 TUnsyncSource::TUnsyncSource(TByteSource& raw, std::int64_t start, std::int64_t end)

@@ -39,15 +39,28 @@ private:
 // system read per window rather than two per frame; longer reads go to the file directly.
 class TFileSource final : public TByteSource {
 public:
-    // False, nothing open, when the file is no regular file or cannot be opened.
-    bool Open(const std::string& fileName) { return m_file.Open(fileName); }
-    std::int64_t Length() const override { return m_file.Length(); }
+    // A source of its own file, opened by Open.
+    TFileSource() = default;
+    // A source over a file the caller has open and keeps open while the source is used.
+    explicit TFileSource(const TReadFile& file) : m_file(&file) {}
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
+    // Opens a file of its own; false, nothing open, when the file is no regular file or cannot
+    // be opened.
+    bool Open(const std::string& fileName)
+    {
+        m_file = &m_ownFile;
+        return m_ownFile.Open(fileName);
+    }
+    std::int64_t Length() const override { return m_file->Length(); }
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override;
 
 private:
     std::size_t ReadDirect(std::int64_t offset, std::span<std::uint8_t> dest);
 
-    TReadFile m_file;
+    TReadFile m_ownFile;
+    const TReadFile* m_file = &m_ownFile;
     std::array<std::uint8_t, 4096> m_window{};
     std::int64_t m_windowStart = 0;
     std::size_t m_windowLength = 0;

@@ -78,6 +78,30 @@ bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offs
     return true;
 }
 
+namespace {
+
+FileIdentityRec IdentityFromStat(const struct stat& st)
+{
+    FileIdentityRec identity;
+    identity.Device = static_cast<std::uint64_t>(st.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.Size = static_cast<std::int64_t>(st.st_size);
+    identity.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    identity.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return identity;
+}
+
+} // namespace
+
+bool IdentityOf(int fd, FileIdentityRec& identity)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    identity = IdentityFromStat(st);
+    return true;
+}
+
 bool IsRegularFile(const std::string& fileName)
 {
     std::error_code ec;
@@ -102,6 +126,7 @@ bool TReadFile::OpenAt(int folder, const std::string& name, int extraFlags)
 {
     m_fd.Close();
     m_length = 0;
+    m_identity = FileIdentityRec{};
     m_error = 0;
     m_notRegular = false;
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is checked on the
@@ -129,6 +154,7 @@ bool TReadFile::OpenAt(int folder, const std::string& name, int extraFlags)
     }
     m_fd = std::move(fd);
     m_length = static_cast<std::int64_t>(st.st_size);
+    m_identity = IdentityFromStat(st);
     return true;
 }
 
@@ -139,6 +165,15 @@ bool TReadFile::Stat(struct stat& st) const
         return false;
     }
     return ::fstat(m_fd.Get(), &st) == 0;
+}
+
+bool TReadFile::CurrentIdentity(FileIdentityRec& identity) const
+{
+    if (!m_fd.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return IdentityOf(m_fd.Get(), identity);
 }
 
 std::string TReadFile::ErrorText() const

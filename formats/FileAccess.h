@@ -43,6 +43,33 @@ std::int64_t ReadBytesAt(int fd, std::span<std::uint8_t> dest, std::int64_t offs
 // errno set (ENOSPC when the system wrote nothing) when the write could not be completed.
 bool WriteBytesAt(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset);
 
+// Which file an open descriptor refers to and how it stood when it was looked at: device and
+// inode name the file whatever it is called; size and modification time (to the nanosecond)
+// change when it is written.
+struct FileIdentityRec {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0;
+    std::int64_t ModifiedNanoseconds = 0;
+
+    // The same file (device and inode), whatever its content.
+    bool SameFile(const FileIdentityRec& other) const
+    {
+        return Device == other.Device && Inode == other.Inode;
+    }
+    // The same size and modification time.
+    bool SameContent(const FileIdentityRec& other) const
+    {
+        return Size == other.Size && ModifiedSeconds == other.ModifiedSeconds &&
+               ModifiedNanoseconds == other.ModifiedNanoseconds;
+    }
+    friend bool operator==(const FileIdentityRec&, const FileIdentityRec&) = default;
+};
+
+// The identity of the open file `fd`; false (errno set) when the system cannot say.
+bool IdentityOf(int fd, FileIdentityRec& identity);
+
 // True when the path names a regular file, after following symbolic links.
 bool IsRegularFile(const std::string& fileName);
 
@@ -68,6 +95,11 @@ public:
     // The open file's status; false (errno set) when nothing is open or it cannot be read.
     bool Stat(struct stat& st) const;
     std::int64_t Length() const { return m_length; }
+    // The open file as it stood when it was opened (Length() is its Size).
+    const FileIdentityRec& Identity() const { return m_identity; }
+    // The open file as it stands now; false (errno set) when nothing is open or the system
+    // cannot say.
+    bool CurrentIdentity(FileIdentityRec& identity) const;
     // Why the last Open failed: the errno value (EISDIR for a folder, EINVAL for another kind of
     // file that is not a regular one); 0 after one that succeeded.
     int Error() const { return m_error; }
@@ -85,6 +117,7 @@ public:
 private:
     TFileDescriptor m_fd;
     std::int64_t m_length = 0;
+    FileIdentityRec m_identity;
     int m_error = 0;
     bool m_notRegular = false; // the failure was the kind of file
 };

@@ -578,8 +578,11 @@ std::string EncodeTextV23(std::string_view utf8)
 bool ReadHeader(const std::string& fileName, TagInfo& tag)
 {
     TReadFile file;
-    if (!file.Open(fileName))
-        return false;
+    return file.Open(fileName) && ReadHeader(file, tag);
+}
+
+bool ReadHeader(const TReadFile& file, TagInfo& tag)
+{
     tag.FileBytes = file.Length();
     std::array<std::uint8_t, HeaderLength> header{};
     const auto got = static_cast<std::size_t>(std::max<std::int64_t>(file.ReadAt(0, header), 0));
@@ -606,11 +609,33 @@ std::int32_t GetTagSize(const TagInfo& tag)
     return size > tag.FileBytes ? 0 : static_cast<std::int32_t>(size);
 }
 
+namespace {
+
+// The frame loop of a version 2 tag (`version2`) or a later one over an open file.
+void ReadFramesOfFile(const TReadFile& file, TagInfo& tag, bool version2)
+{
+    TFileSource source(file);
+    ReadFrames(source, tag, version2);
+}
+
+// The same over the file named `fileName`, when it opens.
+void ReadFramesOfNamedFile(const std::string& fileName, TagInfo& tag, bool version2)
+{
+    TReadFile file;
+    if (file.Open(fileName))
+        ReadFramesOfFile(file, tag, version2);
+}
+
+} // namespace
+
 void ReadFramesV23(const std::string& fileName, TagInfo& tag)
 {
-    TFileSource source;
-    if (source.Open(fileName))
-        ReadFrames(source, tag, false);
+    ReadFramesOfNamedFile(fileName, tag, false);
+}
+
+void ReadFramesV23(const TReadFile& file, TagInfo& tag)
+{
+    ReadFramesOfFile(file, tag, false);
 }
 
 void ReadFramesV23(Bytes file, TagInfo& tag)
@@ -621,9 +646,12 @@ void ReadFramesV23(Bytes file, TagInfo& tag)
 
 void ReadFramesV22(const std::string& fileName, TagInfo& tag)
 {
-    TFileSource source;
-    if (source.Open(fileName))
-        ReadFrames(source, tag, true);
+    ReadFramesOfNamedFile(fileName, tag, true);
+}
+
+void ReadFramesV22(const TReadFile& file, TagInfo& tag)
+{
+    ReadFramesOfFile(file, tag, true);
 }
 
 void ReadFramesV22(Bytes file, TagInfo& tag)
@@ -1004,7 +1032,18 @@ template <typename Input> bool TID3v2::Load(const Input& input)
 
 bool TID3v2::LoadFromFile(const std::string& fileName)
 {
-    return Load(fileName);
+    // One open for the header and the frames.
+    TReadFile file;
+    if (!file.Open(fileName)) {
+        Clear();
+        return false;
+    }
+    return Load(file);
+}
+
+bool TID3v2::LoadFromFile(const TReadFile& file)
+{
+    return Load(file);
 }
 
 bool TID3v2::LoadFromBlock(Bytes file)

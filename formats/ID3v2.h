@@ -15,6 +15,8 @@
 
 namespace varnholt {
 
+class TReadFile;
+
 inline constexpr std::size_t FrameSlotCount = 16;
 extern const std::array<std::string_view, FrameSlotCount> FrameIDsV23;
 extern const std::array<std::string_view, FrameSlotCount> FrameIDsV22;
@@ -51,9 +53,10 @@ struct ChapterInfo {
 std::string BuildChapterFrames(const std::vector<ChapterInfo>& chapters);
 
 // Bytes 0 to 9 of the file into the header image (zero bytes where the file is shorter) and the
-// file's length into `FileBytes`. True when all 10 bytes were read. The second form reads a file
-// image held in memory.
+// file's length into `FileBytes`. True when all 10 bytes were read. The other forms read an open
+// file and a file image held in memory.
 bool ReadHeader(const std::string& fileName, TagInfo& tag);
+bool ReadHeader(const TReadFile& file, TagInfo& tag);
 bool ReadHeader(Bytes file, TagInfo& tag);
 
 // Total tag length from the header image: the size bytes as 7-bit digits (top bits not masked),
@@ -66,11 +69,13 @@ std::int32_t GetTagSize(const TagInfo& tag);
 // compressed and encrypted frames are skipped, a group ID and a data-length indicator are taken
 // off the data. Each kept frame's content is cut or zero-filled to 500 bytes. A read error,
 // padding, a frame size of 2^31 or more, a truncated frame or an extended header that cannot be
-// right ends the loop quietly; the slots filled so far stay. The `Bytes` forms read a file image
-// held in memory.
+// right ends the loop quietly; the slots filled so far stay. The other forms read an open file
+// and a file image held in memory.
 void ReadFramesV23(const std::string& fileName, TagInfo& tag);
+void ReadFramesV23(const TReadFile& file, TagInfo& tag);
 void ReadFramesV23(Bytes file, TagInfo& tag);
 void ReadFramesV22(const std::string& fileName, TagInfo& tag);
+void ReadFramesV22(const TReadFile& file, TagInfo& tag);
 void ReadFramesV22(Bytes file, TagInfo& tag);
 
 // Puts a frame's content into the slot whose ID (by `tag.MajorVersion`) equals `frameID`, when
@@ -143,6 +148,8 @@ public:
     // Reads the tag at the start of the file. False only when the first 10 bytes cannot be
     // read (object cleared); true otherwise, tag or no tag (`Exists` tells).
     bool LoadFromFile(const std::string& fileName);
+    // The same over an open file.
+    bool LoadFromFile(const TReadFile& file);
     // The same over a file image held in memory (the whole file, or at least its tag).
     bool LoadFromBlock(Bytes file);
     // Writes the fields (and the chapters behind them) as an ID3v2.3 tag at the start of the
@@ -195,7 +202,7 @@ private:
     bool TakeHeader(const TagInfo& tag);
     // Fills the fields from the slots.
     void TakeFrames(const TagInfo& tag);
-    // LoadFromFile and LoadFromBlock over a file name or a file image.
+    // LoadFromFile and LoadFromBlock over an open file or a file image.
     template <typename Input> bool Load(const Input& input);
 
     bool m_exists = false;

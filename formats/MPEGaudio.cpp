@@ -296,6 +296,12 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
     TReadFile file;
     if (!file.Open(fileName))
         return false;
+    return LoadFromFile(file);
+}
+
+bool TMPEGaudio::LoadFromFile(const TReadFile& file)
+{
+    Clear();
     const std::int64_t length = file.Length();
     m_fileLength = length;
 
@@ -323,7 +329,7 @@ bool TMPEGaudio::LoadFromFile(const std::string& fileName)
                 }
                 tagRead = m_id3v2.LoadFromBlock(tag);
             } else {
-                tagRead = m_id3v2.LoadFromFile(fileName);
+                tagRead = m_id3v2.LoadFromFile(file);
             }
         }
     }

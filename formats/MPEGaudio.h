@@ -59,6 +59,7 @@ enum class FrameCountSource { Estimate, VBRHeader, InfoHeader, Walk };
 bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first);
 
 class TFileWindow;
+class TReadFile;
 
 // Analyser of one MPEG audio file.
 class TMPEGaudio {
@@ -71,6 +72,8 @@ public:
     // when samples show more than one bit rate and no header gives the count. True when every
     // read succeeded. Callers judge the file by Valid().
     bool LoadFromFile(const std::string& fileName);
+    // The same over an open file, as it stands now (its length as it was opened).
+    bool LoadFromFile(const TReadFile& file);
 
     std::int64_t FileLength() const { return m_fileLength; }
     const std::string& Encoder() const { return m_encoder; }

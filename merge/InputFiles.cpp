@@ -169,7 +169,11 @@ ExpandedInputsInfo ExpandFolders(const std::vector<std::string>& paths, const Te
         std::error_code ec;
         if (!path.empty() && fs::is_directory(fs::status(path, ec))) {
             std::set<fs::path> visited;
+            const std::size_t files = out.Files.size();
+            const std::size_t errors = out.Errors.size();
             ExpandFolder(path, compare, visited, out);
+            if (out.Files.size() == files && out.Errors.size() == errors)
+                out.EmptyFolders.push_back(path);
         } else {
             out.Files.push_back(path);
         }

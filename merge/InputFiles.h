@@ -51,6 +51,8 @@ struct FolderErrorRec {
 struct ExpandedInputsInfo {
     std::vector<std::string> Files;     // in order; paths that name no folder as they were given
     std::vector<FolderErrorRec> Errors; // folders (or subfolders) that could not be listed
+    // The given folders that hold no such file (and could be listed), in the given order.
+    std::vector<std::string> EmptyFolders;
 };
 
 // Replaces each path that names a folder by the MP3 and MP2 files in it and in its subfolders;

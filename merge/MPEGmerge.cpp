@@ -2,7 +2,6 @@
 
 #include "formats/FileAccess.h"
 #include "formats/FrameWalker.h"
-#include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
 #include "merge/MergeCommand.h"
@@ -32,11 +31,10 @@ struct RangeStartInfo {
 };
 
 // Reads the first bytes of the range [start, end) of the file; a read that fails finds nothing.
-RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, std::int64_t end)
+RangeStartInfo ReadRangeStart(const TReadFile& file, std::int64_t start, std::int64_t end)
 {
     RangeStartInfo info;
-    TReadFile file;
-    if (end <= start || !file.Open(fileName))
+    if (end <= start)
         return info;
     std::array<std::uint8_t, StartBlockSize> buffer{};
     const auto wanted = static_cast<std::size_t>(
@@ -63,15 +61,12 @@ RangeStartInfo ReadRangeStart(const std::string& fileName, std::int64_t start, s
     return info;
 }
 
-// Marks header frames and plans the output's header frame (see PlanMerge).
-void PlanFrameWalk(MergePlan& plan, bool fixVBRHeader)
+// Marks header frames and plans the output's header frame (see PlanMerge), from the starts of the
+// inputs' ranges.
+void PlanFrameWalk(MergePlan& plan, const std::vector<RangeStartInfo>& starts, bool fixVBRHeader)
 {
     FrameWalkInfo& walk = plan.Walk;
     walk.WalkFrames = true;
-    std::vector<RangeStartInfo> starts;
-    starts.reserve(plan.Infos.size());
-    for (const TMergeInfo& info : plan.Infos)
-        starts.push_back(ReadRangeStart(info.FileName, info.AudioStart, MergeRangeEnd(info)));
 
     // The first input whose range holds anything leads: its header frame opens the output.
     std::size_t lead = 0;
@@ -141,6 +136,109 @@ void PlanFrameWalk(MergePlan& plan, bool fixVBRHeader)
     }
 }
 
+// The inputs as analysed, before the frame walk's plan moves any range start: what a plan is
+// made from.
+struct AnalysedInputsRec {
+    std::vector<TMergeInfo> Infos;
+    std::vector<RangeStartInfo> Starts; // with frames walked
+};
+
+// The record of one input from one open of it (the analysis, the Lyrics3 block and the range's
+// start all read the same file), with the file's identity. An input that cannot be analysed
+// leaves the analyser cleared: FileLength 0, AudioStart 0, no ID3v1 tag, so its range is empty.
+TMergeInfo AnalyseInput(const TReadFile& file, const std::string& name, TMPEGaudio& analyser,
+                        RangeStartInfo* start)
+{
+    analyser.LoadFromFile(file);
+    TMergeInfo info;
+    info.FileName = name;
+    info.AudioStart = analyser.AudioStart();
+    info.HasID3v1 = analyser.ID3v1().Exists();
+    info.FileLength = analyser.FileLength();
+    info.APEv2Size = analyser.APEv2().Size();
+    info.Lyrics3Size = analyser.Lyrics3().Size();
+    info.Identity = file.Identity();
+    if (start != nullptr)
+        *start = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
+    return info;
+}
+
+// The plan of the analysed inputs.
+MergePlan PlanFromAnalyses(const AnalysedInputsRec& analysed, bool walkFrames, bool fixVBRHeader)
+{
+    MergePlan plan;
+    plan.Infos = analysed.Infos;
+    for (const TMergeInfo& info : plan.Infos) {
+        // Whole KiB per input, the Lyrics3 block not subtracted.
+        const std::int64_t range = info.FileLength - info.AudioStart -
+                                   (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
+        plan.TotalKiB += range / 1024;
+    }
+    if (walkFrames)
+        PlanFrameWalk(plan, analysed.Starts, fixVBRHeader);
+    return plan;
+}
+
+AnalysedInputsRec AnalyseInputs(const std::vector<std::string>& inputNames, bool walkFrames)
+{
+    AnalysedInputsRec analysed;
+    analysed.Infos.reserve(inputNames.size());
+    analysed.Starts.resize(walkFrames ? inputNames.size() : 0);
+    TMPEGaudio analyser;
+    for (std::size_t i = 0; i < inputNames.size(); ++i) {
+        TReadFile file;
+        TMergeInfo info;
+        if (file.Open(inputNames[i])) {
+            info = AnalyseInput(file, inputNames[i], analyser,
+                                walkFrames ? &analysed.Starts[i] : nullptr);
+        } else {
+            info.FileName = inputNames[i];
+            info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
+        }
+        analysed.Infos.push_back(std::move(info));
+    }
+    return analysed;
+}
+
+// Plans a changed input again as PlanMerge would have planned it (IInputPlanner).
+class TInputPlanner final : public IInputPlanner {
+public:
+    TInputPlanner(AnalysedInputsRec analysed, bool walkFrames, bool fixVBRHeader)
+        : m_analysed(std::move(analysed)), m_walkFrames(walkFrames), m_fixVBRHeader(fixVBRHeader)
+    {
+    }
+
+    void Replan(std::size_t index, const TReadFile& file, bool nothingCopied,
+                std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) override
+    {
+        TMPEGaudio analyser;
+        m_analysed.Infos[index] = AnalyseInput(file, infos[index].FileName, analyser,
+                                               m_walkFrames ? &m_analysed.Starts[index] : nullptr);
+        MergePlan plan = PlanFromAnalyses(m_analysed, m_walkFrames, m_fixVBRHeader);
+        if (!m_walkFrames) {
+            infos[index] = plan.Infos[index];
+            return;
+        }
+        plan.Walk.DropTails = walk.DropTails;
+        if (nothingCopied) {
+            // Nothing depends on the plan yet: the header frame's plan may start afresh.
+            for (std::size_t i = index; i < infos.size(); ++i)
+                infos[i] = plan.Infos[i];
+            walk = plan.Walk;
+            return;
+        }
+        // An input before this one leads the output and keeps doing so, with the frame it
+        // planned; a bit rate seen only now is still found by the walk.
+        infos[index] = plan.Infos[index];
+        walk.EncoderPadding = plan.Walk.EncoderPadding;
+    }
+
+private:
+    AnalysedInputsRec m_analysed; // as the inputs were last analysed
+    bool m_walkFrames;
+    bool m_fixVBRHeader;
+};
+
 } // namespace
 
 MergePlan PlanMerge(const std::vector<std::string>& inputNames)
@@ -150,32 +248,9 @@ MergePlan PlanMerge(const std::vector<std::string>& inputNames)
 
 MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames, bool fixVBRHeader)
 {
-    MergePlan plan;
-    plan.Infos.reserve(inputNames.size());
-    TMPEGaudio analyser;
-    for (const auto& name : inputNames) {
-        // An input that cannot be analysed leaves the analyser cleared: FileLength 0,
-        // AudioStart 0, no ID3v1 tag, so its range is empty.
-        analyser.LoadFromFile(name);
-        TMergeInfo info;
-        info.FileName = name;
-        info.AudioStart = analyser.AudioStart();
-        info.HasID3v1 = analyser.ID3v1().Exists();
-        info.FileLength = analyser.FileLength();
-        info.APEv2Size = analyser.APEv2().Size();
-
-        TLyrics3 lyrics3;
-        lyrics3.LoadFromFile(name);
-        info.Lyrics3Size = lyrics3.Size();
-
-        // Whole KiB per input, the Lyrics3 block not subtracted.
-        const std::int64_t range = info.FileLength - info.AudioStart -
-                                   (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
-        plan.TotalKiB += range / 1024;
-        plan.Infos.push_back(std::move(info));
-    }
-    if (walkFrames)
-        PlanFrameWalk(plan, fixVBRHeader);
+    AnalysedInputsRec analysed = AnalyseInputs(inputNames, walkFrames);
+    MergePlan plan = PlanFromAnalyses(analysed, walkFrames, fixVBRHeader);
+    plan.Planner = std::make_unique<TInputPlanner>(std::move(analysed), walkFrames, fixVBRHeader);
     return plan;
 }
 
@@ -220,8 +295,9 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();
-    m_worker = std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress,
-                                              plan.Walk, std::move(output));
+    m_worker =
+        std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk,
+                                       std::move(output), std::move(plan.Planner));
     m_workerId = m_worker->Id();
     m_running = true;
     return true;

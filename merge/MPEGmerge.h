@@ -21,10 +21,13 @@ struct MergePlan {
     std::vector<TMergeInfo> Infos;
     std::int64_t TotalKiB = 0; // sum of the inputs' (range without ID3v1) div 1024
     FrameWalkInfo Walk;        // what the worker does with the frames it copies
+    // Finds the range of an input that changed before its copy again, as this plan would have
+    // found it; for the worker.
+    std::unique_ptr<IInputPlanner> Planner;
 };
 
-// Analyses every input once more and records its range. An input that cannot be analysed gets
-// an empty range.
+// Analyses every input once more, each from one open of it, and records its range and the
+// file's identity. An input that cannot be analysed gets an empty range.
 MergePlan PlanMerge(const std::vector<std::string>& inputNames);
 // The same, and with `walkFrames` the worker counts the copied frames; the first input's header
 // frame is then marked as no audio. With `fixVBRHeader` as well, the output gets one header frame

@@ -241,6 +241,13 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
     return prepared;
 }
 
+std::optional<NameClashInfo> OutputNameClash(const MergeRequestRec& request)
+{
+    return FindNameClash(request.OutputName,
+                         request.CreateCue ? CueFileName(request.OutputName) : std::string(),
+                         request.InputNames);
+}
+
 std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request)
 {
     std::vector<std::string> names{request.OutputName};

@@ -8,6 +8,7 @@
 #include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
 #include "merge/MPEGmerge.h"
+#include "merge/OutputNames.h"
 
 #include <cstdint>
 #include <optional>
@@ -120,6 +121,10 @@ std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPict
 // out, each with a line in Warnings), else no picture.
 PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
                               TCueSheet& sheet);
+
+// The first clash of the output's and the CUE sheet's names (the sheet only when asked for) with
+// each other and with the inputs (FindNameClash); nullopt when there is none.
+std::optional<NameClashInfo> OutputNameClash(const MergeRequestRec& request);
 
 // The names the merge would replace that exist now: the output and, with a CUE sheet, the
 // sheet's name. The overwrite question asks about these.

@@ -4,6 +4,7 @@
 #include "formats/FileReplacement.h"
 #include "formats/FrameWalker.h"
 #include "formats/VBRFrame.h"
+#include "merge/OutputNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,14 +182,6 @@ void Fail(MergeResult& result, const std::string& fileName, std::string reason)
     result.Reason = std::move(reason);
 }
 
-// True when `fileName` names the same file as the existing output (same device and inode).
-bool SameFile(const struct stat& output, const std::string& fileName)
-{
-    struct stat input {};
-    return ::stat(fileName.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
-           input.st_ino == output.st_ino;
-}
-
 // The folders a job creates for its output, removed again (when still empty) unless kept.
 class TCreatedFolders {
 public:
@@ -225,16 +218,24 @@ private:
     bool m_kept = false;
 };
 
-// Checks the output's name before anything is written: an existing output must be a regular
-// file (or a link to one) that is none of the inputs. Creates missing folders and the temporary
-// files of the output and, when asked, of the CUE sheet, so that what both names lead to is
-// settled before the copy, and removes the temporary files that ended runs left in the output's
-// folder. False with `result` saying why.
+// Checks the output's name before anything is written: the output, the CUE sheet and the inputs
+// are different files, and an existing output is a regular file (or a link to one). Creates
+// missing folders and the temporary files of the output and, when asked, of the CUE sheet, so
+// that what both names lead to is settled before the copy, and removes the temporary files that
+// ended runs left in the output's folder. False with `result` saying why.
 bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& infos,
                   const MergeOutputRec& outputRec, TCreatedFolders& folders, TFileReplacement& temp,
                   TFileReplacement& cue, MergeResult& result)
 {
     namespace fs = std::filesystem;
+    std::vector<std::string> inputNames;
+    inputNames.reserve(infos.size());
+    for (const auto& info : infos)
+        inputNames.push_back(info.FileName);
+    if (const auto clash = FindNameClash(outputName, outputRec.CueName, inputNames)) {
+        Fail(result, clash->FileName, clash->Reason);
+        return false;
+    }
     struct stat existing {};
     if (::stat(outputName.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
@@ -244,12 +245,6 @@ bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& 
         if (!S_ISREG(existing.st_mode)) {
             Fail(result, outputName, "not a regular file");
             return false;
-        }
-        for (const auto& info : infos) {
-            if (SameFile(existing, info.FileName)) {
-                Fail(result, outputName, "output is also an input");
-                return false;
-            }
         }
     }
 
@@ -301,6 +296,55 @@ bool OpenInput(TReadFile& input, const std::string& fileName, MergeResult& resul
     Fail(result, fileName,
          input.WrongKind() ? std::string("not a regular file")
                            : "cannot open: " + ErrorText(input.Error()));
+    return false;
+}
+
+// Where the copy starts in the audio: behind the room reserved for a new header frame, filled
+// when the frames are known.
+std::int64_t ReservedRoom(bool walkFrames, const FrameWalkInfo& walk)
+{
+    return walkFrames && walk.HeaderMode == HeaderFrameMode::Reserve ? walk.ReservedBytes : 0;
+}
+
+// Compares input `index`, opened for its copy, with the file its record was made from. One that
+// is another file now, or was written since, has its range found again in `file` when a
+// planner is given (and is listed in ChangedInputs), and fails the job otherwise; so does one in
+// which no audio is found any more. False, with `result` saying why, when the job fails.
+bool CheckBeforeCopy(std::size_t index, const TReadFile& input, IInputPlanner* planner,
+                     bool nothingCopied, std::vector<TMergeInfo>& infos, FrameWalkInfo& walk,
+                     MergeResult& result)
+{
+    const TMergeInfo& info = infos[index];
+    if (!info.Identity || *info.Identity == input.Identity())
+        return true;
+    const std::string fileName = info.FileName;
+    if (planner == nullptr) {
+        Fail(result, fileName, "changed since it was analysed");
+        return false;
+    }
+    const bool hadAudio = MergeRangeEnd(info) > info.AudioStart;
+    planner->Replan(index, input, nothingCopied, infos, walk);
+    result.ChangedInputs.push_back(fileName);
+    if (hadAudio && MergeRangeEnd(infos[index]) <= infos[index].AudioStart) {
+        Fail(result, fileName, "changed since it was analysed; no MPEG audio found in it now");
+        return false;
+    }
+    return true;
+}
+
+// Looks at an input once its range has been copied: one that was written meanwhile (its size or
+// modification time differs from the open's) fails the job. False, with `result` saying why.
+bool CheckAfterCopy(const TReadFile& input, const TMergeInfo& info, MergeResult& result)
+{
+    FileIdentityRec now;
+    if (!input.CurrentIdentity(now)) {
+        Fail(result, info.FileName, "read failed: " + ErrorText(errno));
+        return false;
+    }
+    if (now.SameContent(input.Identity()))
+        return true;
+    Fail(result, info.FileName,
+         now.Size < input.Identity().Size ? "input shrank" : "changed while it was copied");
     return false;
 }
 
@@ -605,9 +649,9 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
 // The copy of one job. Ends at the first failure: the failed input is not tried again and the
 // inputs after it are not copied, so no range is ever written twice. Nothing is put in place
 // unless the whole output (or, when asked, the part joined before a stop) is complete.
-void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& infos,
-              IMergeProgress& progress, const FrameWalkInfo& walk, const MergeOutputRec& outputRec,
-              const std::atomic<bool>& keepPartial, std::uint64_t workerId,
+void RunMerge(const std::string& outputName, std::vector<TMergeInfo>& infos,
+              IMergeProgress& progress, FrameWalkInfo& walk, const MergeOutputRec& outputRec,
+              IInputPlanner* planner, const std::atomic<bool>& keepPartial, std::uint64_t workerId,
               const std::stop_token& stop, MergeResult& result)
 {
     const std::int64_t base = ReservedTagLength(outputRec);
@@ -628,11 +672,9 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         follower = std::make_unique<TFrameFollower>(walk, output, base);
     TPieceCopier copier(follower.get());
     copier.SetBase(base);
-    std::int64_t outOffset = 0; // in the audio, which starts at `base`
-    if (follower && walk.HeaderMode == HeaderFrameMode::Reserve)
-        outOffset = walk.ReservedBytes; // filled when the frames are known
+    std::int64_t outOffset = ReservedRoom(follower != nullptr, walk); // from the audio's start
     bool tailsDropped = false;
-    for (const auto& info : infos) {
+    for (std::size_t index = 0; index < infos.size(); ++index) {
         if (stop.stop_requested()) {
             result.Status = MergeStatus::Aborted;
             break;
@@ -640,8 +682,15 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
         // Every input is opened, also one whose range is empty: one that is gone or cannot be
         // read since it was added fails the job rather than leaving a gap.
         TReadFile input;
-        if (!OpenInput(input, info.FileName, result))
+        if (!OpenInput(input, infos[index].FileName, result))
             break;
+        const bool nothingCopied = result.BytesDone == 0;
+        const std::size_t changed = result.ChangedInputs.size();
+        if (!CheckBeforeCopy(index, input, planner, nothingCopied, infos, walk, result))
+            break;
+        if (nothingCopied && result.ChangedInputs.size() != changed)
+            outOffset = ReservedRoom(follower != nullptr, walk); // as planned again
+        const TMergeInfo& info = infos[index];
         if (follower)
             follower->StartInput(info, outOffset);
         std::int64_t position = info.AudioStart;
@@ -679,7 +728,7 @@ void RunMerge(const std::string& outputName, const std::vector<TMergeInfo>& info
             result.BytesDone += piece;
             progress.UpdateProgress(result.BytesDone);
         }
-        if (result.Status != MergeStatus::Done)
+        if (result.Status != MergeStatus::Done || !CheckAfterCopy(input, info, result))
             break;
         if (follower) {
             follower->EndInput();
@@ -811,9 +860,10 @@ TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos
 
 TThreadMerge::TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos,
                            IMergeProgress& progress, const FrameWalkInfo& walk,
-                           MergeOutputRec output)
+                           MergeOutputRec output, std::unique_ptr<IInputPlanner> planner)
     : m_outputName(std::move(outputName)), m_infos(std::move(infos)), m_progress(progress),
-      m_walk(walk), m_output(std::move(output)), m_id(NextWorkerId.fetch_add(1)),
+      m_walk(walk), m_output(std::move(output)), m_planner(std::move(planner)),
+      m_id(NextWorkerId.fetch_add(1)),
       m_thread([this](std::stop_token stop) { Execute(std::move(stop)); })
 {
 }
@@ -844,8 +894,8 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_keepPartial, m_id, stop,
-                 m_result);
+        RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_planner.get(),
+                 m_keepPartial, m_id, stop, m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

@@ -5,8 +5,10 @@
 // room reserved for the ID3v2 tag it copies the audio, appends the ID3v1 tag, writes the ID3v2
 // tag in place, and only then renames the file over the output (and a CUE sheet beside it), by
 // the rules of formats/FileReplacement.h for links and for files that appeared meanwhile.
-// Until that rename an existing output stays as it was.
+// Until that rename an existing output stays as it was. Each input is compared with the file its
+// range was found in before its copy, and looked at again after it.
 
+#include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "merge/CUEsheet.h"
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -37,6 +40,10 @@ struct TMergeInfo {
     // extension gives it for exactly these bytes; otherwise the worker computes it when needed.
     bool MusicCRCKnown = false;
     std::uint16_t MusicCRC = 0;
+    // The file the range was found in, as it stood then (all zero when it could not be opened).
+    // The worker checks it before the copy: an input that is another file now, or was written
+    // since, has its range found again (IInputPlanner). Unset: the record is taken as it is.
+    std::optional<FileIdentityRec> Identity = std::nullopt;
 };
 
 // What becomes of the output's header frame.
@@ -59,6 +66,20 @@ struct FrameWalkInfo {
     // The output's header frame is rebuilt: the bytes of an input behind its last whole frame
     // (a frame cut off, zeros, junk) are not kept. Needs the frames walked.
     bool DropTails = false;
+};
+
+// Finds the range of an input again, from the open file the copy then reads, when the input is
+// no longer as the plan saw it (TMergeInfo::Identity). Called on the worker thread.
+class IInputPlanner {
+public:
+    virtual ~IInputPlanner() = default;
+    // Input `index` of `infos`, open as `file`, changed since it was planned: its record gets the
+    // range found in `file` now, with the file's identity. While nothing has been copied
+    // (`nothingCopied`), the records of the later inputs and `walk` become what a plan made now
+    // would make them; afterwards `walk` keeps its header frame's plan, and only the figures the
+    // end of the copy takes from the inputs follow.
+    virtual void Replan(std::size_t index, const TReadFile& file, bool nothingCopied,
+                        std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) = 0;
 };
 
 // Which tags go to the output: a set of these bits.
@@ -130,6 +151,9 @@ struct MergeResult {
     bool OutputCreated = false;   // the output (complete or partial) has been put in place
     bool PartialKept = false;     // stopped, and the part joined so far is in place
     std::size_t InputsJoined = 0; // inputs whose whole range is in the output
+    // Inputs that had changed since the plan and whose range was found again before their copy,
+    // in list order.
+    std::vector<std::string> ChangedInputs;
     // With frames walked: the number of audio frames in the output and, per input, the play
     // time at the end of its frames (ticks of formats/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
@@ -145,9 +169,11 @@ public:
     // The same with the frames walked as `walk` asks.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
                  const FrameWalkInfo& walk);
-    // The same with tags and a CUE sheet as `output` asks.
+    // The same with tags and a CUE sheet as `output` asks, and inputs that changed since the plan
+    // planned again by `planner`; without one such an input fails the job.
     TThreadMerge(std::string outputName, std::vector<TMergeInfo> infos, IMergeProgress& progress,
-                 const FrameWalkInfo& walk, MergeOutputRec output);
+                 const FrameWalkInfo& walk, MergeOutputRec output,
+                 std::unique_ptr<IInputPlanner> planner = nullptr);
     // Requests a stop and joins: never from inside the sink's calls.
     ~TThreadMerge();
     TThreadMerge(const TThreadMerge&) = delete;
@@ -175,10 +201,11 @@ private:
     void Execute(std::stop_token stop);
 
     std::string m_outputName;        // handed over before start, then read by the worker only
-    std::vector<TMergeInfo> m_infos; // handed over before start, then read by the worker only
+    std::vector<TMergeInfo> m_infos; // handed over before start, then used by the worker only
     IMergeProgress& m_progress;
-    FrameWalkInfo m_walk;    // handed over before start
-    MergeOutputRec m_output; // handed over before start
+    FrameWalkInfo m_walk;                     // handed over before start, then the worker's
+    MergeOutputRec m_output;                  // handed over before start
+    std::unique_ptr<IInputPlanner> m_planner; // handed over before start, then the worker's
     std::uint64_t m_id;
     std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies
     MergeResult m_result;                   // written by the worker, read after m_finished is set

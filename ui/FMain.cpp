@@ -523,6 +523,14 @@ void TMainForm::BtnMergeFilesClick()
     for (const TFileInfo& row : rows)
         request.InputNames.push_back(row.FileName);
 
+    // Nothing is written over an input, nor the output over its own CUE sheet.
+    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
+        QMessageBox::warning(this, tr("Varnholt"),
+                             tr("Nothing was merged.\n%1: %2")
+                                 .arg(QString::fromStdString(clash->FileName),
+                                      QString::fromStdString(clash->Reason)));
+        return;
+    }
     // The output and its CUE sheet are replaced only when the user agrees.
     QStringList existing;
     for (const std::string& name : ExistingOutputNames(request)) {
@@ -562,11 +570,19 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         long double seconds = 0;
         for (const TFileInfo& row : m_fileList->Infos())
             seconds += row.Duration;
-        m_statusText->setText(tr("Wrote %1: %2 KB, %3, %4 files joined")
-                                  .arg(QDir::toNativeSeparators(outputName))
-                                  .arg(QFileInfo(outputName).size() / 1024)
-                                  .arg(QString::fromStdString(FormatPlayTime(seconds)))
-                                  .arg(m_fileList->rowCount()));
+        QString text = tr("Wrote %1: %2 KB, %3, %4 files joined")
+                           .arg(QDir::toNativeSeparators(outputName))
+                           .arg(QFileInfo(outputName).size() / 1024)
+                           .arg(QString::fromStdString(FormatPlayTime(seconds)))
+                           .arg(m_fileList->rowCount());
+        if (!copy.ChangedInputs.empty()) {
+            QStringList names;
+            for (const std::string& name : copy.ChangedInputs)
+                names << QDir::toNativeSeparators(QString::fromStdString(name));
+            text += tr("; changed during the merge and analysed again before its copy: %1")
+                        .arg(names.join(", "));
+        }
+        m_statusText->setText(text);
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         m_statusText->setText(tr("Merge stopped; the part joined so far was kept"));
     } else if (copy.Status == MergeStatus::Aborted) {

@@ -731,18 +731,22 @@ def merge_folders(tmp):
     expect(result, 0, "folder and file")
     check(read(out) == b"".join(ordered) + raw, "the file after the folder's files")
 
-    # Fewer than two inputs after the expansion: a usage error, nothing written.
+    # Fewer than two inputs after the expansion: a folder that holds none is named; otherwise a
+    # usage error. Nothing is written.
     empty = os.path.join(tmp, "empty")
     os.mkdir(empty)
     with open(os.path.join(empty, "readme.txt"), "w") as f:
         f.write("no audio\n")
     os.remove(out)
-    for args in ([empty], [empty, single], [os.path.join(album, "CD 2")]):
+    for args in ([empty], [empty, single]):
         result = run("merge", "-o", out, *args)
-        expect(result, 2, f"too few inputs in {args}")
-        check("at least two" in result.err.splitlines()[0] and "Usage:" in result.err,
-              result.err)
+        expect(result, 1, f"a folder without MPEG files in {args}")
+        one_line_naming(result, empty, "holds no MP3 or MP2 files")
         check(not os.path.exists(out), "nothing written")
+    result = run("merge", "-o", out, os.path.join(album, "CD 2"))
+    expect(result, 2, "one input in a folder")
+    check("at least two" in result.err.splitlines()[0] and "Usage:" in result.err, result.err)
+    check(not os.path.exists(out), "nothing written")
 
     # A subfolder that cannot be listed: named, and nothing is merged.
     locked = os.path.join(album, "locked")
@@ -942,8 +946,8 @@ def merge_refusals(tmp):
         check(not os.path.exists(out), "nothing written")
     # A folder is a folder whatever its name: its (no) MPEG files leave one input.
     result = run("merge", "-o", out, a, folder)
-    expect(result, 2, "an empty folder named .mp3")
-    check("at least two" in result.err.splitlines()[0], result.err)
+    expect(result, 1, "an empty folder named .mp3")
+    one_line_naming(result, folder, "holds no MP3 or MP2 files")
     check(not os.path.exists(out), "nothing written")
     result = run("merge", "-o", a, "--force", a, b)
     expect(result, 1, "output is an input")
@@ -1173,18 +1177,33 @@ def fault_during_merge(tmp):
     def truncate():
         os.truncate(big, size // 10)
 
+    def copying(past):
+        """The temporary output holds more than `past` bytes."""
+        def holds():
+            for name in temporary_files(tmp):
+                try:
+                    if os.path.getsize(os.path.join(tmp, name)) > past:
+                        return True
+                except FileNotFoundError:
+                    pass
+            return False
+        return holds
+
+    # Before big.mp3 is opened for its copy a change is a new file to analyse again: it is
+    # truncated only once its first piece is in the output.
+    in_big = copying(os.path.getsize(small) + 2 * 1024 * 1024)
     rows = [
-        # (what, action once the copy runs, exit, words)
-        ("input deleted", delete, 1, [third, "No such file or directory"]),
-        ("input replaced by a FIFO", fifo, 1, [third, "not a regular file"]),
-        ("input truncated", truncate, 1, [big, "input shrank"]),
-        ("SIGINT", signal.SIGINT, 130, ["interrupted"]),
-        ("SIGTERM", signal.SIGTERM, 143, ["interrupted"]),
-        ("SIGHUP", signal.SIGHUP, 129, ["interrupted"]),
+        # (what, action once the copy runs, exit, words, the moment)
+        ("input deleted", delete, 1, [third, "No such file or directory"], None),
+        ("input replaced by a FIFO", fifo, 1, [third, "not a regular file"], None),
+        ("input truncated", truncate, 1, [big, "input shrank"], in_big),
+        ("SIGINT", signal.SIGINT, 130, ["interrupted"], None),
+        ("SIGTERM", signal.SIGTERM, 143, ["interrupted"], None),
+        ("SIGHUP", signal.SIGHUP, 129, ["interrupted"], None),
     ]
-    for what, action, code, words in rows:
+    for what, action, code, words, moment in rows:
         process = start("merge", "-o", guard.out, *FULL, small, big, third)
-        if not wait_for(lambda: temporary_files(tmp), process):
+        if not wait_for(moment or (lambda: temporary_files(tmp)), process):
             process.communicate()
             raise Skip(f"{what}: the merge ended before the copy could be caught")
         if callable(action):
@@ -1239,6 +1258,176 @@ def two_jobs_one_output(tmp):
         outcomes.add(which[0])
         equal(temporary_files(tmp), [], "no temporary file left")
     print(f"two_jobs_one_output: the output was the {' or the '.join(sorted(outcomes))} join")
+
+
+@case
+def name_clashes(tmp):
+    """The output, its CUE sheet and the inputs must be different files, whatever their names say:
+    a clash is refused before anything is written, naming the file."""
+    a, b = encode_pair(tmp, 1.0)
+    sub = os.path.join(tmp, "sub")
+    os.mkdir(sub)
+    os.link(a, os.path.join(tmp, "hard.mp3"))
+    os.symlink(a, os.path.join(tmp, "link.mp3"))
+    os.link(b, os.path.join(tmp, "linked.cue"))
+    x_cue = os.path.join(tmp, "X.cue")
+    rows = [
+        # (what, output, extra options, words in the message)
+        ("output named like its CUE sheet", x_cue, ["--cue", "filenames"],
+         [x_cue, "CUE sheet", "same file"]),
+        ("output is an input by another spelling", os.path.join(sub, "..", "a.mp3"), [],
+         ["also an input", a]),
+        ("output is a hard link of an input", os.path.join(tmp, "hard.mp3"), [],
+         ["hard.mp3", "also an input", a]),
+        ("output is a link to an input", os.path.join(tmp, "link.mp3"), [],
+         ["link.mp3", "also an input"]),
+        ("CUE sheet is a hard link of an input", os.path.join(tmp, "linked.mp3"),
+         ["--cue", "filenames"], ["linked.cue", "CUE sheet is also an input", b]),
+    ]
+    contents = {}
+    for name in os.listdir(tmp):
+        path = os.path.join(tmp, name)
+        if os.path.isfile(path):
+            contents[name] = read(path)
+    listing = sorted(os.listdir(tmp))
+    for what, out, extra, words in rows:
+        for existing in (False, True):
+            # The same refusal whether the clashing name exists (X.cue) or not.
+            if existing and not os.path.exists(out):
+                with open(out, "wb") as f:
+                    f.write(b"old")
+                contents[os.path.basename(out)] = b"old"
+                listing = sorted(os.listdir(tmp))
+            result = run("merge", "-o", out, "--force", *extra, a, b)
+            expect(result, 1, what)
+            one_line_naming(result, *words)
+            equal(sorted(os.listdir(tmp)), listing, f"{what}: files in the folder")
+            for name, data in contents.items():
+                check(read(os.path.join(tmp, name)) == data, f"{what}: {name} changed")
+
+
+def stop_while_copying(process, folder, known, limit):
+    """Stops `process` (SIGSTOP) once its temporary output in `folder` (a file not in `known`) has
+    grown, and returns True when it then holds fewer than `limit` bytes: the copy is still on its
+    way there and stays stopped. Returns False, with the process let go, when that moment has
+    passed or the process ended first."""
+    def sizes():
+        found = []
+        for name in os.listdir(folder):
+            if name not in known:
+                try:
+                    found.append(os.path.getsize(os.path.join(folder, name)))
+                except FileNotFoundError:
+                    pass
+        return found
+
+    while not any(size > 0 for size in sizes()):
+        if process.poll() is not None:
+            return False
+    os.kill(process.pid, signal.SIGSTOP)
+    os.waitpid(process.pid, os.WUNTRACED)
+    found = sizes()
+    if found and max(found) < limit:
+        return True
+    os.kill(process.pid, signal.SIGCONT)
+    return False
+
+
+def retagged(source, target, title):
+    """`source` with a new ID3v2 tag about 7 KB longer than before, written to `target`."""
+    from mutagen.id3 import ID3, TIT2, TXXX
+    shutil.copy(source, target)
+    tag = ID3()
+    tag.add(TIT2(encoding=3, text=title))
+    tag.add(TXXX(encoding=3, desc="notes", text="n" * 7000))
+    tag.save(target, v2_version=3, v1=0, padding=lambda info: 0)
+
+
+@case
+def input_changed_before_its_copy(tmp):
+    """An input re-tagged by rename while the inputs before it are copied is analysed again before
+    its copy: the output is byte for byte what a merge of the new file gives, and a line names
+    it."""
+    big = os.path.join(tmp, "big.mp3")
+    size = big_input(big, 40)
+    b = os.path.join(tmp, "b.mp3")
+    raw_b = encode(b, seconds=1.0, freq=660)
+    add_id3v2(b, "old title", "Artist")
+    old_b = read(b)
+    new_b = os.path.join(tmp, "b.new")
+    retagged(b, new_b, "new title")
+    new_bytes = read(new_b)
+    folder = os.path.join(tmp, "out")
+    fresh = os.path.join(tmp, "fresh")
+    os.mkdir(folder)
+    os.mkdir(fresh)
+    out = os.path.join(folder, "out.mp3")
+    for what, options in (("joined as they are", PLAIN), ("header frame, tags, CUE", FULL)):
+        with open(b, "wb") as f:
+            f.write(old_b)
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        caught = False
+        for _ in range(3):
+            process = start("merge", "-o", out, "--force", *options, big, b)
+            caught = stop_while_copying(process, folder, set(), size // 2)
+            if caught:
+                os.replace(new_b, b)  # as a tag editor saves: a new file renamed over the old
+                shutil.copy(b, new_b)
+                os.kill(process.pid, signal.SIGCONT)
+            _, err = process.communicate(timeout=120)
+            if caught:
+                break
+            check(process.returncode == 0, f"{what}: a merge left alone: {err!r}")
+        if not caught:
+            raise Skip(f"{what}: the copy of the first input could not be caught")
+        err = err.decode()
+        equal(process.returncode, 0, f"{what}: exit status; stderr {err!r}")
+        lines = err.strip().splitlines()
+        equal(len(lines), 1, f"{what}: one line: {lines}")
+        check(b in lines[0] and "changed since it was analysed" in lines[0], lines[0])
+        equal(read(b), new_bytes, "the input is the new file")
+        if options is PLAIN:
+            check(read(out) == read(big) + raw_b, f"{what}: the big input and the new b's audio")
+        else:
+            result = run("merge", "-o", os.path.join(fresh, "out.mp3"), *options, big, b)
+            expect(result, 0, f"{what}: the merge of the new file")
+            for name in ("out.mp3", "out.cue"):
+                check(read(os.path.join(folder, name)) == read(os.path.join(fresh, name)),
+                      f"{what}: {name} is what a merge of the new file gives")
+
+
+@case
+def input_rewritten_during_its_copy(tmp):
+    """An input written while it is being copied fails the merge, naming it; the old output and
+    CUE sheet stay as they were."""
+    big = os.path.join(tmp, "big.mp3")
+    size = big_input(big, 40)
+    # Well in the past, so that a write now shows in the modification time at any clock
+    # resolution.
+    os.utime(big, (time.time() - 3600, time.time() - 3600))
+    small = os.path.join(tmp, "small.mp3")
+    encode(small)
+    guard = Guarded(tmp)
+    known = set(os.listdir(tmp))
+    for _ in range(3):
+        process = start("merge", "-o", guard.out, *FULL, big, small)
+        caught = stop_while_copying(process, tmp, known, size // 2)
+        if caught:
+            with open(big, "r+b") as f:  # the same size, other bytes near the end
+                f.seek(size - 5000)
+                f.write(b"\xff\xfb" * 1000)
+            os.kill(process.pid, signal.SIGCONT)
+        _, err = process.communicate(timeout=120)
+        if caught:
+            break
+        guard = Guarded(tmp)  # a merge left alone replaced them
+    else:
+        raise Skip("the copy could not be caught")
+    equal(process.returncode, 1, f"exit status; stderr {err!r}")
+    one_line_naming(Run(subprocess.CompletedProcess([], 1, b"", err)), big,
+                    "changed while it was copied")
+    guard.check("input rewritten during its copy")
 
 
 def open_pty():

@@ -180,6 +180,8 @@ TEST_F(ExpandFoldersTest, OtherPathsStayInTheirPlace)
                                                    File("missing.mp3"), File("A/1.mp3"),
                                                    File("A/2.mp3"), "notes.txt", ""}));
     EXPECT_TRUE(got.Errors.empty());
+    // Only a given folder that brought no file is named as empty.
+    EXPECT_EQ(got.EmptyFolders, std::vector<std::string>{File("Empty")});
 }
 
 TEST_F(ExpandFoldersTest, UnreadableFolderIsReportedAndSkipped)

@@ -8,9 +8,13 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace varnholt::test {
@@ -700,6 +704,227 @@ TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
     cue = TextOf(File("out.cue"));
     EXPECT_NE(cue.find("INDEX 01 00:01:03"), std::string::npos) << cue;
     EXPECT_NE(cue.find("INDEX 01 00:01:27"), std::string::npos) << cue;
+}
+
+// ---- inputs that change between the plan and their copy ----
+
+// Puts `bytes` in place of `path` as a tag editor saves: a new file renamed over the old one.
+void ReplaceByRename(const std::string& path, const ByteVector& bytes)
+{
+    WriteFileBytes(path + ".new", bytes);
+    std::filesystem::rename(path + ".new", path);
+}
+
+// Overwrites bytes of the file where they stand: the same file, the same size.
+void OverwriteInPlace(const std::string& path, std::int64_t at, const ByteVector& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+class ChangingInputJobTest : public HeaderFrameJobTest {
+protected:
+    // Runs a job whose worker is held after its first piece while `change` runs.
+    MergeJobResult RunChanging(const std::vector<std::string>& inputs, TagFlags flags,
+                               const OutputOptionsRec& options, const std::function<void()>& change)
+    {
+        TFakeMergeSink sink;
+        sink.Block();
+        EXPECT_TRUE(m_job.StartMerge(inputs, m_output, flags, TID3v1(), m_id3v2, options, sink));
+        sink.WaitBlocked();
+        change();
+        sink.Release();
+        auto result = m_job.HandleMergeDone(sink.WaitDone());
+        EXPECT_TRUE(result.has_value());
+        return result.value_or(MergeJobResult{});
+    }
+};
+
+TEST_F(MergePlanTest, RecordsTheIdentityOfTheFileItAnalysed)
+{
+    const std::string a = File("a.mp3");
+    WriteFileBytes(a, Frames(3, 0x11));
+    const MergePlan plan = PlanMerge({a, File("missing.mp3")});
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    ASSERT_TRUE(plan.Infos[0].Identity.has_value());
+    EXPECT_EQ(plan.Infos[0].Identity->Inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(plan.Infos[0].Identity->Size, 3 * 417);
+    // An input that cannot be opened: whatever is found there at the copy counts as a change.
+    EXPECT_EQ(plan.Infos[1].Identity, FileIdentityRec{});
+}
+
+struct ChangeRow {
+    const char* Name;
+    bool FixVBRHeader;
+    bool Chapters;
+    bool Cue;
+};
+
+class RetaggedInputJobTest : public ChangingInputJobTest,
+                             public ::testing::WithParamInterface<ChangeRow> {
+protected:
+    OutputOptionsRec Options(const std::string& cueName) const
+    {
+        const ChangeRow& row = GetParam();
+        OutputOptionsRec options;
+        options.FixVBRHeader = row.FixVBRHeader;
+        options.AddChapters = row.Chapters;
+        if (row.Cue) {
+            options.CueName = cueName;
+            options.CueSheet.FileName = "out.mp3";
+            options.CueSheet.AddTrack("a", "", 1.0L);
+            options.CueSheet.AddTrack("b", "", 1.0L);
+        }
+        return options;
+    }
+};
+
+// The second input is re-tagged by rename (a 7 KB longer tag, a header frame and an ID3v1 tag
+// now) while the first one is copied: its range is found again before its copy, and the job
+// gives what a job started now gives.
+TEST_P(RetaggedInputJobTest, IsPlannedAgainBeforeItsCopy)
+{
+    const ChangeRow& row = GetParam();
+    const StreamFixture a = LameStream(Frames(10, 0x11), "Info", 100);
+    const ByteVector oldB = Concat({TID3v2Builder(3).Text("TIT2", "old").Build(), Frames(7, 0x22)});
+    const StreamFixture newAudio = LameStream(Frames(9, 0x33), "Info", 200);
+    const ByteVector newB = Concat({TID3v2Builder(3).Text("TIT2", "new").Padding(7000).Build(),
+                                    newAudio.Bytes(), ID3v1Titled("new")});
+    const auto inputs = Write({a.Bytes(), oldB});
+    const TagFlags flags = row.Chapters ? TagFlagID3v2 : 0;
+
+    const MergeJobResult changed = RunChanging(inputs, flags, Options(File("out.cue")),
+                                               [&] { ReplaceByRename(inputs[1], newB); });
+    ASSERT_TRUE(changed.Ok()) << changed.Copy.FileName << ": " << changed.Copy.Reason;
+    EXPECT_EQ(changed.Copy.ChangedInputs, std::vector<std::string>{inputs[1]});
+    const ByteVector out = ReadFileBytes(m_output);
+    if (!row.FixVBRHeader && !row.Chapters) {
+        EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), newAudio.Bytes()}), out)) << "the plain join";
+    }
+
+    m_output = File("fresh.mp3");
+    const MergeJobResult fresh = Run(inputs, flags, Options(File("fresh.cue")));
+    EXPECT_TRUE(fresh.Copy.ChangedInputs.empty());
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(m_output), out));
+    if (row.Cue) {
+        EXPECT_EQ(TextOf(File("out.cue")), TextOf(File("fresh.cue")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RetaggedInputJobTest,
+                         ::testing::Values(ChangeRow{"Plain", false, false, false},
+                                           ChangeRow{"HeaderRebuilt", true, false, false},
+                                           ChangeRow{"ChaptersAndCue", true, true, true},
+                                           ChangeRow{"CueOnly", false, false, true}),
+                         test::RowName());
+
+struct LeadChangeRow {
+    const char* Name;
+    ByteVector Before; // the first input as planned
+    ByteVector After;  // and as it is at its copy
+};
+
+class LeadChangedJobTest : public HeaderFrameJobTest,
+                           public ::testing::WithParamInterface<LeadChangeRow> {};
+
+// The first input changes between the plan and its copy, before anything is copied: the header
+// frame's plan starts afresh, as a plan made then would make it.
+TEST_P(LeadChangedJobTest, TheHeaderFramesPlanFollows)
+{
+    const LeadChangeRow& row = GetParam();
+    const auto inputs = Write({row.Before, LameStream(Frames(6, 0x22), "Info", 300).Bytes()});
+    MergePlan plan = PlanMerge(inputs, true, true);
+    plan.Walk.DropTails = true;
+    ReplaceByRename(inputs[0], row.After);
+    TFakeMergeSink sink;
+    MergeResult result;
+    {
+        TThreadMerge worker(m_output, std::move(plan.Infos), sink, plan.Walk, MergeOutputRec{},
+                            std::move(plan.Planner));
+        sink.WaitDone();
+        worker.Join();
+        result = worker.Result();
+    }
+    ASSERT_EQ(result.Status, MergeStatus::Done) << result.FileName << ": " << result.Reason;
+    EXPECT_EQ(result.ChangedInputs, std::vector<std::string>{inputs[0]});
+    const ByteVector out = ReadFileBytes(m_output);
+
+    m_output = File("fresh.mp3");
+    Run(inputs, 0, OutputOptionsRec{});
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(m_output), out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LeadChangedJobTest,
+    ::testing::Values(
+        // No header frame, then an "Info" frame (kept and rewritten) behind an ID3v2 tag.
+        LeadChangeRow{"GetsAnInfoFrame", Frames(8, 0x11),
+                      Concat({TID3v2Builder(3).Text("TIT2", "new").Build(),
+                              LameStream(Frames(8, 0x11), "Info", 100).Bytes()})},
+        LeadChangeRow{"LosesItsInfoFrame", LameStream(Frames(8, 0x11), "Info", 100).Bytes(),
+                      Concat({TID3v2Builder(3).Text("TIT2", "new").Build(), Frames(8, 0x11)})},
+        // 160 kbit/s against the second input's 128: room was reserved for a new header frame,
+        // and is not needed once both have one bit rate.
+        LeadChangeRow{"ReservedRoomNoLongerNeeded", MakeFrames(Kbps(10, 0x11), 6), Frames(6, 0x11)},
+        // No audio (an input taken with errors tolerated), then the one that leads.
+        LeadChangeRow{"JunkBecomesTheLead", BytesOf("no frames in here at all, just text"),
+                      LameStream(Frames(8, 0x11), "Info", 100).Bytes()}),
+    test::RowName());
+
+struct WrittenRow {
+    const char* Name;
+    std::function<void(const std::string&)> Change; // on the first input, after its copy
+    const char* Reason;
+};
+
+class WrittenDuringCopyJobTest : public ChangingInputJobTest,
+                                 public ::testing::WithParamInterface<WrittenRow> {};
+
+// The first input is written after its last piece was read, before the copy goes on: only the
+// look at it after its copy can see that, and the job fails naming it.
+TEST_P(WrittenDuringCopyJobTest, FailsNamingTheInput)
+{
+    const auto inputs = Write({Frames(100, 0x11), Frames(5, 0x22)});
+    // Long ago, so that the write shows in the modification time at any clock resolution.
+    std::filesystem::last_write_time(inputs[0], std::filesystem::last_write_time(inputs[0]) -
+                                                    std::chrono::hours(1));
+    WriteFileBytes(m_output, BytesOf("old output"));
+    OutputOptionsRec plain;
+    plain.FixVBRHeader = false;
+    plain.AddChapters = false;
+    const MergeJobResult result =
+        RunChanging(inputs, TagFlagID3v2, plain, [&] { GetParam().Change(inputs[0]); });
+    EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
+    EXPECT_EQ(result.Copy.FileName, inputs[0]);
+    EXPECT_EQ(result.Copy.Reason, GetParam().Reason);
+    EXPECT_TRUE(BytesEqual(BytesOf("old output"), ReadFileBytes(m_output)));
+    EXPECT_FALSE(TemporaryFileBeside(m_output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WrittenDuringCopyJobTest,
+    ::testing::Values(
+        WrittenRow{"Rewritten",
+                   [](const std::string& name) { OverwriteInPlace(name, 500, Frames(1, 0x44)); },
+                   "changed while it was copied"},
+        WrittenRow{"Truncated",
+                   [](const std::string& name) { std::filesystem::resize_file(name, 417 * 99); },
+                   "input shrank"}),
+    test::RowName());
+
+TEST_F(ChangingInputJobTest, AnInputWithoutAudioNowFailsTheJob)
+{
+    const auto inputs = Write({Frames(10, 0x11), Frames(5, 0x22)});
+    const MergeJobResult result = RunChanging(inputs, 0, OutputOptionsRec{}, [&] {
+        ReplaceByRename(inputs[1], BytesOf("a text file now, no audio"));
+    });
+    EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
+    EXPECT_EQ(result.Copy.FileName, inputs[1]);
+    EXPECT_EQ(result.Copy.Reason, "changed since it was analysed; no MPEG audio found in it now");
+    EXPECT_FALSE(std::filesystem::exists(m_output));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "merge/TMergeThread.h"
 
+#include "formats/FileAccess.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
@@ -456,6 +457,33 @@ TEST_F(MergeThreadTest, AFileThatAppearsIsKeptUnlessReplacingWasAsked)
             std::filesystem::remove(File(name));
         }
     }
+
+// A record made from another file than the one found at the copy, and no planner to find its
+// range again: the job fails before copying anything of it. A record with the identity of the
+// file is copied.
+TEST_F(MergeThreadTest, InputThatIsAnotherFileNowFailsWithoutAPlanner)
+{
+    const auto a = Input("a.mp3", 3000, 1);
+    auto b = Input("b.mp3", 2000, 2);
+    auto identityOf = [](const std::string& name) {
+        TReadFile file;
+        EXPECT_TRUE(file.Open(name));
+        return file.Identity();
+    };
+    b.Identity = identityOf(a.FileName);
+    const std::string output = File("out.mp3");
+    TMergeRun run(output, {a, b});
+    EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
+    EXPECT_EQ(run.Result.FileName, b.FileName);
+    EXPECT_EQ(run.Result.Reason, "changed since it was analysed");
+    EXPECT_EQ(run.Result.InputsJoined, 1u);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    ExpectDoneOnceAndLast(run);
+
+    b.Identity = identityOf(b.FileName);
+    TMergeRun same(output, {a, b});
+    EXPECT_EQ(same.Result.Status, MergeStatus::Done) << same.Result.Reason;
+    EXPECT_TRUE(same.Result.ChangedInputs.empty());
 }
 
 TEST_F(MergeThreadTest, OffsetsBeyondTwoGiB)

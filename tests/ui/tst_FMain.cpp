@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -159,6 +160,9 @@ private slots:
     void mergeLeavesOutLargePicture();
     void mergeStopped_data();
     void mergeStopped();
+    void mergeNameClash_data();
+    void mergeNameClash();
+    void mergeInputChanged();
 
     void addManyFiles();
     void cancelAdd();
@@ -1650,6 +1654,92 @@ void TestFMain::mergeStopped()
         QCOMPARE(std::string(bytes.end() - 128, bytes.end() - 125), std::string("TAG"));
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // no temporary file left
+}
+
+void TestFMain::mergeNameClash_data()
+{
+    QTest::addColumn<QString>("output"); // in the test folder
+    QTest::addColumn<bool>("cue");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("hard link of an input") << "hard.mp3" << false << "output is also an input";
+    QTest::newRow("named like its CUE sheet")
+        << "X.cue" << true << "output and CUE sheet would be the same file";
+}
+
+void TestFMain::mergeNameClash()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, cue);
+    QFETCH(QString, reason);
+    const QString a = Mp3("a.mp3");
+    std::filesystem::create_hard_link(a.toStdString(), Path("hard.mp3").toStdString());
+    if (cue)
+        UseSettings(ConfigHome(), "[CUE]\nCreate CUE file=1\n");
+    m_form = OpenWindow({a, Mp3("b.mp3")});
+    const QString path = Path(output);
+    Find<QLineEdit>("Edit1")->setText(path);
+    const QByteArray before = ReadFile(a);
+    const QStringList listing = QDir(m_dir->path()).entryList(QDir::Files);
+
+    // Refused before the overwrite question, naming the file; nothing is written.
+    const QStringList texts = Merge({QMessageBox::Ok});
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(path + ": " + reason), qPrintable(texts.first()));
+    QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
+    QCOMPARE(ReadFile(a), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), listing);
+}
+
+void TestFMain::mergeInputChanged()
+{
+    // A first input of about 100 MiB, long to copy, and a second that is re-tagged by rename as
+    // tag editors save: a 7 KB longer tag, and other audio behind it.
+    const QString a = Path("a.mp3");
+    const QString b = Path("b.mp3");
+    WriteMpegFile(a, Mp3Frame(), 250000);
+    WriteMpegFile(b, Mp3Frame(), 40, test::TID3v2Builder(3).Text("TIT2", "old").Build());
+    m_form = OpenWindow({a, b});
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    std::uint8_t fill = 0x40;
+    const auto retag = [&] {
+        test::FrameSpec spec = Mp3Frame();
+        spec.Fill = ++fill;
+        const test::ByteVector tag =
+            test::TID3v2Builder(3).Text("TIT2", "new").Padding(7000).Build();
+        WriteMpegFile(Path("b.new"), spec, 40, tag);
+        std::filesystem::rename(Path("b.new").toStdString(), b.toStdString());
+        return ReadFile(a) + ReadFile(b).mid(static_cast<qsizetype>(tag.size()));
+    };
+
+    // After it was added: the merge finds the audio where it is now.
+    QByteArray expected = retag();
+    QCOMPARE(Merge({}), QStringList());
+    QCOMPARE(ReadFile(output), expected);
+    QVERIFY2(!StatusText().contains("analysed again"), qPrintable(StatusText()));
+
+    // While the first input is copied: analysed again before its copy, and the window says so.
+    const QStringList known = QDir(m_dir->path()).entryList(QDir::Files);
+    const auto copying = [&] {
+        const QFileInfoList files = QDir(m_dir->path()).entryInfoList(QDir::Files);
+        return std::any_of(files.begin(), files.end(), [&](const QFileInfo& file) {
+            return !known.contains(file.fileName()) && file.size() > 0;
+        });
+    };
+    auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+    TMessageBoxAnswerer answerer({QMessageBox::Yes});
+    Find<QPushButton>("BtnMergeFiles")->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (dialog->Running() && !copying() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    expected = retag();
+    QVERIFY(QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, 60000));
+    QCOMPARE(answerer.Texts(), QStringList{"Overwrite " + output + "?"});
+    if (!StatusText().contains("analysed again"))
+        QSKIP("the copy reached b.mp3 before it was re-tagged");
+    QVERIFY2(StatusText().contains(QDir::toNativeSeparators(b)), qPrintable(StatusText()));
+    QCOMPARE(ReadFile(output), expected);
 }
 
 // Adding, the list and the window's feedback ---------------------------------------------------
