@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -238,8 +239,8 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
     connect(ListView1, &TFileListView::RowsDropped, this, &TMainForm::ListView1DragDrop);
     connect(ListView1, &TFileListView::MoveRequested, this, &TMainForm::MoveSelectedRows);
-    connect(BtnMoveUp, &QPushButton::clicked, this, [this] { MoveSelectedRows(-1); });
-    connect(BtnMoveDown, &QPushButton::clicked, this, [this] { MoveSelectedRows(1); });
+    connect(BtnMoveUp, &QToolButton::clicked, this, [this] { MoveSelectedRows(-1); });
+    connect(BtnMoveDown, &QToolButton::clicked, this, [this] { MoveSelectedRows(1); });
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             &TMainForm::ListView1ContextMenu);
     connect(m_tagEditor, &TTagEditorPanel::TakeTagsRequested, this,
@@ -307,6 +308,24 @@ QWidget* TMainForm::CreateMergePage()
          {BtnMergeFiles, BtnAddFiles, BtnRemoveFiles, BtnRemoveAll, BtnSortList, BtnPlay})
         buttons->addWidget(button);
     buttons->addStretch(1);
+    // Two arrows at the end of the row of buttons, above the list's right edge: narrow enough
+    // for the row to fit at any scale.
+    const auto makeMove = [page](Qt::ArrowType arrow, const char* name, const QString& caption,
+                                 const QString& toolTip) {
+        auto* button = new QToolButton(page);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setArrowType(arrow);
+        button->setToolTip(toolTip);
+        button->setFocusPolicy(Qt::StrongFocus);
+        Describe(button, caption, toolTip);
+        return button;
+    };
+    BtnMoveUp = makeMove(Qt::UpArrow, "BtnMoveUp", tr("Move up"),
+                         tr("Move the selected files one place up (Ctrl+Up)"));
+    BtnMoveDown = makeMove(Qt::DownArrow, "BtnMoveDown", tr("Move down"),
+                           tr("Move the selected files one place down (Ctrl+Down)"));
+    buttons->addWidget(BtnMoveUp);
+    buttons->addWidget(BtnMoveDown);
     Describe(BtnMergeFiles, {}, tr("Joins the listed files, in list order, into the output file"));
     Describe(BtnAddFiles, {}, tr("Opens a dialog to add MP3 and MP2 files to the list (Ctrl+O)"));
     Describe(BtnRemoveFiles, {}, tr("Removes the selected files from the list (Delete)"));
@@ -322,12 +341,6 @@ QWidget* TMainForm::CreateMergePage()
     Describe(ListView1, tr("Files to merge"),
              tr("The input files in merge order. Shift and Ctrl select several; Ctrl+Up and "
                 "Ctrl+Down or dragging move the selected files; Delete removes them"));
-    BtnMoveUp = MakeButton(tr("Move &up"), "BtnMoveUp", page);
-    BtnMoveDown = MakeButton(tr("Move &down"), "BtnMoveDown", page);
-    BtnMoveUp->setToolTip(tr("Move the selected files one place up (Ctrl+Up)"));
-    BtnMoveDown->setToolTip(tr("Move the selected files one place down (Ctrl+Down)"));
-    Describe(BtnMoveUp, {}, BtnMoveUp->toolTip());
-    Describe(BtnMoveDown, {}, BtnMoveDown->toolTip());
     std::vector<int> widths;
     widths.reserve(TFileListModel::ColumnCount);
     for (int column = 0; column < TFileListModel::ColumnCount; ++column)
@@ -336,19 +349,11 @@ QWidget* TMainForm::CreateMergePage()
     // A few rows stay in view on a small screen; the page scrolls to them.
     ListView1->setMinimumHeight(ListView1->fontMetrics().height() * 8);
 
-    auto* moves = new QVBoxLayout;
-    moves->addWidget(BtnMoveUp);
-    moves->addWidget(BtnMoveDown);
-    moves->addStretch(1);
-    auto* list = new QHBoxLayout;
-    list->addWidget(ListView1, 1);
-    list->addLayout(moves);
-
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_tagEditor);
     layout->addLayout(output);
     layout->addLayout(buttons);
-    layout->addLayout(list, 1);
+    layout->addWidget(ListView1, 1);
     return page;
 }
 

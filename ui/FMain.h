@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QToolButton;
 
 namespace varnholt {
 
@@ -120,8 +121,8 @@ private:
     QPushButton* BtnRemoveAll = nullptr;
     QPushButton* BtnSortList = nullptr;
     QPushButton* BtnPlay = nullptr;
-    QPushButton* BtnMoveUp = nullptr;
-    QPushButton* BtnMoveDown = nullptr;
+    QToolButton* BtnMoveUp = nullptr;
+    QToolButton* BtnMoveDown = nullptr;
     TFileListView* ListView1 = nullptr;
     TFileListModel* m_fileList = nullptr;
     QLabel* m_statusText = nullptr;

@@ -82,6 +82,13 @@ bool TElidedLabel::Elided() const
     return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
 }
 
+QSize TElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
+            minimumSizeHint().height()};
+}
+
 QSize TElidedLabel::minimumSizeHint() const
 {
     // Room for a few characters; the height of one line, with or without text.

@@ -50,6 +50,8 @@ public:
     void SetText(const QString& text);
     // Whether the text is cut at the label's present width.
     bool Elided() const;
+    // One line high, with or without text.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
