@@ -19,6 +19,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -105,8 +107,9 @@ TButton* MakeOption(const QString& caption, const char* name, QWidget* parent)
 }
 
 // Runs one of the window's file dialogs, named `objectName`, over MPEG audio files; returns the
-// names chosen, none when it was cancelled. Both kinds at once first, then each kind alone; the
-// dialog opens wide enough for its columns (name, size, type, date), as far as the screen allows.
+// names chosen, none when it was cancelled. Both kinds at once first, then each kind alone. The
+// dialog opens in the detailed view, wide enough for its columns (name, size, type, date) as far
+// as the screen allows, and (Qt's own dialog) fits the columns to the folder's entries.
 QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objectName,
                         QFileDialog::FileMode fileMode, QFileDialog::AcceptMode acceptMode)
 {
@@ -119,11 +122,26 @@ QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objec
     dialog.setAcceptMode(acceptMode);
     dialog.setViewMode(QFileDialog::Detail);
     const QFontMetrics metrics = dialog.fontMetrics();
-    QSize size(metrics.averageCharWidth() * 115, metrics.lineSpacing() * 30);
+    QSize size(metrics.height() * 75, metrics.height() * 32);
     size = size.expandedTo(dialog.sizeHint());
     if (const QScreen* screen = parent != nullptr ? parent->screen() : dialog.screen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     dialog.resize(size);
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Size, type and date as wide as their entries; the name takes the width left.
+        const auto fit = [tree](const QString& /*folder*/) {
+            QHeaderView* header = tree->header();
+            int others = 0;
+            for (int column = 1; column < header->count(); ++column) {
+                tree->resizeColumnToContents(column);
+                others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+            }
+            header->resizeSection(
+                0, std::max(header->sectionSizeHint(0), tree->viewport()->width() - others));
+        };
+        if (auto* model = qobject_cast<QFileSystemModel*>(tree->model()))
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, fit);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
@@ -177,9 +195,11 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     m_pages->addTab(Scrolled(CreateMergePage()), tr("Mer&ge"));
     m_pages->addTab(Scrolled(CreateSettingsPage()), tr("Setti&ngs"));
-    Describe(m_pages->tabBar(), tr("Pages"),
-             tr("The Merge page with the files to join and the Settings page with the options; "
-                "Ctrl+Tab changes the page"));
+    // A screen reader names the tab bar after the page shown, and each tab by its caption.
+    m_pages->setTabToolTip(0, tr("The files to join, their tags and the output; Ctrl+Tab goes to "
+                                 "the Settings page"));
+    m_pages->setTabToolTip(1, tr("The options of adding and merging files; Ctrl+Tab goes to the "
+                                 "Merge page"));
     setCentralWidget(m_pages);
     // Ctrl+Tab and Ctrl+Shift+Tab change the page wherever the focus is.
     auto* nextPage = new QShortcut(QKeySequence::NextChild, this);

@@ -139,12 +139,16 @@ TFMPEGmerge::TFMPEGmerge(QWidget* parent)
     PB->setRange(0, 100);
     PB->setValue(0);
     PB->setTextVisible(false);
+    PB->setAccessibleName(tr("Merge progress"));
+    PB->setAccessibleDescription(tr("How much of the files has been joined, in per cent"));
 
     Button1 = new QPushButton(tr("&Abort"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(107, 56, 75, 25);
     Button1->setAutoDefault(true);
     Button1->setDefault(true);
+    Button1->setAccessibleDescription(
+        tr("Stops the merge; the output keeps what it held before (Enter or Escape)"));
     connect(Button1, &QPushButton::clicked, this, &TFMPEGmerge::Button1Click);
 
     m_pollTimer.setInterval(ProgressPollMs);

@@ -197,6 +197,8 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     m_edComment->setObjectName(QStringLiteral("edComment"));
     m_edComment->setFixedHeight(m_edComment->fontMetrics().lineSpacing() * 3 + 10);
     m_showEditID12->setObjectName(QStringLiteral("ShowEditID12"));
+    m_showEditID12->Item(ShowID3v1)->setObjectName(QStringLiteral("RBShowID3v1"));
+    m_showEditID12->Item(ShowID3v2)->setObjectName(QStringLiteral("RBShowID3v2"));
     m_btnTakeTags->setObjectName(QStringLiteral("BtnTakeTags"));
     m_btnTakeTags->setAutoDefault(false);
     m_btnTakeTags->setEnabled(false);
@@ -242,6 +244,16 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     fields->setColumnStretch(1, 1);
     fields->setColumnStretch(3, 1);
     m_btnTakeTags->setToolTip(followHint);
+    setAccessibleName(tr("MP3 Info"));
+    setAccessibleDescription(tr("The tags of the file shown, as they will be written to the "
+                                "output, and the technical details of that file"));
+    m_showEditID12->setAccessibleName(tr("Show/Edit"));
+    m_showEditID12->setAccessibleDescription(
+        tr("Which tag the fields show and edit: the ID3v1 or the ID3v2 values"));
+    m_showEditID12->Item(ShowID3v1)->setAccessibleDescription(
+        tr("The fields show and edit the values of the output's ID3v1 tag"));
+    m_showEditID12->Item(ShowID3v2)->setAccessibleDescription(
+        tr("The fields show and edit the values of the output's ID3v2 tag"));
 
     auto* details = new QVBoxLayout;
     details->addWidget(m_showEditID12);
