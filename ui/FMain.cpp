@@ -9,6 +9,7 @@
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
 #include "ui/MPEGmergeDialog.h"
+#include "ui/OptionsGroup.h"
 #include "ui/TagEditorPanel.h"
 
 #include <QCheckBox>
@@ -382,7 +383,7 @@ QWidget* TMainForm::CreateSettingsPage()
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabSheet2"));
 
-    auto* mergeGroup = new QGroupBox(tr("Merge"), page);
+    auto* mergeGroup = new TOptionsGroup(tr("Merge"), page);
     mergeGroup->setObjectName(QStringLiteral("MergeGroup"));
     CBTolerateErrors = MakeOption<QCheckBox>(tr("&Tolerate errors in MPEG headers"),
                                              "CBTolerateErrors", mergeGroup);
@@ -410,22 +411,10 @@ QWidget* TMainForm::CreateSettingsPage()
     CBAddFirstID3v1Tag->setEnabled(false);
     CBAddFirstID3v2Tag->setEnabled(false);
     CBAddChapters->setEnabled(false);
-    auto* mergeLayout = new QGridLayout(mergeGroup);
-    mergeLayout->addWidget(CBTolerateErrors, 0, 0);
-    mergeLayout->addWidget(CBAddID3v1Tag, 1, 0);
-    mergeLayout->addWidget(CBAddFirstID3v1Tag, 2, 0);
-    mergeLayout->addWidget(CBAlwaysSortList, 0, 1);
-    mergeLayout->addWidget(CBAddID3v2Tag, 1, 1);
-    mergeLayout->addWidget(CBAddFirstID3v2Tag, 2, 1);
-    mergeLayout->addWidget(CBFixVBRHeader, 3, 0);
-    mergeLayout->addWidget(CBAddChapters, 3, 1);
-    mergeLayout->addWidget(CBNaturalSort, 4, 0);
-    // Tab goes through the grid row by row, as it is read.
-    const std::vector<QWidget*> mergeOrder{CBTolerateErrors, CBAlwaysSortList,   CBAddID3v1Tag,
-                                           CBAddID3v2Tag,    CBAddFirstID3v1Tag, CBAddFirstID3v2Tag,
-                                           CBFixVBRHeader,   CBAddChapters,      CBNaturalSort};
-    for (std::size_t i = 1; i < mergeOrder.size(); ++i)
-        QWidget::setTabOrder(mergeOrder[i - 1], mergeOrder[i]);
+    // Row by row, as it is read (and as Tab goes); one column where two do not fit.
+    mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
+                            CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
+                            CBNaturalSort});
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));

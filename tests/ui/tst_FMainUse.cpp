@@ -9,6 +9,7 @@
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
 #include "ui/MPEGmergeDialog.h"
+#include "ui/OptionsGroup.h"
 #include "ui/TagEditorPanel.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -90,6 +92,7 @@ private slots:
     void joinedShare();
     void moveAndRemoveSeveral();
     void tabOrder();
+    void settingsInOneColumn();
     void fileDialogSize();
 
 private:
@@ -501,6 +504,31 @@ void TestFMainUse::tabOrder()
                           "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader",
                           "CBAddChapters", "CBNaturalSort", "CBCreateCUEFile", "RBCueFilenames",
                           "RBLaunch", "qt_tabwidget_tabbar"}));
+}
+
+void TestFMainUse::settingsInOneColumn()
+{
+    // The options of "Merge" in two columns where they fit, else in one: the Settings page
+    // never scrolls sideways, and Tab keeps their reading order.
+    OpenWindow();
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    auto* group = Find<TOptionsGroup>("MergeGroup");
+    auto* scroll = Find<QScrollArea>("TabSheet2Scroll");
+    const auto columns = [&](int width) {
+        m_form->resize(width, 500);
+        if (!QTest::qWaitFor([&] { return m_form->width() == width; }, 5000))
+            qWarning("the window did not take the width %d", width);
+        QCoreApplication::processEvents();
+        return group->Columns();
+    };
+    QCOMPARE(columns(800), 2);
+    QCOMPARE(Find<QCheckBox>("CBAlwaysSortList")->y(), Find<QCheckBox>("CBTolerateErrors")->y());
+    QCOMPARE(columns(600), 1); // the width a scale of 2 leaves on a screen of 1280
+    QVERIFY(Find<QCheckBox>("CBAlwaysSortList")->y() > Find<QCheckBox>("CBTolerateErrors")->y());
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(group->width() <= scroll->viewport()->width());
+    QCOMPARE(columns(800), 2);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestFMainUse::fileDialogSize()
