@@ -116,8 +116,8 @@ QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objec
 {
     QFileDialog dialog(parent, title);
     dialog.setObjectName(QString::fromLatin1(objectName));
-    dialog.setNameFilters({QFileDialog::tr("MPEG audio (*.mp3 *.mp2)"),
-                           QStringLiteral("mp3 (*.mp3)"), QStringLiteral("mp2 (*.mp2)")});
+    dialog.setNameFilters({TMainForm::tr("MPEG audio (*.mp3 *.mp2)"), QStringLiteral("mp3 (*.mp3)"),
+                           QStringLiteral("mp2 (*.mp2)")});
     dialog.setDefaultSuffix(DefaultSuffix);
     dialog.setFileMode(fileMode);
     dialog.setAcceptMode(acceptMode);
