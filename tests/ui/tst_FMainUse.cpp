@@ -288,7 +288,7 @@ void TestFMainUse::refusedFilesNamed()
     // An add that takes every file says nothing.
     m_form->AddFiles({Mp3("c.mp3")});
     QVERIFY(WaitForAdd(*m_form));
-    QTest::qWait(50);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr); // a box would be open by now
     QCOMPARE(answerer.Texts().size(), 1);
 }
 
