@@ -295,6 +295,9 @@ bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
     m_outputName = outputName;
     m_totalKiB = plan.TotalKiB;
     m_inputs = inputNames.size();
+    m_inputBytes.clear();
+    for (const TMergeInfo& info : plan.Infos)
+        m_inputBytes.push_back(std::max<std::int64_t>(MergeRangeEnd(info) - info.AudioStart, 0));
     m_worker =
         std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk,
                                        std::move(output), std::move(plan.Planner));
@@ -324,6 +327,7 @@ std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
     MergeJobResult result;
     result.Copy = m_worker->Result();
     result.Inputs = m_inputs;
+    result.InputBytes = m_inputBytes;
     m_worker.reset();
     m_running = false;
     return result;

@@ -58,6 +58,9 @@ struct OutputOptionsRec {
 struct MergeJobResult {
     MergeResult Copy;       // the worker's result
     std::size_t Inputs = 0; // the number of inputs of the job
+    // Each input's range as planned, in bytes (0 for an input without audio), in order; the
+    // worker's BytesDone counts through them.
+    std::vector<std::int64_t> InputBytes;
     bool Ok() const { return Copy.Status == MergeStatus::Done; }
 };
 
@@ -106,6 +109,7 @@ private:
     std::uint64_t m_workerId = 0;
     std::int64_t m_totalKiB = 0;
     std::size_t m_inputs = 0;
+    std::vector<std::int64_t> m_inputBytes; // see MergeJobResult::InputBytes
     std::string m_outputName;
 };
 

@@ -262,4 +262,23 @@ std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request)
     return existing;
 }
 
+std::optional<OutputRefusalRec> CheckOutputNames(const MergeRequestRec& request)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& name : ExistingOutputNames(request)) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(name, ec);
+        if (fs::is_directory(status))
+            return OutputRefusalRec{name, OutputProblem::IsFolder};
+        if (!fs::is_regular_file(status))
+            return OutputRefusalRec{name, OutputProblem::NotRegularFile};
+    }
+    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
+        return OutputRefusalRec{clash->FileName, clash->Kind == NameClash::OutputIsCueSheet
+                                                     ? OutputProblem::IsCueSheet
+                                                     : OutputProblem::IsInput};
+    }
+    return std::nullopt;
+}
+
 } // namespace varnholt

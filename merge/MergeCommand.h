@@ -130,4 +130,22 @@ std::optional<NameClashInfo> OutputNameClash(const MergeRequestRec& request);
 // sheet's name. The overwrite question asks about these.
 std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request);
 
+// Why a name the merge would replace cannot be replaced.
+enum class OutputProblem {
+    IsFolder,       // a folder
+    NotRegularFile, // a FIFO, a device, a socket: not a regular file (or a link to one)
+    IsInput,        // the same file as one of the inputs (by any name)
+    IsCueSheet,     // the output would be its own CUE sheet
+};
+
+struct OutputRefusalRec {
+    std::string FileName;
+    OutputProblem Problem = OutputProblem::IsFolder;
+};
+
+// The first of ExistingOutputNames that the merge would refuse to replace, or the first clash of
+// OutputNameClash, and why; nullopt when the merge may go on. A front end checks this before it
+// asks anything.
+std::optional<OutputRefusalRec> CheckOutputNames(const MergeRequestRec& request);
+
 } // namespace varnholt

@@ -45,6 +45,7 @@ bool SameFile(const NamedFileRec& a, const NamedFileRec& b)
 
 // The first input that is `file`, as a clash of `file` with `what` ("output", "CUE sheet").
 std::optional<NameClashInfo> ClashWithInputs(const NamedFileRec& file, const std::string& what,
+                                             NameClash kind,
                                              const std::vector<NamedFileRec>& inputs)
 {
     for (const NamedFileRec& input : inputs) {
@@ -53,7 +54,7 @@ std::optional<NameClashInfo> ClashWithInputs(const NamedFileRec& file, const std
         std::string reason = what + " is also an input";
         if (input.Name != file.Name)
             reason += " (" + input.Name + ")";
-        return NameClashInfo{file.Name, reason};
+        return NameClashInfo{file.Name, reason, kind};
     }
     return std::nullopt;
 }
@@ -74,12 +75,13 @@ std::optional<NameClashInfo> FindNameClash(const std::string& outputName,
     if (!cueName.empty()) {
         cue = Named(cueName);
         if (SameFile(output, *cue))
-            return NameClashInfo{outputName, "output and CUE sheet would be the same file"};
+            return NameClashInfo{outputName, "output and CUE sheet would be the same file",
+                                 NameClash::OutputIsCueSheet};
     }
-    if (auto clash = ClashWithInputs(output, "output", inputs))
+    if (auto clash = ClashWithInputs(output, "output", NameClash::OutputIsInput, inputs))
         return clash;
     if (cue)
-        return ClashWithInputs(*cue, "CUE sheet", inputs);
+        return ClashWithInputs(*cue, "CUE sheet", NameClash::CueSheetIsInput, inputs);
     return std::nullopt;
 }
 

@@ -9,10 +9,18 @@
 
 namespace varnholt {
 
+// Which names are one file.
+enum class NameClash {
+    OutputIsCueSheet, // the output and its CUE sheet
+    OutputIsInput,
+    CueSheetIsInput,
+};
+
 // A name the merge must not write, and why.
 struct NameClashInfo {
     std::string FileName; // the output or the CUE sheet
     std::string Reason;   // "output is also an input (b.mp3)", ...
+    NameClash Kind = NameClash::OutputIsInput;
 };
 
 // The first clash among the output, the CUE sheet (none when `cueName` is empty) and the inputs:

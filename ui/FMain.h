@@ -23,11 +23,14 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QToolButton;
 
 namespace varnholt {
 
 class TFMPEGmerge;
 class TFileAdder;
+struct AddRefusalInfo;
+enum class CloseChoice;
 class TFileListModel;
 class TFileListView;
 class TTagEditorPanel;
@@ -55,8 +58,12 @@ public:
     // Whether an add is running; CancelAdd ends it, keeping the rows already appended.
     bool Adding() const;
     void CancelAdd();
-    // Analyses the file and shows its tags and details in the tag editor.
+    // Analyses the file and shows its details in the tag editor, and its tags until the user
+    // has edited a field.
     void ShowFileDetails(const QString& fileName);
+    // Analyses the file shown (the selected row, else the first) and loads the tag fields from
+    // its tags, whatever the user typed; the fields follow the shown file again.
+    void TakeTagsFromShownFile();
 
     TFileListModel& FileList() const { return *m_fileList; }
     const TSettingsBinding& Settings() const { return m_settings; }
@@ -79,13 +86,23 @@ private:
     void BtnSortListClick();
     void BtnPlayClick();
     void Button1Click();
-    void ListView1DragDrop(int source, int target);
+    void ListView1DragDrop(const std::vector<int>& rows, int target);
+    // Moves the selected rows one place up (-1) or down (1); they stay selected.
+    void MoveSelectedRows(int step);
+    void ListView1ContextMenu(const QPoint& point);
     void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
     void StartAdd(const QStringList& fileNames, bool sortAfterAdd);
     void AddRowsReady(const std::vector<TFileInfo>& rows, int done, int total);
     void AddFinished(bool cancelled);
+    // Says which files an add left out and why: a message box for a few, the status line (the
+    // whole list in its tooltip) for many.
+    void ReportRefusals(const std::vector<AddRefusalInfo>& refusals);
+    // The close question of the progress dialog.
+    CloseChoice AskKeepPartial();
+    // Sets the status line, with `toolTip` for its tooltip.
+    void SetStatusText(const QString& text, const QString& toolTip = QString());
     // After any change of the list: the details of the shown row, the output name while it
     // follows the first row, the commands that need rows, the status line.
     void ListChanged();
@@ -104,6 +121,8 @@ private:
     QPushButton* BtnRemoveAll = nullptr;
     QPushButton* BtnSortList = nullptr;
     QPushButton* BtnPlay = nullptr;
+    QToolButton* BtnMoveUp = nullptr;
+    QToolButton* BtnMoveDown = nullptr;
     TFileListView* ListView1 = nullptr;
     TFileListModel* m_fileList = nullptr;
     QLabel* m_statusText = nullptr;
@@ -135,6 +154,10 @@ private:
     bool m_sortAfterAdd = false;        // "Always sort list" was checked when files were added
     bool m_outputNameChosen = false;    // typed or picked by the user: no longer follows row 0
     std::optional<QString> m_shownFile; // the file in the details panel; none when empty
+    // A note on the last add (files left out), shown instead of the list's line until the list
+    // changes again.
+    QString m_statusNote;
+    QString m_statusNoteToolTip;
 };
 
 } // namespace varnholt

@@ -43,11 +43,18 @@ constexpr qint64 BatchTargetMs = 10;
 } // namespace
 
 std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
-                                        TMPEGaudio& analyser)
+                                        TMPEGaudio& analyser, AddRefusal* refusal)
 {
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0 || !HasMPEGExtension(fileName))
+    const auto refuse = [refusal](AddRefusal reason) {
+        if (refusal != nullptr)
+            *refusal = reason;
         return std::nullopt;
+    };
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return refuse(AddRefusal::Missing);
+    if (!HasMPEGExtension(fileName))
+        return refuse(AddRefusal::NotMPEGName);
     // A FIFO or device would hold the reader up indefinitely: it is not opened at all.
     const bool openable = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     if (openable)
@@ -55,7 +62,7 @@ std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolera
     else
         analyser.Clear();
     if (!analyser.Valid() && !tolerateErrors)
-        return std::nullopt;
+        return refuse(openable ? AddRefusal::NoValidAudio : AddRefusal::NotAFile);
     // With a frame found, the analysis read the Lyrics3 block just as a separate read would;
     // without one it was cleared with the analysis, and the separate read is made.
     std::int64_t lyrics3Size = 0;
@@ -66,7 +73,12 @@ std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolera
         lyrics3.LoadFromFile(fileName);
         lyrics3Size = lyrics3.Size();
     }
-    return MakeFileInfo(fileName, analyser, lyrics3Size);
+    TFileInfo info = MakeFileInfo(fileName, analyser, lyrics3Size);
+    // A file without a frame leaves the analysis cleared, its length 0: the row shows the size
+    // on disk all the same.
+    if (S_ISREG(st.st_mode))
+        info.FileLength = static_cast<std::int64_t>(st.st_size);
+    return info;
 }
 
 struct TFileAdder::Job {
@@ -80,6 +92,7 @@ struct TFileAdder::Job {
         bool TolerateErrors = false;
         bool Ready = false;
         std::optional<TFileInfo> Info;
+        AddRefusal Refusal = AddRefusal::Missing; // without Info: why
     };
 
     explicit Job(const QLocale& locale) : Locale(locale) {}
@@ -89,9 +102,10 @@ struct TFileAdder::Job {
     std::deque<Input> Inputs;        // guarded by Mutex: paths not yet expanded, in order
     bool Expanding = false;          // guarded by Mutex: a worker is expanding paths into Items
     std::deque<Item> Items;          // guarded by Mutex
-    std::size_t Next = 0;            // guarded by Mutex: the next file to analyse
-    std::size_t Completed = 0;       // guarded by Mutex: files analysed
-    int Active = 0;                  // guarded by Mutex: workers that have not ended
+    std::vector<AddRefusalInfo> FolderErrors; // guarded by Mutex: folders that could not be listed
+    std::size_t Next = 0;                     // guarded by Mutex: the next file to analyse
+    std::size_t Completed = 0;                // guarded by Mutex: files analysed
+    int Active = 0;                           // guarded by Mutex: workers that have not ended
     std::atomic<bool> Stop{false};
     const QLocale Locale;              // the order of a folder's entries; set before the start
     std::vector<std::jthread> Workers; // user-interface thread only; joined first on destruction
@@ -155,6 +169,7 @@ void TFileAdder::Add(const QStringList& fileNames, bool tolerateErrors)
     if (!m_job) {
         m_job = std::make_unique<Job>(QLocale());
         m_done = 0;
+        m_refusals.clear();
         m_batch = FirstBatch;
         m_timer.start();
     }
@@ -219,14 +234,16 @@ void TFileAdder::Work(Job& job, QObject* receiver)
         const bool tolerateErrors = job.Items[index].TolerateErrors;
         lock.unlock();
         std::optional<TFileInfo> info;
+        AddRefusal refusal = AddRefusal::NoValidAudio;
         try {
-            info = AnalyseForList(fileName, tolerateErrors, analyser);
+            info = AnalyseForList(fileName, tolerateErrors, analyser, &refusal);
         } catch (...) {
             info.reset(); // out of memory: the file is left out
         }
         lock.lock();
         Job::Item& item = job.Items[index];
         item.Info = std::move(info);
+        item.Refusal = refusal;
         item.Ready = true;
         if (++job.Completed == job.Items.size() && !job.MoreToCome())
             QCoreApplication::postEvent(receiver, new QEvent(AddDoneEvent));
@@ -243,16 +260,19 @@ void TFileAdder::Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* r
         // The path stays queued while it is expanded: it counts as one file until then.
         const Job::Input input = job.Inputs.front();
         lock.unlock();
-        std::vector<std::string> files;
+        ExpandedInputsInfo expanded;
         try {
             if (!compare)
                 compare = CollatorTextCompare(job.Locale);
             // A folder that cannot be listed adds nothing, as a missing file does.
-            files = ExpandFolders({input.Path}, *compare).Files;
+            expanded = ExpandFolders({input.Path}, *compare);
         } catch (...) {
-            files.clear(); // out of memory: the path is left out
+            expanded = {}; // out of memory: the path is left out
         }
+        std::vector<std::string>& files = expanded.Files;
         lock.lock();
+        for (const FolderErrorRec& error : expanded.Errors)
+            job.FolderErrors.push_back({error.Path, AddRefusal::FolderUnreadable, error.Error});
         job.Inputs.pop_front();
         for (std::string& file : files)
             job.Items.push_back({std::move(file), input.TolerateErrors, false, std::nullopt});
@@ -292,11 +312,16 @@ void TFileAdder::Deliver()
             Job::Item& item = job->Items[done];
             if (item.Info)
                 rows.push_back(std::move(*item.Info));
+            else
+                m_refusals.push_back({item.FileName, item.Refusal, {}});
             item.Info.reset();
             ++done;
         }
         m_done = static_cast<int>(done);
         total = static_cast<int>(job->Items.size());
+        for (AddRefusalInfo& error : job->FolderErrors)
+            m_refusals.push_back(std::move(error));
+        job->FolderErrors.clear();
         moreToCome = job->MoreToCome();
         more = done == limit && done < job->Items.size() && job->Items[done].Ready;
     }
@@ -321,6 +346,11 @@ void TFileAdder::Deliver()
     m_done = 0;
     finished->Workers.clear(); // every file is analysed: the workers are ending
     emit Finished(false);
+}
+
+std::vector<AddRefusalInfo> TFileAdder::TakeRefusals()
+{
+    return std::exchange(m_refusals, {});
 }
 
 void TFileAdder::Reap()

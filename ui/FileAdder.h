@@ -15,18 +15,36 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace varnholt {
 
 class TMPEGaudio;
 
+// Why an add left a file out.
+enum class AddRefusal {
+    Missing,          // no such file or folder
+    NotMPEGName,      // an extension other than ".mp3"/".mp2"
+    NotAFile,         // a FIFO, a device: not read, and errors are not tolerated
+    NoValidAudio,     // no valid MPEG audio, and errors are not tolerated
+    FolderUnreadable, // a folder (or a subfolder) that could not be listed
+};
+
+struct AddRefusalInfo {
+    std::string FileName;
+    AddRefusal Reason = AddRefusal::Missing;
+    std::error_code Error; // FolderUnreadable: why
+};
+
 // Checks and analyses one file as the list's add does: nullopt when the file is refused (no
 // such entry, an extension other than ".mp3"/".mp2" in any case, or not valid while errors are
-// not tolerated). An entry that is neither a regular file nor a folder (a FIFO, a device) is
-// never opened: it counts as unreadable. `analyser` holds the file's analysis afterwards.
+// not tolerated), with the reason in `refusal` when given. An entry that is neither a regular
+// file nor a folder (a FIFO, a device) is never opened: it counts as unreadable. `analyser`
+// holds the file's analysis afterwards. A row's FileLength is the file's size on disk, also
+// for a file in which no audio was found.
 std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
-                                        TMPEGaudio& analyser);
+                                        TMPEGaudio& analyser, AddRefusal* refusal = nullptr);
 
 class TFileAdder : public QObject {
     Q_OBJECT
@@ -54,6 +72,10 @@ public:
     // The number of workers an add uses at most.
     static int MaxWorkers();
 
+    // The files the last add left out so far, in the order given; emptied by the call and when
+    // a new add starts.
+    std::vector<AddRefusalInfo> TakeRefusals();
+
 signals:
     // Rows of accepted files, in the order given; `done` files of `total` are handed over.
     void RowsReady(const std::vector<TFileInfo>& rows, int done, int total);
@@ -74,6 +96,7 @@ private:
     std::vector<std::unique_ptr<Job>> m_gone; // cancelled adds whose workers are still busy
     int m_done = 0;                           // files of m_job handed over
     int m_batch = 0;                          // files handed over at most at once
+    std::vector<AddRefusalInfo> m_refusals;   // see TakeRefusals
     QTimer m_timer;                           // hands over finished rows while an add runs
 };
 

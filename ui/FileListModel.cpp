@@ -157,24 +157,90 @@ void TFileListModel::Sort(SortMode mode)
     captions.reserve(m_rows.size());
     for (const Row& row : m_rows)
         captions.push_back(row.Texts.value(0).toStdString());
-    const std::vector<std::size_t> order =
-        SortedOrder(captions, mode, CollatorTextCompare(QLocale()));
+    Reorder(SortedOrder(captions, mode, CollatorTextCompare(QLocale())));
+}
+
+void TFileListModel::Reorder(const std::vector<std::size_t>& order)
+{
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
+    std::vector<Row> reordered;
+    reordered.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        sorted.push_back(std::move(m_rows[order[i]]));
+        reordered.push_back(std::move(m_rows[order[i]]));
         newRowOf[order[i]] = static_cast<int>(i);
     }
-    m_rows = std::move(sorted);
+    m_rows = std::move(reordered);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& index : before)
         after << this->index(newRowOf[static_cast<std::size_t>(index.row())], index.column());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::vector<bool> TFileListModel::Marked(const std::vector<int>& rows) const
+{
+    std::vector<bool> marked(m_rows.size(), false);
+    for (const int row : rows) {
+        if (row >= 0 && row < rowCount())
+            marked[static_cast<std::size_t>(row)] = true;
+    }
+    return marked;
+}
+
+bool TFileListModel::MoveRowsAbove(const std::vector<int>& rows, int target)
+{
+    if (target < 0 || target > rowCount())
+        return false;
+    const std::vector<bool> marked = Marked(rows);
+    const auto at = static_cast<std::size_t>(target);
+    // The rows that stay in front of the target, the moved ones, then the rest.
+    std::vector<std::size_t> order;
+    order.reserve(m_rows.size());
+    for (std::size_t i = 0; i < at; ++i)
+        if (!marked[i])
+            order.push_back(i);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (marked[i])
+            order.push_back(i);
+    for (std::size_t i = at; i < m_rows.size(); ++i)
+        if (!marked[i])
+            order.push_back(i);
+    bool changed = false;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        changed = changed || order[i] != i;
+    if (changed)
+        Reorder(order);
+    return changed;
+}
+
+bool TFileListModel::MoveRowsBy(const std::vector<int>& rows, int step)
+{
+    if ((step != -1 && step != 1) || rowCount() < 2)
+        return false;
+    const std::vector<bool> marked = Marked(rows);
+    std::vector<std::size_t> order(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Each marked row changes places with the unmarked row beside it, walking from the end it
+    // moves towards, so that a block of marked rows moves as one.
+    bool changed = false;
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    const std::ptrdiff_t first = step < 0 ? 1 : count - 2;
+    const std::ptrdiff_t end = step < 0 ? count : -1;
+    for (std::ptrdiff_t i = first; i != end; i -= step) {
+        const auto here = static_cast<std::size_t>(i);
+        const auto there = static_cast<std::size_t>(i + step);
+        if (marked[order[here]] && !marked[order[there]]) {
+            std::swap(order[here], order[there]);
+            changed = true;
+        }
+    }
+    if (changed)
+        Reorder(order);
+    return changed;
 }
 
 void TFileListModel::MoveRowAbove(int source, int target)
@@ -200,6 +266,26 @@ void TFileListModel::RemoveRow(int row)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
+}
+
+void TFileListModel::RemoveRows(const std::vector<int>& rows)
+{
+    const std::vector<bool> marked = Marked(rows);
+    // From the end, one block of neighbouring rows at a time.
+    int last = rowCount() - 1;
+    while (last >= 0) {
+        if (!marked[static_cast<std::size_t>(last)]) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && marked[static_cast<std::size_t>(first - 1)])
+            --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
 }
 
 void TFileListModel::RemoveAll()

@@ -56,8 +56,19 @@ public:
     // Moves row `source` to just above row `target` (the row it is dropped on); both must lie
     // inside the list. Dropping a row on itself or on the row below it changes nothing.
     void MoveRowAbove(int source, int target);
+    // Moves the rows `rows` (any order; rows outside the list are ignored) together, in their
+    // order, to just above row `target`; `target` equal to the number of rows puts them at the
+    // end. Returns whether the order changed. Persistent indexes (a view's selection) follow
+    // their rows.
+    bool MoveRowsAbove(const std::vector<int>& rows, int target);
+    // Moves each of `rows` one place up (`step` -1) or down (`step` 1), past the row that is not
+    // among them; rows already packed against the top (or bottom) stay. Returns whether the
+    // order changed. Persistent indexes follow their rows.
+    bool MoveRowsBy(const std::vector<int>& rows, int step);
     // Removes one row; nothing when `row` lies outside the list.
     void RemoveRow(int row);
+    // Removes the rows `rows` (any order; rows outside the list are ignored).
+    void RemoveRows(const std::vector<int>& rows);
     void RemoveAll();
 
 private:
@@ -65,6 +76,11 @@ private:
         TFileInfo Info;
         QStringList Texts;
     };
+    // Puts the rows in the order `order` (a permutation of the row numbers: the old row of each
+    // new one) as one layout change.
+    void Reorder(const std::vector<std::size_t>& order);
+    // Which of the rows are among `rows`.
+    std::vector<bool> Marked(const std::vector<int>& rows) const;
     std::vector<Row> m_rows;
 };
 

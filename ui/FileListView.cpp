@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QStyle>
 #include <QUrl>
 
@@ -44,7 +45,7 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent)
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -58,8 +59,41 @@ int TFileListView::SelectedRow() const
 {
     if (selectionModel() == nullptr)
         return -1;
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (current.isValid() && selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return current.row();
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TFileListView::SelectedRows() const
+{
+    std::vector<int> rows;
+    if (selectionModel() == nullptr)
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TFileListView::SelectRows(const std::vector<int>& rows)
+{
+    if (selectionModel() == nullptr || model() == nullptr)
+        return;
+    QItemSelection selection;
+    for (const int row : rows) {
+        const QModelIndex index = model()->index(row, 0);
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    selectionModel()->select(selection,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.empty()) {
+        const QModelIndex first = model()->index(rows.front(), 0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        scrollTo(first);
+    }
 }
 
 void TFileListView::setModel(QAbstractItemModel* model)
@@ -175,42 +209,75 @@ void TFileListView::changeEvent(QEvent* event)
 
 void TFileListView::startDrag(Qt::DropActions /*supportedActions*/)
 {
-    if (SelectedRow() < 0)
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
         return;
+    QStringList numbers;
+    for (const int row : rows)
+        numbers << QString::number(row);
     auto* mime = new QMimeData; // owned by the drag
-    mime->setData(RowMimeType, QByteArray::number(SelectedRow()));
+    mime->setData(RowMimeType, numbers.join(QLatin1Char(',')).toLatin1());
     auto* drag = new QDrag(this); // deletes itself when done
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
+    SetDropRow(-1);
+}
+
+int TFileListView::DropRowAt(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() ? index.row() : model()->rowCount();
+}
+
+void TFileListView::SetDropRow(int row)
+{
+    if (row == m_dropRow)
+        return;
+    m_dropRow = row;
+    viewport()->update();
 }
 
 void TFileListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (IsRowDrag(event->mimeData()) || !DroppedFilePaths(event->mimeData()).isEmpty())
+    if (IsRowDrag(event->mimeData())) {
+        SetDropRow(DropRowAt(event->position().toPoint()));
         event->acceptProposedAction();
-    else
+    } else if (!DroppedFilePaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
         event->ignore();
+    }
 }
 
 void TFileListView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (IsRowDrag(event->mimeData()) || !DroppedFilePaths(event->mimeData()).isEmpty())
+    if (IsRowDrag(event->mimeData())) {
+        SetDropRow(DropRowAt(event->position().toPoint()));
         event->acceptProposedAction();
-    else
+    } else if (!DroppedFilePaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    } else {
         event->ignore();
+    }
+}
+
+void TFileListView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    SetDropRow(-1);
+    QTreeView::dragLeaveEvent(event);
 }
 
 void TFileListView::dropEvent(QDropEvent* event)
 {
     const QMimeData* mime = event->mimeData();
     if (IsRowDrag(mime)) {
+        SetDropRow(-1);
         event->setDropAction(Qt::MoveAction);
         event->accept();
-        // Only a drop on a row moves: nothing lands below the last row.
-        const QModelIndex target = indexAt(event->position().toPoint());
-        const int source = SelectedRow();
-        if (target.isValid() && source >= 0)
-            emit RowDropped(source, target.row());
+        // Above the row under the point; below the last row, to the end.
+        const std::vector<int> rows = SelectedRows();
+        if (!rows.empty())
+            emit RowsDropped(rows, DropRowAt(event->position().toPoint()));
         return;
     }
     const QStringList paths = DroppedFilePaths(mime);
@@ -220,6 +287,34 @@ void TFileListView::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     emit FilesDropped(paths);
+}
+
+void TFileListView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (m_dropRow < 0 || model() == nullptr)
+        return;
+    // A line across the list where the dragged rows would land.
+    int y = 0;
+    if (m_dropRow < model()->rowCount())
+        y = visualRect(model()->index(m_dropRow, 0)).top();
+    else if (model()->rowCount() > 0)
+        y = visualRect(model()->index(model()->rowCount() - 1, 0)).bottom() + 1;
+    QPainter painter(viewport());
+    const int thickness = std::max(2, fontMetrics().height() / 8);
+    painter.fillRect(QRect(0, std::max(0, y - thickness / 2), viewport()->width(), thickness),
+                     palette().color(QPalette::Highlight));
+}
+
+void TFileListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::ControlModifier &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        emit MoveRequested(event->key() == Qt::Key_Up ? -1 : 1);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TFileListView::keyReleaseEvent(QKeyEvent* event)

@@ -1,7 +1,8 @@
 #pragma once
-// The report-style view of the input list: whole-row selection of one row at most, rows moved
-// by dragging them onto another row, files dropped from the desktop handed on, and the
-// release of the Delete key announced.
+// The report-style view of the input list: whole-row selection of any number of rows (Shift and
+// Ctrl), the selected rows moved together by dragging them above another row or below the last
+// one (a line shows where they land) or with Ctrl+Up and Ctrl+Down, files dropped from the
+// desktop handed on, and the release of the Delete key announced.
 
 #include <QHash>
 #include <QStringList>
@@ -19,8 +20,16 @@ public:
 
     explicit TFileListView(QWidget* parent = nullptr);
 
-    // The selected row, -1 when none.
+    // The row the details are shown for: the current row when it is selected, else the first
+    // selected row; -1 when none is selected.
     int SelectedRow() const;
+    // Every selected row, in ascending order.
+    std::vector<int> SelectedRows() const;
+    // Selects exactly `rows` and makes the first of them current.
+    void SelectRows(const std::vector<int>& rows);
+    // Where dragged rows would land now: above this row, the number of rows for the end; -1
+    // while no row is dragged over the list.
+    int DropIndicatorRow() const { return m_dropRow; }
 
     void setModel(QAbstractItemModel* model) override;
     // Sizes the columns: each at least its `minimumWidths` entry and wide enough for its header
@@ -32,8 +41,11 @@ public:
 signals:
     // Local paths of files dropped from the desktop, in the order the drop delivers them.
     void FilesDropped(const QStringList& paths);
-    // The selected row `source` was dragged and dropped on row `target`.
-    void RowDropped(int source, int target);
+    // The selected rows `rows` were dragged and dropped above row `target` (the number of rows:
+    // below the last one).
+    void RowsDropped(const std::vector<int>& rows, int target);
+    // Ctrl+Up (`step` -1) or Ctrl+Down (1): the selected rows are to move one place.
+    void MoveRequested(int step);
     // The Delete key was released in the list.
     void DeleteReleased();
 
@@ -41,12 +53,19 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The row dragged rows would land above at `point` (viewport coordinates): the row under
+    // it, or the number of rows below the last one.
+    int DropRowAt(const QPoint& point) const;
+    void SetDropRow(int row);
     int TextWidth(const QString& text) const;
     void MeasureRows(int first, int last);
     void MeasureAll();
@@ -54,6 +73,7 @@ private:
     std::vector<int> m_minimumWidths;         // per column, pixels
     std::vector<int> m_contentWidths;         // per column: the widest text of the rows measured
     int m_measuredRows = 0;                   // rows 0 .. m_measuredRows - 1 are in m_contentWidths
+    int m_dropRow = -1;                       // see DropIndicatorRow
     mutable QHash<QString, int> m_textWidths; // measured texts at the current font
 };
 

@@ -176,7 +176,7 @@ std::string TIniFile::Text() const
     return text;
 }
 
-bool TIniFile::Save(const std::string& path) const
+bool TIniFile::Save(const std::string& path, std::string* reason) const
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -184,8 +184,11 @@ bool TIniFile::Save(const std::string& path) const
     const fs::path folder = target.parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec)
+        if (ec) {
+            if (reason != nullptr)
+                *reason = ec.message();
             return false;
+        }
     }
 
     // A link in the settings file's place is replaced by the file, as an editor would.
@@ -193,7 +196,7 @@ bool TIniFile::Save(const std::string& path) const
     return ReplaceFileContents(path,
                                std::span<const std::uint8_t>(
                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                               nullptr, LinkRule::ReplaceLink);
+                               reason, LinkRule::ReplaceLink);
 }
 
 std::optional<TIniFile::KeyLine> TIniFile::FindKey(std::string_view section,

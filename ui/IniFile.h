@@ -24,8 +24,9 @@ public:
     // "larger than 1 MiB, not a settings file"); empty when it was read or does not exist.
     const std::string& LoadError() const { return m_loadError; }
     // Writes the content to `path` through a temporary file beside it that is then renamed over
-    // it; missing folders are created. False on any failure, the old file then left as it was.
-    bool Save(const std::string& path) const;
+    // it; missing folders are created. False on any failure, the old file then left as it was,
+    // and why in `reason` when given ("Not a directory", "Permission denied").
+    bool Save(const std::string& path, std::string* reason = nullptr) const;
 
     // The value of the first `key` in the first section that holds it, without surrounding blanks;
     // `defaultValue` when there is none.

@@ -1,8 +1,9 @@
 #include "ui/MPEGmergeDialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
@@ -15,7 +16,65 @@ namespace {
 // How often the bar follows the worker's count: about once per frame of a 60 Hz display.
 constexpr int ProgressPollMs = 16;
 
+// What assistive technology reads of a TPercentBar: its share in per cent, not its KiB.
+class TPercentBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TPercentBarAccessible(TPercentBar* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return TFMPEGmerge::tr("%1 %").arg(Bar()->Percent());
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return Bar()->Percent(); }
+    void setCurrentValue(const QVariant& /*value*/) override {} // shows progress only
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TPercentBar* Bar() const { return static_cast<TPercentBar*>(widget()); }
+};
+
+QAccessibleInterface* PercentBarFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TPercentBar::staticMetaObject.className()) &&
+        object != nullptr && object->isWidgetType())
+        return new TPercentBarAccessible(static_cast<TPercentBar*>(object));
+    return nullptr;
+}
+
 } // namespace
+
+TPercentBar::TPercentBar(QWidget* parent) : QProgressBar(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(PercentBarFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+int TPercentBar::Percent() const
+{
+    const qint64 span = qint64{maximum()} - minimum();
+    if (span <= 0)
+        return value() >= maximum() && value() > minimum() ? 100 : 0;
+    const qint64 done = std::clamp<qint64>(qint64{value()} - minimum(), 0, span);
+    return static_cast<int>(done * 100 / span);
+}
 
 TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId) : QEvent(EventType())
 {
@@ -74,18 +133,22 @@ TFMPEGmerge::TFMPEGmerge(QWidget* parent)
     setModal(false);
     setFixedSize(289, 96);
 
-    PB = new QProgressBar(this);
+    PB = new TPercentBar(this);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setGeometry(28, 18, 233, 17);
     PB->setRange(0, 100);
     PB->setValue(0);
     PB->setTextVisible(false);
+    PB->setAccessibleName(tr("Merge progress"));
+    PB->setAccessibleDescription(tr("How much of the files has been joined, in per cent"));
 
     Button1 = new QPushButton(tr("&Abort"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(107, 56, 75, 25);
     Button1->setAutoDefault(true);
     Button1->setDefault(true);
+    Button1->setAccessibleDescription(
+        tr("Stops the merge; the output keeps what it held before (Enter or Escape)"));
     connect(Button1, &QPushButton::clicked, this, &TFMPEGmerge::Button1Click);
 
     m_pollTimer.setInterval(ProgressPollMs);
@@ -170,10 +233,20 @@ void TFMPEGmerge::Button1Click()
         Finish(StopAndJoin(false));
 }
 
+void TFMPEGmerge::SetCloseQuestion(std::function<CloseChoice()> question)
+{
+    m_closeQuestion = std::move(question);
+}
+
 bool TFMPEGmerge::event(QEvent* e)
 {
     if (e->type() == TMergeDoneEvent::EventType()) {
-        WMMergeDone(static_cast<TMergeDoneEvent*>(e)->WorkerId());
+        const std::uint64_t workerId = static_cast<TMergeDoneEvent*>(e)->WorkerId();
+        // The answer decides what becomes of the output: the worker waits until it is given.
+        if (m_asking)
+            m_heldEnd = workerId;
+        else
+            WMMergeDone(workerId);
         return true;
     }
     return QDialog::event(e);
@@ -182,8 +255,29 @@ bool TFMPEGmerge::event(QEvent* e)
 void TFMPEGmerge::closeEvent(QCloseEvent* e)
 {
     // Not the base class's handler: that would reject, which is Abort here.
+    if (m_asking) { // asked already: the answer decides
+        e->ignore();
+        return;
+    }
+    if (!m_job.Running()) {
+        e->accept();
+        return;
+    }
+    CloseChoice choice = CloseChoice::KeepPart;
+    if (m_closeQuestion) {
+        m_asking = true;
+        choice = m_closeQuestion();
+        m_asking = false;
+    }
+    const std::optional<std::uint64_t> heldEnd = std::exchange(m_heldEnd, std::nullopt);
+    if (choice == CloseChoice::GoOn) {
+        e->ignore();
+        if (heldEnd)
+            WMMergeDone(*heldEnd);
+        return;
+    }
     if (m_job.Running())
-        Finish(StopAndJoin(true));
+        Finish(StopAndJoin(choice == CloseChoice::KeepPart));
     e->accept();
 }
 

@@ -8,18 +8,20 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 class QCloseEvent;
-class QProgressBar;
 class QPushButton;
 
 namespace varnholt {
@@ -67,6 +69,23 @@ private:
     std::uint64_t m_postedId = 0;
 };
 
+// The dialog's progress bar. Its range is in KiB; assistive technology reads its value as a
+// percentage of the range (0 to 100), and as "N %".
+class TPercentBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TPercentBar(QWidget* parent = nullptr);
+    // The share of the range the bar shows, 0 to 100, rounded down.
+    int Percent() const;
+};
+
+// What closing the dialog during a merge does with the part joined so far.
+enum class CloseChoice {
+    KeepPart,    // stop; the part is tagged and put in place under the output's name
+    DiscardPart, // stop as Abort does; the output keeps its old content
+    GoOn,        // the merge goes on; the dialog stays
+};
+
 // How far KiB counts are shifted right so that `totalKiB` fits into the bar's int range.
 int ProgressBarShift(std::int64_t totalKiB);
 
@@ -88,6 +107,10 @@ public:
     void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
                     TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
                     const OutputOptionsRec& options);
+    // Asked when the dialog is closed while a job runs (the window's close command); without
+    // one, closing keeps the part. While it is asked, the end of the worker waits to be handled.
+    void SetCloseQuestion(std::function<CloseChoice()> question);
+
     // A job has been started and its end has not yet been handled.
     bool Running() const { return m_job.Running(); }
     const TMergeJob& Job() const { return m_job; }
@@ -106,8 +129,9 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    // Closing the window stops the worker like Abort, but the part joined so far is tagged and
-    // put in place under the output's name.
+    // Closing the window asks the close question (see SetCloseQuestion) and then stops the
+    // worker like Abort, keeping the part joined so far (tagged and put in place under the
+    // output's name) or discarding it, or lets the merge go on.
     void closeEvent(QCloseEvent* e) override;
     // Escape presses Abort.
     void reject() override;
@@ -125,8 +149,11 @@ private:
     MergeJobResult StopAndJoin(bool keepPartial);
     void Finish(const MergeJobResult& result);
 
-    QProgressBar* PB;
+    TPercentBar* PB;
     QPushButton* Button1;
+    std::function<CloseChoice()> m_closeQuestion;
+    bool m_asking = false;                  // the close question is open
+    std::optional<std::uint64_t> m_heldEnd; // a worker's end that came while asking
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
     QTimer m_pollTimer;            // runs while a job runs

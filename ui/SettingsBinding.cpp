@@ -62,8 +62,9 @@ bool TSettingsBinding::Load()
     return m_readError.isEmpty();
 }
 
-bool TSettingsBinding::Save() const
+bool TSettingsBinding::Save()
 {
+    m_writeError.clear();
     const std::string path = QFile::encodeName(m_fileName).toStdString();
     TIniFile ini;
     ini.Load(path); // keeps the other sections and keys
@@ -72,16 +73,24 @@ bool TSettingsBinding::Save() const
         const bool written =
             binding.Boolean ? ini.WriteString(binding.Section, binding.Key, value != 0 ? "1" : "0")
                             : ini.WriteInteger(binding.Section, binding.Key, value);
-        if (!written)
+        if (!written) {
+            m_writeError =
+                QCoreApplication::translate("TSettingsBinding", "the key \"%1\" cannot be stored")
+                    .arg(QString::fromStdString(binding.Key));
             return false;
+        }
     }
-    return ini.Save(path);
+    std::string reason;
+    if (ini.Save(path, &reason))
+        return true;
+    m_writeError = QString::fromLocal8Bit(reason);
+    return false;
 }
 
 QString TSettingsBinding::WriteErrorText() const
 {
-    return QCoreApplication::translate("TSettingsBinding", "Unable to write to %1")
-        .arg(QDir::toNativeSeparators(m_fileName));
+    return QCoreApplication::translate("TSettingsBinding", "Unable to write to %1: %2")
+        .arg(QDir::toNativeSeparators(m_fileName), m_writeError);
 }
 
 QString TSettingsBinding::ReadErrorText() const

@@ -38,8 +38,8 @@ public:
     bool Load();
     // Writes every key, keeping the file's other sections and keys. False when the file could
     // not be written.
-    bool Save() const;
-    // The message for a failed Save: "Unable to write to " + the file name.
+    bool Save();
+    // The message for a failed Save: "Unable to write to " + the file name + ": " + the reason.
     QString WriteErrorText() const;
     // The message for a failed Load: which file could not be read and why.
     QString ReadErrorText() const;
@@ -54,7 +54,8 @@ private:
         std::function<int()> Current;
     };
     QString m_fileName;
-    QString m_readError; // why the last Load could not read the file
+    QString m_readError;  // why the last Load could not read the file
+    QString m_writeError; // why the last Save could not write it
     std::vector<Binding> m_bindings;
 };
 

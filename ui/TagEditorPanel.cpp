@@ -13,7 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,6 +62,76 @@ void TCommentEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void TElidedLabel::SetText(const QString& text)
+{
+    setText(text);
+    UpdateToolTip();
+}
+
+bool TElidedLabel::Elided() const
+{
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+QSize TElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
+            minimumSizeHint().height()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    // Room for a few characters; the height of one line, with or without text.
+    const QFontMetrics metrics = fontMetrics();
+    const QMargins margins = contentsMargins();
+    return {metrics.horizontalAdvance(QStringLiteral("MMM\u2026")) + margins.left() +
+                margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
+}
+
+void TElidedLabel::paintEvent(QPaintEvent* event)
+{
+    if (!Elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                          shown, foregroundRole());
+}
+
+void TElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void TElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+        UpdateToolTip();
+    }
+}
+
+void TElidedLabel::UpdateToolTip()
+{
+    const QString tip = Elided() ? text() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
 }
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
@@ -111,8 +184,9 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
       m_edTitle(MakeLineEdit("edTitle", this)), m_edAlbum(MakeLineEdit("edAlbum", this)),
       m_edTrack(new TTrackSpinBox(this)), m_edYear(MakeLineEdit("edYear", this)),
       m_edGenre(new QComboBox(this)), m_edComment(new TCommentEdit(this)),
-      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v1"), tr("ID3v2")}, this)),
-      m_lblCover(new QLabel(this))
+      m_showEditID12(new TRadioGroup(tr("Show/Edit"), {tr("ID3v&1"), tr("ID3v&2")}, this)),
+      m_btnTakeTags(new QPushButton(tr("Take tags from t&his file"), this)),
+      m_lblCover(new TElidedLabel(this))
 {
     setObjectName(QStringLiteral("GroupBox1"));
     m_edTrack->setObjectName(QStringLiteral("edTrack"));
@@ -123,39 +197,63 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
     m_edComment->setObjectName(QStringLiteral("edComment"));
     m_edComment->setFixedHeight(m_edComment->fontMetrics().lineSpacing() * 3 + 10);
     m_showEditID12->setObjectName(QStringLiteral("ShowEditID12"));
+    m_showEditID12->Item(ShowID3v1)->setObjectName(QStringLiteral("RBShowID3v1"));
+    m_showEditID12->Item(ShowID3v2)->setObjectName(QStringLiteral("RBShowID3v2"));
+    m_btnTakeTags->setObjectName(QStringLiteral("BtnTakeTags"));
+    m_btnTakeTags->setAutoDefault(false);
+    m_btnTakeTags->setEnabled(false);
     m_id3v1.GenreIndex = 0; // the stored values start as empty texts and zeros
 
     static constexpr std::array<const char*, 6> DetailNames{"lblDuration",     "lblMpegVersion",
                                                             "lblMpegFlags",    "lblMPegParam",
                                                             "lblMpegStartEnd", "lblMpegInternal"};
     for (std::size_t i = 0; i < m_details.size(); ++i) {
-        auto* label = new QLabel(this);
+        auto* label = new TElidedLabel(this);
         label->setObjectName(QString::fromLatin1(DetailNames[i]));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        label->setMinimumWidth(280);
         m_details[i] = label;
     }
     m_lblCover->setObjectName(QStringLiteral("lblCover"));
     m_lblCover->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Hidden without a cover, but its line stays: the list below never moves.
+    QSizePolicy coverPolicy = m_lblCover->sizePolicy();
+    coverPolicy.setRetainSizeWhenHidden(true);
+    m_lblCover->setSizePolicy(coverPolicy);
     m_lblCover->hide();
 
+    const QString followHint =
+        tr("The fields show the tags of the selected file until you change one of them. From "
+           "then on they keep your values, also when you select another file, until \"Remove "
+           "all\" or \"Take tags from this file\".");
     auto* fields = new QGridLayout;
     auto addField = [&](int row, int column, const QString& caption, QWidget* field, int span = 1) {
         auto* label = new QLabel(caption, this);
+        label->setObjectName(field->objectName() + QStringLiteral("Label"));
         label->setBuddy(field);
+        field->setToolTip(followHint);
         fields->addWidget(label, row, column);
         fields->addWidget(field, row, column + 1, 1, span);
     };
-    addField(0, 0, tr("Artist"), m_edArtist, 3);
-    addField(1, 0, tr("Title"), m_edTitle, 3);
-    addField(2, 0, tr("Album"), m_edAlbum, 3);
-    addField(3, 0, tr("Track"), m_edTrack);
-    addField(3, 2, tr("Year"), m_edYear);
-    addField(4, 0, tr("Genre"), m_edGenre, 3);
-    addField(5, 0, tr("Comment"), m_edComment, 3);
+    addField(0, 0, tr("Ar&tist"), m_edArtist, 3);
+    addField(1, 0, tr("T&itle"), m_edTitle, 3);
+    addField(2, 0, tr("A&lbum"), m_edAlbum, 3);
+    addField(3, 0, tr("Trac&k"), m_edTrack);
+    addField(3, 2, tr("&Year"), m_edYear);
+    addField(4, 0, tr("G&enre"), m_edGenre, 3);
+    addField(5, 0, tr("&Comment"), m_edComment, 3);
     fields->setColumnStretch(1, 1);
     fields->setColumnStretch(3, 1);
+    m_btnTakeTags->setToolTip(followHint);
+    setAccessibleName(tr("MP3 Info"));
+    setAccessibleDescription(tr("The tags of the file shown, as they will be written to the "
+                                "output, and the technical details of that file"));
+    m_showEditID12->setAccessibleName(tr("Show/Edit"));
+    m_showEditID12->setAccessibleDescription(
+        tr("Which tag the fields show and edit: the ID3v1 or the ID3v2 values"));
+    m_showEditID12->Item(ShowID3v1)->setAccessibleDescription(
+        tr("The fields show and edit the values of the output's ID3v1 tag"));
+    m_showEditID12->Item(ShowID3v2)->setAccessibleDescription(
+        tr("The fields show and edit the values of the output's ID3v2 tag"));
 
     auto* details = new QVBoxLayout;
     details->addWidget(m_showEditID12);
@@ -163,6 +261,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
         details->addWidget(label);
     details->addWidget(m_lblCover);
     details->addStretch(1);
+    details->addWidget(m_btnTakeTags, 0, Qt::AlignLeft);
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(fields, 3);
@@ -172,6 +271,7 @@ TTagEditorPanel::TTagEditorPanel(QWidget* parent)
 
     connect(m_showEditID12, &TRadioGroup::ItemIndexChanged, this,
             &TTagEditorPanel::ShowEditID12Click);
+    connect(m_btnTakeTags, &QPushButton::clicked, this, &TTagEditorPanel::TakeTagsRequested);
     connect(m_edArtist, &QLineEdit::textChanged, this, [this](const QString& text) {
         StoreText(&ID3v1Values::Artist, &ID3v2Values::Artist, text);
     });
@@ -204,13 +304,32 @@ void TTagEditorPanel::SetShowEditIndex(int index)
 
 void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator)
 {
+    if (!m_userEdited)
+        LoadSets(analyser);
+    const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
+    for (std::size_t i = 0; i < m_details.size(); ++i)
+        m_details[i]->SetText(i < lines.size() ? ToQString(lines[i]) : QString());
+    SetUserEdited(m_userEdited);
+}
+
+void TTagEditorPanel::TakeTags(const TMPEGaudio& analyser)
+{
+    SetUserEdited(false);
+    LoadSets(analyser);
+}
+
+void TTagEditorPanel::LoadSets(const TMPEGaudio& analyser)
+{
     m_id3v1 = StoredValuesOf(analyser.ID3v1());
     m_id3v2 = StoredValuesOf(analyser.ID3v2());
     ShowSet(ShowEditIndex(), false);
+}
 
-    const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
-    for (std::size_t i = 0; i < m_details.size(); ++i)
-        m_details[i]->setText(i < lines.size() ? ToQString(lines[i]) : QString());
+void TTagEditorPanel::SetUserEdited(bool edited)
+{
+    m_userEdited = edited;
+    // Useful only while the fields keep the user's values and a file is shown.
+    m_btnTakeTags->setEnabled(edited && !m_details[0]->text().isEmpty());
 }
 
 void TTagEditorPanel::ClearFileDetails()
@@ -218,9 +337,10 @@ void TTagEditorPanel::ClearFileDetails()
     m_id3v1 = StoredValuesOf(TID3v1());
     m_id3v2 = StoredValuesOf(TID3v2());
     ShowSet(ShowEditIndex(), false);
-    for (QLabel* label : m_details)
-        label->clear();
+    for (TElidedLabel* label : m_details)
+        label->SetText(QString());
     ShowCover(CoverSizeInfo());
+    SetUserEdited(false);
 }
 
 void TTagEditorPanel::ShowCover(const CoverSizeInfo& cover)
@@ -230,7 +350,7 @@ void TTagEditorPanel::ShowCover(const CoverSizeInfo& cover)
         text = cover.Size ? tr("Cover: %1\u00d7%2").arg(cover.Size->Width).arg(cover.Size->Height)
                           : tr("Cover: size unknown");
     }
-    m_lblCover->setText(text);
+    m_lblCover->SetText(text);
     m_lblCover->setVisible(!text.isEmpty());
 }
 
@@ -268,6 +388,7 @@ void TTagEditorPanel::ShowEditID12Click(int index)
 
 void TTagEditorPanel::ShowSet(int index, bool changeGenreStyle)
 {
+    const bool showing = std::exchange(m_showing, true);
     // Putting a value into a field stores it back through the field's change handler, so a
     // value the field cannot show is stored as shown.
     const auto showCommonFields = [this](const auto& values) {
@@ -302,6 +423,7 @@ void TTagEditorPanel::ShowSet(int index, bool changeGenreStyle)
         m_fillingGenres = filling;
         m_edComment->setPlainText(ToQString(values.Comment));
     }
+    m_showing = showing;
 }
 
 void TTagEditorPanel::SelectGenre(int index)
@@ -317,6 +439,8 @@ void TTagEditorPanel::StoreText(std::string ID3v1Values::*v1, std::string ID3v2V
         m_id3v1.*v1 = text.toStdString();
     else if (ShowEditIndex() == ShowID3v2)
         m_id3v2.*v2 = text.toStdString();
+    if (!m_showing)
+        SetUserEdited(true);
 }
 
 void TTagEditorPanel::edTrackChange(int value)
@@ -325,6 +449,8 @@ void TTagEditorPanel::edTrackChange(int value)
         m_id3v1.Track = value;
     else if (ShowEditIndex() == ShowID3v2)
         m_id3v2.Track = value;
+    if (!m_showing)
+        SetUserEdited(true);
 }
 
 void TTagEditorPanel::edGenreIndexChange(int index)
@@ -335,6 +461,8 @@ void TTagEditorPanel::edGenreIndexChange(int index)
         m_id3v1.GenreIndex = index;
     else if (ShowEditIndex() == ShowID3v2)
         m_id3v2.Genre = index >= 0 ? m_edGenre->itemText(index).toStdString() : std::string();
+    if (!m_showing)
+        SetUserEdited(true);
 }
 
 void TTagEditorPanel::edGenreTextChange(const QString& text)
@@ -343,6 +471,8 @@ void TTagEditorPanel::edGenreTextChange(const QString& text)
     if (m_fillingGenres || !m_edGenre->isEditable() || ShowEditIndex() != ShowID3v2)
         return;
     m_id3v2.Genre = text.toStdString();
+    if (!m_showing)
+        SetUserEdited(true);
 }
 
 } // namespace varnholt

@@ -2,19 +2,21 @@
 // The "MP3 Info" group of the main window: the tag fields, the choice of the tag set they show
 // and edit (ID3v1 or ID3v2), the two stored sets of tag values meant for the output, and the
 // six labels with the technical details of the file last shown, and a line with the size of
-// its cover picture.
+// its cover picture. The sets follow the file shown until the user edits a field; from then on
+// they keep the user's values until they are taken from a file again or cleared.
 
 #include "merge/MergeCommand.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
 #include <array>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace varnholt {
@@ -37,6 +39,28 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A one-line label that keeps its height: a text wider than the label is cut with "…" and shown
+// whole in the tooltip. text() is always the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLabel(QWidget* parent = nullptr);
+    void SetText(const QString& text);
+    // Whether the text is cut at the label's present width.
+    bool Elided() const;
+    // One line high, with or without text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void UpdateToolTip();
 };
 
 // A group of radio buttons with one item index: -1 while none is selected.
@@ -75,15 +99,20 @@ public:
     // Selects the shown set as the user would (values below -1 or above 1 are clamped).
     void SetShowEditIndex(int index);
 
-    // Loads both sets from the tags of the file `analyser` has just analysed, shows the
-    // selected set (the genre box keeps its style) and fills the six labels; all "???" when
-    // the file is not valid.
+    // Fills the six labels from the file `analyser` has just analysed (all "???" when it is not
+    // valid) and, until the user has edited a field, loads both sets from its tags and shows the
+    // selected set (the genre box keeps its style).
     void ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator);
+    // Loads both sets from the tags of the file `analyser` has just analysed and shows the
+    // selected set, whatever the user typed; the sets follow the file shown again.
+    void TakeTags(const TMPEGaudio& analyser);
+    // Whether the user has edited a field since the sets were last taken from a file.
+    bool UserEdited() const { return m_userEdited; }
     // The cover line: "Cover: W×H" for a cover whose image size could be read, "Cover: size
     // unknown" for one whose size could not; hidden and empty without a cover.
     void ShowCover(const CoverSizeInfo& cover);
-    // Shows no file: both sets as for a file without tags, the six labels and the cover line
-    // empty.
+    // Shows no file: both sets as for a file without tags (the user's values too), the six
+    // labels and the cover line empty; the sets follow the next file shown.
     void ClearFileDetails();
 
     // The text of the genre box's selected entry (the typed text while it is editable); empty
@@ -94,7 +123,13 @@ public:
     void SetID3v1Genres();
     void SetID3v2Genres();
 
+signals:
+    // "Take tags from this file" was pressed.
+    void TakeTagsRequested();
+
 private:
+    void LoadSets(const TMPEGaudio& analyser);
+    void SetUserEdited(bool edited);
     void ShowEditID12Click(int index);
     void ShowSet(int index, bool changeGenreStyle);
     void SelectGenre(int index);
@@ -111,12 +146,15 @@ private:
     QComboBox* m_edGenre;
     TCommentEdit* m_edComment;
     TRadioGroup* m_showEditID12;
-    std::array<QLabel*, 6> m_details{};
-    QLabel* m_lblCover;
+    QPushButton* m_btnTakeTags;
+    std::array<TElidedLabel*, 6> m_details{};
+    TElidedLabel* m_lblCover;
 
     ID3v1Values m_id3v1;          // the stored ID3v1 set
     ID3v2Values m_id3v2;          // the stored ID3v2 set
     bool m_fillingGenres = false; // the program fills or selects in the genre box
+    bool m_showing = false;       // the program puts a set into the fields
+    bool m_userEdited = false;    // see UserEdited
 };
 
 } // namespace varnholt

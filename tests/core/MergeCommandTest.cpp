@@ -14,8 +14,11 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnholt::test {
@@ -448,6 +451,60 @@ TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
         EXPECT_EQ(picture.ImageData, front.ImageData); // held once, not copied
         // The texts still follow the request.
         EXPECT_EQ(prepared.OutputID3v2.Title(), firstID3v2 ? "First" : "");
+    }
+}
+
+// The names a merge would replace, checked before anything is asked: each existing one must be
+// a regular file (or a link to one) that is none of the inputs.
+class CheckOutputNamesTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        WriteFileBytes(File("in.mp3"), BytesOf("input"));
+        WriteFileBytes(File("other.mp3"), BytesOf("input"));
+        m_request.InputNames = {File("other.mp3"), File("in.mp3")};
+    }
+    std::optional<OutputRefusalRec> Check(const std::string& output, bool cue = false)
+    {
+        m_request.OutputName = File(output);
+        m_request.CreateCue = cue;
+        return CheckOutputNames(m_request);
+    }
+    MergeRequestRec m_request;
+};
+
+TEST_F(CheckOutputNamesTest, RefusedBeforeAnyQuestion)
+{
+    std::filesystem::create_directory(File("folder.mp3"));
+    ASSERT_EQ(::mkfifo(File("fifo.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(::link(File("in.mp3").c_str(), File("hard.mp3").c_str()), 0);
+    std::filesystem::create_symlink(File("in.mp3"), File("soft.mp3"));
+    ASSERT_EQ(::link(File("in.mp3").c_str(), File("sheet.cue").c_str()), 0);
+    WriteFileBytes(File("old.mp3"), BytesOf("an old output"));
+    WriteFileBytes(File("old.cue"), BytesOf("an old sheet"));
+    const struct {
+        const char* Output;
+        bool Cue;
+        std::optional<OutputProblem> Problem;
+        const char* Named;
+    } rows[] = {
+        {"new.mp3", true, std::nullopt, ""},
+        {"old.mp3", true, std::nullopt, ""}, // replaced after the question
+        {"folder.mp3", false, OutputProblem::IsFolder, "folder.mp3"},
+        {"fifo.mp3", false, OutputProblem::NotRegularFile, "fifo.mp3"},
+        {"in.mp3", false, OutputProblem::IsInput, "in.mp3"},
+        {"hard.mp3", false, OutputProblem::IsInput, "hard.mp3"},
+        {"soft.mp3", false, OutputProblem::IsInput, "soft.mp3"},
+        {"sheet.mp3", false, std::nullopt, ""},
+        {"sheet.mp3", true, OutputProblem::IsInput, "sheet.cue"},
+    };
+    for (const auto& row : rows) {
+        const std::optional<OutputRefusalRec> refusal = Check(row.Output, row.Cue);
+        ASSERT_EQ(refusal.has_value(), row.Problem.has_value()) << row.Output << " " << row.Cue;
+        if (!refusal)
+            continue;
+        EXPECT_EQ(refusal->Problem, *row.Problem) << row.Output;
+        EXPECT_EQ(refusal->FileName, File(row.Named)) << row.Output;
     }
 }
 

@@ -457,6 +457,7 @@ TEST_F(MergeThreadTest, AFileThatAppearsIsKeptUnlessReplacingWasAsked)
             std::filesystem::remove(File(name));
         }
     }
+}
 
 // A record made from another file than the one found at the copy, and no planner to find its
 // range again: the job fails before copying anything of it. A record with the identity of the

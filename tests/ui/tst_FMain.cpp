@@ -315,8 +315,8 @@ void TestFMain::startUp()
     QCOMPARE(m_form->windowTitle(), QString("Varnholt"));
     auto* pages = Find<QTabWidget>("PageControl1");
     QCOMPARE(pages->count(), 2);
-    QCOMPARE(pages->tabText(0), QString("Merge"));
-    QCOMPARE(pages->tabText(1), QString("Settings"));
+    QCOMPARE(pages->tabText(0), QString("Mer&ge"));
+    QCOMPARE(pages->tabText(1), QString("Setti&ngs"));
     QCOMPARE(pages->currentIndex(), 0);
     QCOMPARE(Find<QLabel>("Label4")->text(), QString("Version 0.3.2.1"));
     QVERIFY(!Find<QLabel>("lblCredit")->text().isEmpty());
@@ -349,7 +349,7 @@ void TestFMain::startUp()
         {"CBAddFirstID3v2Tag", "Add ID3&v2 tag from first file to the output file"},
         {"CBFixVBRHeader", "&Write a correct VBR header for the output"},
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
-        {"CBNaturalSort", "Sort &numbers by value"},
+        {"CBNaturalSort", "Sort numbers &by value"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},
@@ -460,8 +460,10 @@ void TestFMain::settingsWriteFailure()
     m_form = OpenWindow();
     TMessageBoxAnswerer answerer({QMessageBox::Ok});
     QVERIFY(m_form->close());
+    // The message names the file and the reason.
     QCOMPARE(answerer.Texts(),
-             QStringList{"Unable to write to " + blocker + "/varnholt/varnholt.ini"});
+             QStringList{"Unable to write to " + blocker + "/varnholt/varnholt.ini: " +
+                         QString::fromLocal8Bit(std::strerror(ENOTDIR))});
     QCOMPARE(answerer.Icons(), QList<QMessageBox::Icon>{QMessageBox::Critical});
     QVERIFY(!m_form->isVisible());
 }
@@ -515,7 +517,7 @@ void TestFMain::settingsUnreadable()
         QVERIFY(file.Load(ini.toStdString()));
         QCOMPARE(file.ReadString("Merge", "Always Sort List", ""), std::string("1"));
     } else {
-        QCOMPARE(answerer->Texts(), QStringList{"Unable to write to " + ini});
+        QCOMPARE(answerer->Texts(), QStringList{"Unable to write to " + ini + ": " + reason});
     }
 }
 
@@ -891,14 +893,14 @@ void TestFMain::fileDialogs()
     Find<QPushButton>("BtnAddFiles")->click();
     QVERIFY(WaitForAdd(*m_form));
     QCOMPARE(title, QString("Select files to merge"));
-    QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
+    QCOMPARE(filters, (QStringList{"MPEG audio (*.mp3 *.mp2)", "mp3 (*.mp3)", "mp2 (*.mp2)"}));
     QCOMPARE(Captions(), QStringList{"first.mp3"});
 
     const QString chosen = Path("chosen.mp3");
     chooseNext(chosen, true);
     Find<QPushButton>("Button1", Find<QWidget>("TabSheet1"))->click();
     QCOMPARE(title, QString("Select output file..."));
-    QCOMPARE(filters, (QStringList{"mp3 (*.mp3)", "mp2 (*.mp2)"}));
+    QCOMPARE(filters, (QStringList{"MPEG audio (*.mp3 *.mp2)", "mp3 (*.mp3)", "mp2 (*.mp2)"}));
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), chosen);
 
     OnNextModal([](QWidget* modal) {
@@ -993,9 +995,10 @@ void TestFMain::dragMoveRow_data()
     QTest::addColumn<int>("source");
     QTest::addColumn<int>("target"); // 4: below the last row
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("B onto D") << 1 << 3 << QStringList{"A.mp3", "C.mp3", "B.mp3", "D.mp3"};
-    QTest::newRow("D onto B") << 3 << 1 << QStringList{"A.mp3", "D.mp3", "B.mp3", "C.mp3"};
-    QTest::newRow("B below D") << 1 << 4 << QStringList{"A.mp3", "B.mp3", "C.mp3", "D.mp3"};
+    QTest::addColumn<int>("movedTo"); // the dragged row's place afterwards, still selected
+    QTest::newRow("B onto D") << 1 << 3 << QStringList{"A.mp3", "C.mp3", "B.mp3", "D.mp3"} << 2;
+    QTest::newRow("D onto B") << 3 << 1 << QStringList{"A.mp3", "D.mp3", "B.mp3", "C.mp3"} << 1;
+    QTest::newRow("B below D") << 1 << 4 << QStringList{"A.mp3", "C.mp3", "D.mp3", "B.mp3"} << 3;
 }
 
 void TestFMain::dragMoveRow()
@@ -1003,6 +1006,7 @@ void TestFMain::dragMoveRow()
     QFETCH(int, source);
     QFETCH(int, target);
     QFETCH(QStringList, expected);
+    QFETCH(int, movedTo);
     UseSettings(ConfigHome(), "[Merge]\nAlways Sort List=1\n");
     m_form = OpenWindow({Mp3("A.mp3"), Mp3("B.mp3"), Mp3("C.mp3"), Mp3("D.mp3")});
     auto* view = Find<TFileListView>("ListView1");
@@ -1018,8 +1022,7 @@ void TestFMain::dragMoveRow()
     QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &drop);
     QCOMPARE(Captions(), expected);
-    if (target < 4)
-        QCOMPARE(view->SelectedRow(), -1);
+    QCOMPARE(view->SelectedRows(), std::vector<int>{movedTo});
     QVERIFY(StatusText().startsWith("4 Files / "));
 }
 
@@ -1105,11 +1108,14 @@ void TestFMain::tagSetSwitching()
     ShowSet(1);
     QCOMPARE(genre->currentText(), QString("Chiptune"));
 
-    // Selecting a row shows that file; its missing tags clear both sets.
+    // Selecting a row shows that file; once its tags are taken, its missing tags clear both
+    // sets.
     AddFile(plain);
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(title->text(), QString("Edited")); // typed: kept
+    Find<QPushButton>("BtnTakeTags")->click();
     QCOMPARE(title->text(), QString());
     QCOMPARE(track->value(), 0);
     QCOMPARE(Panel()->ID3v1Set().GenreIndex, -1);
@@ -1297,20 +1303,23 @@ void TestFMain::mergeNothing_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("output");
-    QTest::newRow("one row") << 1 << "out.mp3";
-    QTest::newRow("no rows") << 0 << "out.mp3";
-    QTest::newRow("no output name") << 2 << "";
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("one row") << 1 << "out.mp3" << QStringList{};
+    QTest::newRow("no rows") << 0 << "out.mp3" << QStringList{};
+    QTest::newRow("no output name")
+        << 2 << "" << QStringList{"Enter the name of the output file under \"Output filename\"."};
 }
 
 void TestFMain::mergeNothing()
 {
     QFETCH(int, rows);
     QFETCH(QString, output);
+    QFETCH(QStringList, messages);
     m_form = OpenWindow();
     for (int row = 0; row < rows; ++row)
         AddFile(Mp3(QString("in%1.mp3").arg(row)));
     Find<QLineEdit>("Edit1")->setText(output.isEmpty() ? output : Path(output));
-    QCOMPARE(Merge(), QStringList{});
+    QCOMPARE(Merge(), messages);
     QVERIFY(m_form->isVisible());
     QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
     QVERIFY(!QFileInfo::exists(Path("out.mp3")));
@@ -1468,7 +1477,8 @@ void TestFMain::mergeOutputGenre_data()
     QTest::addColumn<int>("outputGenre");
     QTest::addColumn<QString>("outputV2Genre"); // the genre box's entry while ID3v1 is shown
     QTest::newRow("stored 255 stays") << true << 255 << 255 << "";
-    QTest::newRow("none chosen gives 0") << false << 0 << 0 << "";
+    // No genre chosen: the tag says "no genre", as the command line writes it.
+    QTest::newRow("none chosen gives no genre") << false << 0 << 255 << "";
     QTest::newRow("rock") << true << 17 << 17 << "Rock";
 }
 
@@ -1492,6 +1502,9 @@ void TestFMain::mergeOutputGenre()
     TID3v2 v2;
     v2.LoadFromFile(output.toStdString());
     QCOMPARE(QString::fromStdString(v2.Genre()), outputV2Genre);
+    // An empty genre writes no TCON frame at all.
+    const QByteArray bytes = ReadFile(output).left(static_cast<qsizetype>(v2.Size()));
+    QCOMPARE(bytes.contains("TCON"), !outputV2Genre.isEmpty());
 }
 
 void TestFMain::mergeCueSheet()
@@ -1595,14 +1608,18 @@ void TestFMain::mergeLeavesOutLargePicture()
 
 void TestFMain::mergeStopped_data()
 {
-    QTest::addColumn<bool>("abort"); // else the dialog is closed
-    QTest::newRow("abort") << true;
-    QTest::newRow("close") << false;
+    // How the merge is stopped: Abort, or closing the dialog and answering its question with
+    // Keep (Save), Discard or Go on (Cancel).
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("abort") << "abort";
+    QTest::newRow("close, keep") << "keep";
+    QTest::newRow("close, discard") << "discard";
+    QTest::newRow("close, go on") << "go on";
 }
 
 void TestFMain::mergeStopped()
 {
-    QFETCH(bool, abort);
+    QFETCH(QString, stop);
     // A first input of about 100 MiB, far longer to copy than the window takes to stop the job
     // right after starting it, and a second of 1.5 MiB.
     const QString a = Path("a.mp3");
@@ -1619,13 +1636,18 @@ void TestFMain::mergeStopped()
     auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
     QSignalSpy finished(dialog, &TFMPEGmerge::MergeFinished);
 
-    // "Overwrite?" names both files and is answered Yes; closing brings one more box.
-    TMessageBoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    // "Overwrite?" names both files and is answered Yes; closing asks what becomes of the part
+    // joined so far, and keeping it brings one more box.
+    const QMap<QString, QMessageBox::StandardButton> answers{{"abort", QMessageBox::Ok},
+                                                             {"keep", QMessageBox::Save},
+                                                             {"discard", QMessageBox::Discard},
+                                                             {"go on", QMessageBox::Cancel}};
+    TMessageBoxAnswerer answerer({QMessageBox::Yes, answers[stop], QMessageBox::Ok});
     Find<QPushButton>("BtnMergeFiles")->click();
     QVERIFY(dialog->isVisible());
     QVERIFY(!m_form->isVisible());
     QVERIFY(dialog->Running());
-    if (abort)
+    if (stop == "abort")
         Find<QPushButton>("Button1", dialog)->click();
     else
         dialog->close();
@@ -1639,19 +1661,42 @@ void TestFMain::mergeStopped()
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     QCOMPARE(texts.first(), QStringLiteral("Overwrite %1 and %2?").arg(output, cue));
+    if (stop != "abort") {
+        QVERIFY(texts.size() >= 2);
+        QVERIFY2(texts[1].startsWith("Stop the merge?") && texts[1].contains(output),
+                 qPrintable(texts[1]));
+    }
+    const auto result = finished.first().first().value<MergeJobResult>();
+    if (stop == "go on") {
+        // The merge went on to its end: the whole output and its sheet.
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(result.Ok());
+        QCOMPARE(QFileInfo(output).size(), QFileInfo(a).size() + QFileInfo(b).size() + 128);
+        QVERIFY2(ReadTextFile(cue).contains("FILE \"out.mp3\""), qPrintable(ReadTextFile(cue)));
+        return;
+    }
     QCOMPARE(ReadTextFile(cue), QStringLiteral("the old sheet")); // no sheet for a stopped job
-    if (abort) {
-        QCOMPARE(texts.size(), 1);
+    if (stop != "keep") {
+        QCOMPARE(texts.size(), stop == "abort" ? 1 : 2);
         QCOMPARE(ReadTextFile(output), QStringLiteral("the old output"));
     } else {
-        // The part joined so far is tagged and in place, and the window says so.
-        QCOMPARE(texts.size(), 2);
-        QVERIFY2(texts[1].contains(output) && texts[1].contains("0 of the 2"),
-                 qPrintable(texts[1]));
+        // The part joined so far is tagged and in place, and the window says how much of the
+        // inputs it holds: none whole, and a share of the first.
+        QCOMPARE(texts.size(), 3);
+        static const QRegularExpression part(
+            R"(: 0 of 2 files( and ([1-9]|[1-9][0-9]) % of the 1st)?\.$)");
+        const QRegularExpressionMatch match = part.match(texts[2]);
+        QVERIFY2(texts[2].contains(output) && match.hasMatch(), qPrintable(texts[2]));
         const test::ByteVector bytes = test::ReadFileBytes(output.toStdString());
         QVERIFY(bytes.size() >= 128);
         QVERIFY(qint64(bytes.size()) < QFileInfo(a).size() + QFileInfo(b).size());
         QCOMPARE(std::string(bytes.end() - 128, bytes.end() - 125), std::string("TAG"));
+        // The share said is the share in the file.
+        const qint64 audio = qint64(bytes.size()) - 128;
+        if (match.captured(2).isEmpty())
+            QVERIFY(audio * 100 < QFileInfo(a).size());
+        else
+            QCOMPARE(audio * 100 / QFileInfo(a).size(), match.captured(2).toLongLong());
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 4); // no temporary file left
 }
@@ -1661,9 +1706,12 @@ void TestFMain::mergeNameClash_data()
     QTest::addColumn<QString>("output"); // in the test folder
     QTest::addColumn<bool>("cue");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("hard link of an input") << "hard.mp3" << false << "output is also an input";
+    QTest::newRow("hard link of an input")
+        << "hard.mp3" << false
+        << "%1 is one of the files to merge. Choose another name for the output.";
     QTest::newRow("named like its CUE sheet")
-        << "X.cue" << true << "output and CUE sheet would be the same file";
+        << "X.cue" << true
+        << "%1 would be both the output and its CUE sheet. Choose another name for the output.";
 }
 
 void TestFMain::mergeNameClash()
@@ -1684,7 +1732,7 @@ void TestFMain::mergeNameClash()
     // Refused before the overwrite question, naming the file; nothing is written.
     const QStringList texts = Merge({QMessageBox::Ok});
     QCOMPARE(texts.size(), 1);
-    QVERIFY2(texts.first().contains(path + ": " + reason), qPrintable(texts.first()));
+    QCOMPARE(texts.first(), reason.arg(path));
     QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
     QCOMPARE(ReadFile(a), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), listing);
@@ -1909,30 +1957,65 @@ void TestFMain::smallScreen()
 void TestFMain::uniqueAccelerators()
 {
     m_form = OpenWindow();
-    std::map<QChar, QString> seen;
     static const QRegularExpression mnemonic("&([^&])");
-    // The main window's own widgets (the progress dialog is a window of its own).
-    auto take = [&](const QWidget* widget, const QString& text) {
-        if (widget->window() != m_form.get())
-            return;
-        const QRegularExpressionMatch match = mnemonic.match(text);
-        if (!match.hasMatch())
-            return;
-        const QChar key = match.captured(1).at(0).toLower();
-        QVERIFY2(seen.count(key) == 0,
-                 qPrintable(QString("%1 and %2 share Alt+%3").arg(seen[key], text, key)));
-        seen[key] = text;
-    };
-    for (const auto* button : m_form->findChildren<QAbstractButton*>())
-        take(button, button->text());
-    for (const auto* label : m_form->findChildren<QLabel*>())
-        take(label, label->text());
-    for (const auto* group : m_form->findChildren<QGroupBox*>())
-        take(group, group->title());
-    const auto* pages = Find<QTabWidget>("PageControl1");
-    for (int page = 0; page < pages->count(); ++page)
-        take(pages, pages->tabText(page));
-    QVERIFY(seen.size() >= 6);
+    auto* pages = Find<QTabWidget>("PageControl1");
+    // Alt keys reach the controls of the page shown and the page tabs, which are always shown:
+    // among those, each key belongs to one control.
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        std::map<QChar, QString> seen;
+        auto take = [&](const QWidget* widget, const QString& text) {
+            if (widget->window() != m_form.get() || !widget->isVisibleTo(m_form.get()))
+                return;
+            const QRegularExpressionMatch match = mnemonic.match(text);
+            if (!match.hasMatch())
+                return;
+            const QChar key = match.captured(1).at(0).toLower();
+            QVERIFY2(seen.count(key) == 0,
+                     qPrintable(QString("%1 and %2 share Alt+%3").arg(seen[key], text, key)));
+            seen[key] = text;
+        };
+        for (const auto* button : m_form->findChildren<QAbstractButton*>())
+            take(button, button->text());
+        for (const auto* label : m_form->findChildren<QLabel*>())
+            take(label, label->text());
+        for (const auto* group : m_form->findChildren<QGroupBox*>())
+            take(group, group->title());
+        for (int tab = 0; tab < pages->count(); ++tab)
+            take(pages->tabBar(), pages->tabText(tab));
+        QVERIFY(seen.size() >= 15);
+    }
+    pages->setCurrentIndex(0);
+
+    // Every field's label has an Alt key and names the field as its buddy.
+    for (const char* field :
+         {"edArtist", "edTitle", "edAlbum", "edTrack", "edYear", "edGenre", "edComment", "Edit1"}) {
+        const QWidget* widget = Find<QWidget>(field);
+        const auto labels = m_form->findChildren<QLabel*>();
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [&](const QLabel* l) { return l->buddy() == widget; });
+        QVERIFY2(label != labels.end(), field);
+        QVERIFY2(mnemonic.match((*label)->text()).hasMatch(), field);
+    }
+
+    // The keys work: Alt+letter of a label focuses its field, those of the tabs and Ctrl+Tab
+    // change the page.
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_T, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), Find<QWidget>("edArtist"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), Find<QWidget>("Edit1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    QCOMPARE(pages->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    QCOMPARE(pages->currentIndex(), 0);
+    Find<QWidget>("edTitle")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(pages->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pages->currentIndex(), 0);
 
     // Ctrl+O opens the file dialog of "Add files...".
     QString title;

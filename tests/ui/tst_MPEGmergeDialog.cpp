@@ -1,6 +1,7 @@
 // The merge progress dialog: its layout, the bar's range, the job's end with tags, Abort (button,
-// Enter, Escape) removing the output, closing keeping it, stray completions, a second start, and
-// an event loop that keeps running while the worker copies.
+// Enter, Escape) removing the output, closing keeping it or, as answered, discarding it or going
+// on, stray completions, a second start, an event loop that keeps running while the worker
+// copies, and the bar read as a percentage by assistive technology.
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -9,6 +10,7 @@
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/MPEGmergeDialog.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QProgressBar>
@@ -30,6 +32,8 @@
 
 using namespace varnholt;
 using varnholt::test::ByteVector;
+
+Q_DECLARE_METATYPE(varnholt::CloseChoice)
 
 namespace {
 
@@ -103,10 +107,14 @@ private slots:
     void abortRightAfterStart_data();
     void abortRightAfterStart();
     void closeDuringJobKeepsPartialOutput();
+    void closeQuestion_data();
+    void closeQuestion();
     void destroyDuringJobKeepsOutput();
     void strayCompletionChangesNothing();
     void startWhileRunningStartsNothing();
     void staysResponsiveDuringMerge();
+    void barReadAsPercentage_data();
+    void barReadAsPercentage();
 
 private:
     std::string File(const char* name) const { return m_dir.File(name); }
@@ -519,6 +527,95 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     QVERIFY(test::BytesEqual(m_oneBytes, Slice(bytes, audioStart, m_oneBytes.size())));
 }
 
+void TestMPEGmergeDialog::closeQuestion_data()
+{
+    // The answer, and whether the question is still open when the worker has finished the copy
+    // (its end then waits until the answer is given).
+    QTest::addColumn<CloseChoice>("choice");
+    QTest::addColumn<bool>("endWhileAsking");
+    QTest::newRow("keep, mid-copy") << CloseChoice::KeepPart << false;
+    QTest::newRow("discard, mid-copy") << CloseChoice::DiscardPart << false;
+    QTest::newRow("go on, mid-copy") << CloseChoice::GoOn << false;
+    QTest::newRow("keep, copy ended") << CloseChoice::KeepPart << true;
+    QTest::newRow("discard, copy ended") << CloseChoice::DiscardPart << true;
+    QTest::newRow("go on, copy ended") << CloseChoice::GoOn << true;
+}
+
+void TestMPEGmergeDialog::closeQuestion()
+{
+    QFETCH(CloseChoice, choice);
+    QFETCH(bool, endWhileAsking);
+    const std::string output = File("asked.mp3");
+    test::WriteFileBytes(output, test::BytesOf("the old output"));
+    const std::vector<std::string> inputs =
+        endWhileAsking ? std::vector<std::string>{m_one, m_two} : std::vector{m_one, m_big};
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    // Notes the worker's end arriving at the dialog.
+    struct TEndWatcher : QObject {
+        bool Seen = false;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            Seen = Seen || e->type() == TMergeDoneEvent::EventType();
+            return QObject::eventFilter(watched, e);
+        }
+    } watcher;
+    dialog.installEventFilter(&watcher);
+    int asked = 0;
+    bool heldWhileAsking = true;
+    dialog.SetCloseQuestion([&] {
+        ++asked;
+        if (endWhileAsking) {
+            // The worker is done and waits: nothing is finished while the question is open.
+            heldWhileAsking = QTest::qWaitFor([&] { return watcher.Seen; }, uitest::WaitMs);
+            QCoreApplication::processEvents();
+            heldWhileAsking =
+                heldWhileAsking && finished.count() == 0 && dialog.Running() && dialog.isVisible();
+        }
+        return choice;
+    });
+    if (endWhileAsking) {
+        dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+        dialog.close();
+    } else {
+        AtFirstProgress(dialog, [&] { dialog.close(); });
+        dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(asked, 1, uitest::WaitMs);
+    QVERIFY(heldWhileAsking);
+    // Kept or discarded at once; going on, the end comes when the worker gets there.
+    QCOMPARE(finished.count(), choice != CloseChoice::GoOn || endWhileAsking ? 1 : 0);
+    if (choice == CloseChoice::GoOn && !endWhileAsking) {
+        // The merge goes on behind the dialog, which stays; Abort ends it later.
+        QVERIFY(dialog.Running());
+        QVERIFY(dialog.isVisible());
+        dialog.findChild<QPushButton*>("Button1")->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.Running());
+    const auto result = finished.at(0).at(0).value<MergeJobResult>();
+    const std::int64_t whole =
+        static_cast<std::int64_t>(m_oneBytes.size() + m_twoBytes.size()) - ID3v1TagSize;
+    if (endWhileAsking && choice != CloseChoice::DiscardPart) {
+        // The copy was complete: kept or gone on, the whole output is in place.
+        QVERIFY(result.Ok());
+        QCOMPARE(SizeOf(output), whole + ID3v1TagSize);
+    } else if (choice == CloseChoice::KeepPart) {
+        QVERIFY(result.Copy.PartialKept);
+        QVERIFY(SizeOf(output) < static_cast<std::int64_t>(m_oneBytes.size()) + BigSize);
+        QCOMPARE(SizeOf(output), result.Copy.BytesDone + ID3v1TagSize);
+    } else {
+        // Discarded (or aborted after going on): the old output stays.
+        QVERIFY(result.Copy.Status == MergeStatus::Aborted);
+        QVERIFY(!result.Copy.PartialKept);
+        QVERIFY(test::BytesEqual(test::ReadFileBytes(output), test::BytesOf("the old output")));
+    }
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
+    QCOMPARE(asked, 1);
+}
+
 void TestMPEGmergeDialog::destroyDuringJobKeepsOutput()
 {
     const std::string output = File("destroyed.mp3");
@@ -613,6 +710,44 @@ void TestMPEGmergeDialog::staysResponsiveDuringMerge()
     QVERIFY2(ticks >= 10, qPrintable(QString("timer ticks: %1").arg(ticks)));
     QVERIFY2(paints.Paints >= 2, qPrintable(QString("paints: %1").arg(paints.Paints)));
     QCOMPARE(SizeOf(output), 2 * BigSize);
+}
+
+void TestMPEGmergeDialog::barReadAsPercentage_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("start") << 1 << 40000 << 1 << 0;
+    QTest::newRow("87 %") << 1 << 40001 << 34801 << 87;
+    QTest::newRow("just below full") << 1 << 40001 << 40000 << 99;
+    QTest::newRow("full") << 1 << 40000 << 40000 << 100;
+    // Under 1 KiB in all: the bar runs from 0 to 1.
+    QTest::newRow("below 1 KiB, nothing yet") << 0 << 1 << 0 << 0;
+    QTest::newRow("below 1 KiB, done") << 0 << 1 << 1 << 100;
+}
+
+void TestMPEGmergeDialog::barReadAsPercentage()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(int, percent);
+    TFMPEGmerge dialog;
+    auto* bar = dialog.findChild<TPercentBar*>("PB");
+    QVERIFY(bar != nullptr);
+    bar->setRange(minimum, maximum);
+    bar->setValue(value);
+    // The KiB of the range stay the bar's own; what is read aloud is the share.
+    QCOMPARE(bar->value(), value);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(access != nullptr);
+    QCOMPARE(access->role(), QAccessible::ProgressBar);
+    QVERIFY(access->valueInterface() != nullptr);
+    QCOMPARE(access->valueInterface()->currentValue().toInt(), percent);
+    QCOMPARE(access->valueInterface()->minimumValue().toInt(), 0);
+    QCOMPARE(access->valueInterface()->maximumValue().toInt(), 100);
+    QCOMPARE(access->text(QAccessible::Value), QString("%1 %").arg(percent));
 }
 
 QTEST_MAIN(TestMPEGmergeDialog)
