@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,8 @@ TEST_F(KillTest, KilledRewriteLeavesOldOrNewContent)
     RecordProperty("KilledOld", sawOld);
     RecordProperty("KilledNew", sawNew);
     RecordProperty("KilledMidCopy", sawTemp);
+    std::printf("rewrite kills: %d old, %d new, %d with a temporary file\n", sawOld, sawNew,
+                sawTemp);
     // The kills must have hit the copy itself, not only its ends.
     EXPECT_GE(sawTemp, Kills / 4) << sawOld << " old, " << sawNew << " new, " << sawTemp
                                   << " with a temporary file";
