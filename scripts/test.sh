@@ -41,7 +41,8 @@ stage "ThreadSanitizer"
 # starts the tool, hence die_after_fork=0.
 cmake --preset tsan
 cmake --build build-tsan -j "$jobs" --target varnholt_core_tests varnholt_integration_tests \
-    varnholt-cli varnholt_cli_tests tst_MPEGmergeDialog tst_FMain tst_EndToEnd tst_AbortStress
+    varnholt-cli varnholt_cli_tests tst_MPEGmergeDialog tst_FMain tst_EndToEnd tst_AbortStress \
+    tst_FMainUse tst_FileListView tst_TagEditorPanel tst_Accessibility
 tsan="halt_on_error=1 ignore_noninstrumented_modules=1 die_after_fork=0"
 tsan+=" suppressions=$PWD/tests/tsan.supp"
 TSAN_OPTIONS=$tsan build-tsan/bin/varnholt_core_tests --gtest_brief=1

@@ -1036,6 +1036,32 @@ def as_nobody():
         os.setuid(NOBODY)
 
 
+# The environment of each program copy made by unprivileged_program.
+UNPRIVILEGED_ENV = {}
+
+
+def sanitizer_files_beside(folder):
+    """The environment for a program run as another user from `folder`: a suppressions file
+    that a sanitizer's options name (in the checkout, which that user may not reach) is copied
+    into `folder` and named there instead."""
+    environment = dict(os.environ)
+    for variable in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        options = environment.get(variable)
+        if not options:
+            continue
+        words = []
+        for word in options.split():
+            key, _, value = word.partition("=")
+            if key == "suppressions" and os.path.isfile(value):
+                copy = os.path.join(folder, f"{variable.lower()}.supp")
+                shutil.copy(value, copy)
+                os.chmod(copy, 0o644)
+                word = f"suppressions={copy}"
+            words.append(word)
+        environment[variable] = " ".join(words)
+    return environment
+
+
 def unprivileged_program(tmp):
     """The program to run as an unprivileged user (see run_unprivileged). The checkout may sit
     in a folder that user cannot enter, so under root this is a copy in `tmp/.program` (the
@@ -1050,10 +1076,11 @@ def unprivileged_program(tmp):
     shutil.copy2(CLI, program)
     for path in (tmp, folder):
         os.chmod(path, 0o755)
+    UNPRIVILEGED_ENV[program] = sanitizer_files_beside(folder)
     try:
         reachable = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
                                    capture_output=True, preexec_fn=as_nobody,
-                                   timeout=120).returncode == 0
+                                   env=UNPRIVILEGED_ENV[program], timeout=120).returncode == 0
     except PermissionError:
         reachable = False
     if not reachable:
@@ -1069,7 +1096,8 @@ def run_unprivileged(program, *args):
     if program is None:
         return None
     return Run(subprocess.run([program, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                              preexec_fn=as_nobody, timeout=120))
+                              preexec_fn=as_nobody, env=UNPRIVILEGED_ENV.get(program),
+                              timeout=120))
 
 
 @case
@@ -1704,9 +1732,9 @@ def replace_links(tmp):
 
     # Run as a user whose file another user's link leads to: the folder's sticky bit forbids
     # replacing that link, so the merge refuses, and the file stays as it was.
-    program = os.path.join(tmp, "varnholt-cli")
-    shutil.copy(CLI, program)
-    os.chmod(program, 0o755)
+    program = unprivileged_program(tmp)
+    if program is None:
+        return
     home = os.path.join(tmp, "home")
     os.mkdir(home)
     os.chown(home, ATTACKER, ATTACKER)
@@ -1715,10 +1743,7 @@ def replace_links(tmp):
     as_user(ATTACKER, lambda: open(mine, "wb").write(b"my own file"))
     os.remove(out)
     plant_link(mine, out, uid=THIRD)
-    completed = subprocess.run([program, "merge", "-q", "-o", out, "--force", small, big],
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                               preexec_fn=as_nobody)
-    result = Run(completed)
+    result = run_unprivileged(program, "merge", "-q", "-o", out, "--force", small, big)
     expect(result, 1, "another user's link in a sticky folder, run as a user without rights")
     one_line_naming(result, out, "Operation not permitted")
     equal(read(mine), b"my own file", "the file the link leads to is untouched")
