@@ -212,9 +212,9 @@ private:
     MergeOutputRec m_output;                  // handed over before start
     std::unique_ptr<IInputPlanner> m_planner; // handed over before start, then the worker's
     std::uint64_t m_id;
-    std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies
+    std::atomic<bool> m_keepPartial{false};   // set before the stop request it qualifies
     std::atomic<std::int64_t> m_bytesDone{0}; // written by the worker only
-    MergeResult m_result;                   // written by the worker, read after m_finished is set
+    MergeResult m_result;                     // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
     std::jthread m_thread; // last: started after every other member exists
 };

@@ -159,7 +159,7 @@ private:
     TPercentBar* PB;
     QPushButton* Button1;
     std::function<CloseChoice()> m_closeQuestion;
-    bool m_asking = false;                  // the close question is open
+    bool m_asking = false; // the close question is open
     // A worker's end that came while asking.
     std::optional<std::pair<std::uint64_t, MergeEndStage>> m_heldEnd;
     bool m_committing = false; // the worker has been let go to put the output in place
