@@ -77,9 +77,9 @@ int TPercentBar::Percent() const
     return static_cast<int>(done * 100 / span);
 }
 
-TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId, MergeEndStage stage)
-    : QEvent(EventType()), m_stage(stage)
+TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId, MergeEndStage stage) : QEvent(EventType())
 {
+    m_stage.store(stage, std::memory_order_release);
     m_workerId.store(workerId, std::memory_order_release);
 }
 

@@ -41,13 +41,12 @@ public:
                              MergeEndStage stage = MergeEndStage::CommitPoint);
     static QEvent::Type EventType();
     std::uint64_t WorkerId() const { return m_workerId.load(std::memory_order_acquire); }
-    MergeEndStage Stage() const { return m_stage; }
+    MergeEndStage Stage() const { return m_stage.load(std::memory_order_acquire); }
 
 private:
     // Set in the worker's thread, read in the dialog's. Qt's event queue orders the two inside
-    // its uninstrumented library; the atomic keeps that visible to ThreadSanitizer (the stage is
-    // written before it).
-    MergeEndStage m_stage;
+    // its uninstrumented library; the atomics keep that visible to ThreadSanitizer.
+    std::atomic<MergeEndStage> m_stage;
     std::atomic<std::uint64_t> m_workerId;
 };
 
