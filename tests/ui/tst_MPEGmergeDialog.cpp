@@ -769,7 +769,9 @@ void TestMPEGmergeDialog::staysResponsiveWhileCommitting()
     timer.start();
     dialog.StartMerge({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2());
     QTRY_VERIFY_WITH_TIMEOUT(watcher.Seen, uitest::WaitMs);
-    const bool turning = QTest::qWaitFor([&] { return ticksWhileHeld >= 10; }, uitest::WaitMs);
+    const bool turning =
+        QTest::qWaitFor([&] { return ticksWhileHeld >= 10 || !locked.load(); }, uitest::WaitMs) &&
+        ticksWhileHeld >= 10;
     // Held in the commit: the job has not ended, and Abort and closing return at once.
     const bool heldRunning =
         locked.load() && dialog.Running() && dialog.isVisible() && finished.count() == 0 &&
