@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,6 +45,11 @@ volatile std::sig_atomic_t WakeFd = -1;
 
 constexpr char WakeStop = 'S';
 constexpr char WakeDone = 'D';
+
+// How often the main thread looks at the worker's count while it waits for the end: about once
+// per frame of a 60 Hz display, as the window's dialog does. The bar itself decides whether a
+// count is worth a redraw.
+constexpr int ProgressTickMs = 16;
 
 extern "C" void OnStopSignal(int signal)
 {
@@ -71,6 +77,14 @@ public:
 
     bool IsOpen() const { return m_read.IsOpen(); }
     int ReadEnd() const { return m_read.Get(); }
+
+    // Sleeps until there is something to read or `timeoutMs` have passed; false on the time-out
+    // and when a signal cut the sleep short (its byte is then read on the next call).
+    bool WaitReadable(int timeoutMs) const
+    {
+        pollfd entry{m_read.Get(), POLLIN, 0};
+        return ::poll(&entry, 1, timeoutMs) > 0;
+    }
     int WriteEnd() const { return m_write.Get(); }
 
     // Reads exactly `size` bytes, sleeping until they come; false when the pipe fails.
@@ -127,13 +141,12 @@ private:
     struct sigaction m_oldHup {};
 };
 
-// The job's progress sink: draws the bar and wakes the main thread at the end. Both calls run
-// on the worker thread.
+// The job's progress sink: wakes the main thread at the end, from the worker thread. The bar is
+// drawn by the main thread from the count the worker publishes, so a terminal that stops taking
+// output never holds up the copy.
 class TMergeSink final : public IMergeProgress {
 public:
-    TMergeSink(TProgressBar& bar, int wakeFd) : m_bar(bar), m_wakeFd(wakeFd) {}
-
-    void UpdateProgress(std::int64_t bytesDone) override { m_bar.Update(bytesDone); }
+    explicit TMergeSink(int wakeFd) : m_wakeFd(wakeFd) {}
 
     void MergeDone(std::uint64_t workerId) override
     {
@@ -149,7 +162,6 @@ public:
     }
 
 private:
-    TProgressBar& m_bar;
     int m_wakeFd;
 };
 
@@ -498,7 +510,7 @@ int RunMerge(const MergeArguments& options)
     }
 
     TProgressBar bar(stderr, !options.Quiet && MessagesOnTerminal(), totalBytes);
-    TMergeSink sink(bar, pipe.WriteEnd());
+    TMergeSink sink(pipe.WriteEnd());
     TMergeJob job;
     if (!job.StartMerge(request.InputNames, request.OutputName, prepared.Tags, prepared.OutputID3v1,
                         prepared.OutputID3v2, prepared.Options, sink)) {
@@ -506,10 +518,22 @@ int RunMerge(const MergeArguments& options)
         return ExitFailure;
     }
 
-    // Sleep until the worker's completion; a stop signal asks the worker to stop first.
+    // Sleep until the worker's completion, drawing the bar from the worker's count whenever it
+    // has moved (as after each piece it copies); a stop signal asks the worker to stop first.
     std::optional<MergeJobResult> result;
+    std::int64_t shownBytes = 0;
+    const auto show = [&bar, &shownBytes](std::int64_t bytesDone) {
+        if (bytesDone == shownBytes)
+            return;
+        shownBytes = bytesDone;
+        bar.Update(bytesDone);
+    };
     TWake wake;
     while (!result) {
+        if (!pipe.WaitReadable(ProgressTickMs)) {
+            show(job.BytesDone());
+            continue;
+        }
         if (!ReadWake(pipe, wake)) {
             // The pipe failed: let the worker end and collect it (it never waits on this thread).
             result = job.HandleMergeDone(job.WorkerId());
@@ -524,6 +548,7 @@ int RunMerge(const MergeArguments& options)
         else if (StopSignal != 0)
             job.Terminate();
     }
+    show(result->Copy.BytesDone);
     bar.Finish();
 
     const MergeResult& copy = result->Copy;

@@ -75,12 +75,12 @@ void TProgressBar::Update(std::int64_t bytesDone)
     m_lastLine = std::move(line);
     m_lastPercent = percent;
     m_lastDraw = now;
-    m_drawn.store(true);
+    m_drawn = true;
 }
 
 void TProgressBar::Finish()
 {
-    if (m_enabled && m_drawn.load()) {
+    if (m_enabled && m_drawn) {
         std::fputc('\n', m_out);
         std::fflush(m_out);
     }

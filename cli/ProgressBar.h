@@ -2,7 +2,6 @@
 // The merge progress shown on a terminal: one line with a bar, the percentage, the speed and
 // the time left, redrawn in place only when what it shows changes.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +19,8 @@ public:
     // Draws on `out` when `enabled`; otherwise every call does nothing.
     TProgressBar(std::FILE* out, bool enabled, std::int64_t totalBytes);
 
-    // Called after each piece (on the merge worker's thread): redraws when the percentage has
+    // Called with the worker's count whenever it has moved (on the main thread, which may block
+    // here on a stalled terminal while the worker goes on): redraws when the percentage has
     // changed, or when the line has changed and the last redraw is 0.2 s old.
     void Update(std::int64_t bytesDone);
     // Ends the line so that later messages start on a line of their own.
@@ -34,7 +34,7 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     std::string m_lastLine;
     int m_lastPercent = -1;
-    std::atomic<bool> m_drawn{false}; // set by the worker thread, read after it has ended
+    bool m_drawn = false;
 };
 
 } // namespace varnholt::cli

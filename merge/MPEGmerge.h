@@ -88,6 +88,9 @@ public:
     const std::string& OutputName() const { return m_outputName; }
     // Id of the worker of the last job started (0 before any).
     std::uint64_t WorkerId() const { return m_workerId; }
+    // The bytes the running worker has copied so far (TThreadMerge::BytesDone); 0 while no job
+    // runs. Call from the thread that started the job, which may do so at any time.
+    std::int64_t BytesDone() const { return m_worker ? m_worker->BytesDone() : 0; }
 
     // Asks the running worker to stop; safe when none runs or it has already ended. Nothing is
     // put in place.

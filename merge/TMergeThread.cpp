@@ -651,7 +651,8 @@ bool WriteTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLeng
 // unless the whole output (or, when asked, the part joined before a stop) is complete.
 void RunMerge(const std::string& outputName, std::vector<TMergeInfo>& infos,
               IMergeProgress& progress, FrameWalkInfo& walk, const MergeOutputRec& outputRec,
-              IInputPlanner* planner, const std::atomic<bool>& keepPartial, std::uint64_t workerId,
+              IInputPlanner* planner, const std::atomic<bool>& keepPartial,
+              std::atomic<std::int64_t>& published, std::uint64_t workerId,
               const std::stop_token& stop, MergeResult& result)
 {
     const std::int64_t base = ReservedTagLength(outputRec);
@@ -726,6 +727,7 @@ void RunMerge(const std::string& outputName, std::vector<TMergeInfo>& infos,
             outOffset += piece;
             remaining -= piece;
             result.BytesDone += piece;
+            published.store(result.BytesDone, std::memory_order_release);
             progress.UpdateProgress(result.BytesDone);
         }
         if (result.Status != MergeStatus::Done || !CheckAfterCopy(input, info, result))
@@ -895,7 +897,7 @@ void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
         RunMerge(m_outputName, m_infos, m_progress, m_walk, m_output, m_planner.get(),
-                 m_keepPartial, m_id, stop, m_result);
+                 m_keepPartial, m_bytesDone, m_id, stop, m_result);
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;

@@ -116,13 +116,15 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info);
 // ranges with a warm page cache.)
 inline constexpr std::int64_t MergePieceSize = std::int64_t{1024} * 1024;
 
-// What a worker reports to its front end. The calls run on the worker thread.
+// What a worker reports to its front end. The calls run on the worker thread. A front end
+// shows progress from the count the worker publishes (TThreadMerge::BytesDone), read on a
+// thread of its own, so that nothing it draws can hold up the copy.
 class IMergeProgress {
 public:
     virtual ~IMergeProgress() = default;
-    // After each piece, with the bytes copied so far; the copy goes on when this returns, so it
-    // should only take note of the count.
-    virtual void UpdateProgress(std::int64_t bytesDone) = 0;
+    // After each piece, with the bytes copied so far (already published); the copy goes on when
+    // this returns, so it should only take note of the count. By default it does nothing.
+    virtual void UpdateProgress(std::int64_t bytesDone) { (void)bytesDone; }
     // Once the output (or the part to keep) is complete, just before it is put in place. A front
     // end may wait here until it has seen the end, so that a stop it asks for meanwhile still
     // keeps the old output; the wait must end when `stop` is requested. By default the output
@@ -189,6 +191,9 @@ public:
     void TerminateKeepingPartial();
     // True once the worker has called MergeDone.
     bool Finished() const { return m_finished.load(); }
+    // The bytes copied so far: published after each piece, before UpdateProgress, and readable
+    // from any thread at any time.
+    std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_acquire); }
     // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
     // worker never waits on (a sink holding the worker in ReadyToCommit lets it go first, or a
     // stop is requested); never from inside the sink's calls. Safe to call more than once from
@@ -207,8 +212,9 @@ private:
     MergeOutputRec m_output;                  // handed over before start
     std::unique_ptr<IInputPlanner> m_planner; // handed over before start, then the worker's
     std::uint64_t m_id;
-    std::atomic<bool> m_keepPartial{false}; // set before the stop request it qualifies
-    MergeResult m_result;                   // written by the worker, read after m_finished is set
+    std::atomic<bool> m_keepPartial{false};   // set before the stop request it qualifies
+    std::atomic<std::int64_t> m_bytesDone{0}; // written by the worker only
+    MergeResult m_result;                     // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
     std::jthread m_thread; // last: started after every other member exists
 };

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPushButton>
 
 #include <algorithm>
@@ -76,8 +77,9 @@ int TPercentBar::Percent() const
     return static_cast<int>(done * 100 / span);
 }
 
-TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId) : QEvent(EventType())
+TMergeDoneEvent::TMergeDoneEvent(std::uint64_t workerId, MergeEndStage stage) : QEvent(EventType())
 {
+    m_stage.store(stage, std::memory_order_release);
     m_workerId.store(workerId, std::memory_order_release);
 }
 
@@ -87,23 +89,17 @@ QEvent::Type TMergeDoneEvent::EventType()
     return type;
 }
 
-void TMergeProgressAdapter::UpdateProgress(std::int64_t bytesDone)
-{
-    m_bytesDone.store(bytesDone, std::memory_order_relaxed);
-}
-
 void TMergeProgressAdapter::ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop)
 {
-    m_postedId = workerId;
-    QCoreApplication::postEvent(&m_receiver, new TMergeDoneEvent(workerId));
+    QCoreApplication::postEvent(&m_receiver,
+                                new TMergeDoneEvent(workerId, MergeEndStage::CommitPoint));
     std::unique_lock lock(m_gateMutex);
     m_gate.wait(lock, stop, [&] { return m_releasedId == workerId; });
 }
 
 void TMergeProgressAdapter::MergeDone(std::uint64_t workerId)
 {
-    if (m_postedId != workerId)
-        QCoreApplication::postEvent(&m_receiver, new TMergeDoneEvent(workerId));
+    QCoreApplication::postEvent(&m_receiver, new TMergeDoneEvent(workerId, MergeEndStage::LastAct));
 }
 
 void TMergeProgressAdapter::Release(std::uint64_t workerId)
@@ -184,8 +180,8 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
         return;
     // The bar is only moved by this thread's timer, so it is set up in time although the worker
     // is already running.
-    m_progress.Reset();
     m_bytesShown = 0;
+    m_committing = false;
     if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, options,
                           m_progress))
         return;
@@ -216,7 +212,7 @@ void TFMPEGmerge::UpdateProgress(qint64 bytesDone)
 
 void TFMPEGmerge::PollProgress()
 {
-    ShowBytesDone(m_progress.BytesDone());
+    ShowBytesDone(m_job.BytesDone());
 }
 
 void TFMPEGmerge::ShowBytesDone(std::int64_t bytesDone)
@@ -229,7 +225,11 @@ void TFMPEGmerge::ShowBytesDone(std::int64_t bytesDone)
 
 void TFMPEGmerge::Button1Click()
 {
-    if (m_job.Running())
+    if (!m_job.Running())
+        return;
+    if (m_committing)
+        m_job.Terminate(); // the worker's last act, on its way, ends the job
+    else
         Finish(StopAndJoin(false));
 }
 
@@ -241,12 +241,12 @@ void TFMPEGmerge::SetCloseQuestion(std::function<CloseChoice()> question)
 bool TFMPEGmerge::event(QEvent* e)
 {
     if (e->type() == TMergeDoneEvent::EventType()) {
-        const std::uint64_t workerId = static_cast<TMergeDoneEvent*>(e)->WorkerId();
+        const auto* end = static_cast<TMergeDoneEvent*>(e);
         // The answer decides what becomes of the output: the worker waits until it is given.
         if (m_asking)
-            m_heldEnd = workerId;
+            m_heldEnd = {end->WorkerId(), end->Stage()};
         else
-            WMMergeDone(workerId);
+            WMMergeDone(end->WorkerId(), end->Stage());
         return true;
     }
     return QDialog::event(e);
@@ -263,17 +263,28 @@ void TFMPEGmerge::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
+    if (m_committing) { // the complete output is on its way; the job's end hides the dialog
+        e->ignore();
+        return;
+    }
     CloseChoice choice = CloseChoice::KeepPart;
     if (m_closeQuestion) {
         m_asking = true;
         choice = m_closeQuestion();
         m_asking = false;
     }
-    const std::optional<std::uint64_t> heldEnd = std::exchange(m_heldEnd, std::nullopt);
+    const auto heldEnd = std::exchange(m_heldEnd, std::nullopt);
     if (choice == CloseChoice::GoOn) {
         e->ignore();
-        if (heldEnd)
-            WMMergeDone(*heldEnd);
+        if (heldEnd) {
+            WMMergeDone(heldEnd->first, heldEnd->second);
+            // The end came while asking: it is over before closing returns, as a stop would be,
+            // with events handled until the worker's last act.
+            QEventLoop untilEnd;
+            connect(this, &TFMPEGmerge::MergeFinished, &untilEnd, &QEventLoop::quit);
+            if (m_job.Running())
+                untilEnd.exec();
+        }
         return;
     }
     if (m_job.Running())
@@ -286,17 +297,22 @@ void TFMPEGmerge::reject()
     Button1Click();
 }
 
-void TFMPEGmerge::WMMergeDone(std::uint64_t workerId)
+void TFMPEGmerge::WMMergeDone(std::uint64_t workerId, MergeEndStage stage)
 {
-    // The worker may be waiting to put the output in place: it goes on, and the join below lasts
-    // as long as that takes. A completion of a worker already joined by Abort or closing, or of
-    // no job, is ignored.
-    if (m_job.Running() && workerId == m_job.WorkerId())
+    // An end of a worker already joined by Abort or closing, or of no job, is ignored.
+    if (!m_job.Running() || workerId != m_job.WorkerId())
+        return;
+    if (stage == MergeEndStage::CommitPoint) {
+        // The worker goes on to put the output in place; its last act comes as another event.
+        m_committing = true;
         m_progress.Release(workerId);
+        return;
+    }
+    // MergeDone was the worker's last act, so this join is short.
     std::optional<MergeJobResult> result = m_job.HandleMergeDone(workerId);
     if (!result)
         return;
-    ShowBytesDone(m_progress.BytesDone());
+    ShowBytesDone(result->Copy.BytesDone);
     Finish(*result);
 }
 
@@ -313,6 +329,7 @@ MergeJobResult TFMPEGmerge::StopAndJoin(bool keepPartial)
 
 void TFMPEGmerge::Finish(const MergeJobResult& result)
 {
+    m_committing = false;
     m_pollTimer.stop();
     hide();
     emit MergeFinished(result);

@@ -1,8 +1,9 @@
 #pragma once
 // The merge progress dialog: a small window with a progress bar and an Abort button that runs
 // one merge job at a time. The copy runs on the job's worker thread, which never waits for this
-// dialog: the dialog reads the worker's byte count on a timer and finishes the job when the
-// worker's end arrives as an event, or at once after Abort or closing.
+// dialog: the dialog reads the worker's byte count on a timer, lets the worker put the output in
+// place when it says the output is complete, and finishes the job when the worker's last act
+// arrives as an event, or at once after Abort or closing.
 
 #include "merge/MPEGmerge.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCloseEvent;
@@ -26,47 +28,46 @@ class QPushButton;
 
 namespace varnholt {
 
-// The completion of a worker, posted to the dialog from the worker's thread.
+// Where a worker's end stands, posted with its id to the dialog from the worker's thread.
+enum class MergeEndStage {
+    CommitPoint, // the output is complete; the worker waits until it is let go to put it in place
+    LastAct,     // the worker's last act (MergeDone): it can be joined at once
+};
+
+// The end of a worker, posted to the dialog from the worker's thread.
 class TMergeDoneEvent : public QEvent {
 public:
-    explicit TMergeDoneEvent(std::uint64_t workerId);
+    explicit TMergeDoneEvent(std::uint64_t workerId,
+                             MergeEndStage stage = MergeEndStage::CommitPoint);
     static QEvent::Type EventType();
     std::uint64_t WorkerId() const { return m_workerId.load(std::memory_order_acquire); }
+    MergeEndStage Stage() const { return m_stage.load(std::memory_order_acquire); }
 
 private:
     // Set in the worker's thread, read in the dialog's. Qt's event queue orders the two inside
-    // its uninstrumented library; the atomic keeps that visible to ThreadSanitizer.
+    // its uninstrumented library; the atomics keep that visible to ThreadSanitizer.
+    std::atomic<MergeEndStage> m_stage;
     std::atomic<std::uint64_t> m_workerId;
 };
 
-// Hands the worker's reports to the dialog's thread. The count of bytes copied is kept for the
-// dialog's timer; the end is posted as one TMergeDoneEvent: before the output is put in place,
-// where the worker then waits until the dialog lets it go (or a stop is requested), or when the
-// worker ends without getting there. UpdateProgress, ReadyToCommit and MergeDone run on the
-// worker thread.
+// Hands the worker's end to the dialog's thread, as two TMergeDoneEvents: one when the output is
+// complete, where the worker then waits until the dialog lets it go (or a stop is requested),
+// and one at its last act, however the work ended. ReadyToCommit and MergeDone run on the worker
+// thread. The progress comes from the count the worker publishes.
 class TMergeProgressAdapter : public IMergeProgress {
 public:
     explicit TMergeProgressAdapter(QObject& receiver) : m_receiver(receiver) {}
-    void UpdateProgress(std::int64_t bytesDone) override;
     void ReadyToCommit(std::uint64_t workerId, const std::stop_token& stop) override;
     void MergeDone(std::uint64_t workerId) override;
-    // The last count reported; read in the dialog's thread at any time.
-    std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_relaxed); }
-    // Back to 0 for the next job; only while no worker runs.
-    void Reset() { m_bytesDone.store(0, std::memory_order_relaxed); }
     // Lets the worker `workerId` put its output in place, now or when it gets there.
     void Release(std::uint64_t workerId);
 
 private:
     QObject& m_receiver;
-    // Written by the worker after each piece, read by the dialog's timer: atomic.
-    std::atomic<std::int64_t> m_bytesDone{0};
     // The worker waiting in ReadyToCommit is let go once this holds its id; under the mutex.
     std::mutex m_gateMutex;
     std::condition_variable_any m_gate;
     std::uint64_t m_releasedId = 0;
-    // The worker whose end has been posted; touched by the workers only, one after the other.
-    std::uint64_t m_postedId = 0;
 };
 
 // The dialog's progress bar. Its range is in KiB; assistive technology reads its value as a
@@ -120,7 +121,9 @@ public:
 
 public slots:
     // Abort: stops the worker, joins it and finishes the job; the output and its CUE sheet keep
-    // their old content. Does nothing while no job runs.
+    // their old content. Does nothing while no job runs. Once the worker has been let go to put
+    // the output in place, it only asks the worker to stop (obeyed unless the output is already
+    // on its way) and the job ends with the worker's last act.
     void Button1Click();
 
 signals:
@@ -131,13 +134,16 @@ protected:
     bool event(QEvent* e) override;
     // Closing the window asks the close question (see SetCloseQuestion) and then stops the
     // worker like Abort, keeping the part joined so far (tagged and put in place under the
-    // output's name) or discarding it, or lets the merge go on.
+    // output's name) or discarding it, or lets the merge go on. While the worker puts the
+    // complete output in place, closing waits for the job's end, which hides the dialog.
     void closeEvent(QCloseEvent* e) override;
     // Escape presses Abort.
     void reject() override;
 
 private:
-    void WMMergeDone(std::uint64_t workerId);
+    // A worker's end at `stage`: at the commit point the worker is let go to put the output in
+    // place, and the job is finished only at its last act, so this thread never waits for it.
+    void WMMergeDone(std::uint64_t workerId, MergeEndStage stage);
     // The timer's tick: moves the bar after the worker's count.
     void PollProgress();
     // Moves the bar to bytesDone in steps of at most one piece, so that it steps through the
@@ -152,8 +158,10 @@ private:
     TPercentBar* PB;
     QPushButton* Button1;
     std::function<CloseChoice()> m_closeQuestion;
-    bool m_asking = false;                  // the close question is open
-    std::optional<std::uint64_t> m_heldEnd; // a worker's end that came while asking
+    bool m_asking = false; // the close question is open
+    // A worker's end that came while asking.
+    std::optional<std::pair<std::uint64_t, MergeEndStage>> m_heldEnd;
+    bool m_committing = false; // the worker has been let go to put the output in place
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
     QTimer m_pollTimer;            // runs while a job runs

@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 SKIP = 77
@@ -1578,6 +1579,43 @@ def terminal(tmp):
     code, seen = on_terminal([], "merge", "-o", out, "--force", "--quiet", a, b)
     equal(code, 0, "--quiet")
     equal(seen, "", "no progress with --quiet")
+
+
+@case
+def stalled_terminal(tmp):
+    """A terminal that takes no output (stopped, as by Ctrl-S) holds up only the progress bar:
+    the merge puts its output in place all the same, and the program ends once the terminal
+    takes output again."""
+    a, b = encode_pair(tmp)
+    out = os.path.join(tmp, "out.mp3")
+    master, slave = open_pty()
+    termios.tcflow(slave, termios.TCOOFF)
+    process = subprocess.Popen([CLI, "merge", "-o", out, *PLAIN, a, b], stdin=slave,
+                               stdout=subprocess.PIPE, stderr=slave)
+    try:
+        appeared = wait_for(lambda: os.path.exists(out), process)
+        # The bar is drawn at the latest once the copy has ended, so the program cannot have
+        # ended while the terminal took nothing.
+        still_running = process.poll() is None
+    finally:
+        termios.tcflow(slave, termios.TCOON)
+        os.close(slave)
+    seen = b""
+    while select.select([master], [], [], WAIT)[0]:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    process.wait(timeout=WAIT)
+    os.close(master)
+    check(appeared, f"the output appeared while the terminal was stopped: {seen!r}")
+    check(still_running, "the program waited for the stopped terminal")
+    equal(process.returncode, 0, f"exit status; terminal {seen!r}")
+    equal(read(out), read(a) + read(b), "the output")
+    check(b"100% [" in seen, f"the progress bar was drawn: {seen!r}")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -211,6 +211,46 @@ TEST_F(MergeThreadTest, WorkerIdsAreUniqueAndNeverZero)
     EXPECT_NE(first.Id, second.Id);
 }
 
+TEST_F(MergeThreadTest, ByteCountIsPublishedToOtherThreads)
+{
+    // A front end reads the count on a thread of its own while the worker copies; every value it
+    // sees is a count the worker reached, in order, and the last is the job's.
+    const auto a = Input("a.mp3", 5 * MiB / 2, 1);
+    const auto b = Input("b.mp3", 1000, 2);
+    const std::string output = File("out.mp3");
+    TFakeMergeSink sink;
+    sink.Block();
+    TThreadMerge worker(output, {a, b}, sink);
+    std::vector<std::int64_t> seen;
+    std::thread reader([&] {
+        bool finished = false;
+        while (!finished) {
+            finished = worker.Finished();
+            seen.push_back(worker.BytesDone());
+            std::this_thread::yield();
+        }
+    });
+    // Published before the worker reports the piece.
+    sink.WaitBlocked();
+    EXPECT_EQ(worker.BytesDone(), MiB);
+    sink.Release();
+    EXPECT_EQ(sink.WaitDone(), worker.Id());
+    reader.join();
+    worker.Join();
+
+    const std::int64_t total = 5 * MiB / 2 + 1000;
+    EXPECT_EQ(worker.Result().BytesDone, total);
+    EXPECT_EQ(worker.BytesDone(), total);
+    const std::vector<std::int64_t> updates = sink.Updates();
+    EXPECT_EQ(updates, (std::vector<std::int64_t>{MiB, 2 * MiB, 5 * MiB / 2, total}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    for (const std::int64_t count : seen)
+        EXPECT_TRUE(count == 0 || std::find(updates.begin(), updates.end(), count) != updates.end())
+            << count;
+    EXPECT_EQ(seen.back(), total); // read after the worker had finished
+}
+
 TEST_F(MergeThreadTest, StopDuringAPieceLetsItFinishAndPutsNothingInPlace)
 {
     const auto a = Input("a.mp3", 5 * MiB / 2, 1);

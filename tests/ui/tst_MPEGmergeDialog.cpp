@@ -1,7 +1,8 @@
 // The merge progress dialog: its layout, the bar's range, the job's end with tags, Abort (button,
 // Enter, Escape) removing the output, closing keeping it or, as answered, discarding it or going
 // on, stray completions, a second start, an event loop that keeps running while the worker
-// copies, and the bar read as a percentage by assistive technology.
+// copies and while it puts the output in place, and the bar read as a percentage by assistive
+// technology.
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -19,15 +20,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace varnholt;
@@ -113,6 +120,7 @@ private slots:
     void strayCompletionChangesNothing();
     void startWhileRunningStartsNothing();
     void staysResponsiveDuringMerge();
+    void staysResponsiveWhileCommitting();
     void barReadAsPercentage_data();
     void barReadAsPercentage();
 
@@ -710,6 +718,84 @@ void TestMPEGmergeDialog::staysResponsiveDuringMerge()
     QVERIFY2(ticks >= 10, qPrintable(QString("timer ticks: %1").arg(ticks)));
     QVERIFY2(paints.Paints >= 2, qPrintable(QString("paints: %1").arg(paints.Paints)));
     QCOMPARE(SizeOf(output), 2 * BigSize);
+}
+
+void TestMPEGmergeDialog::staysResponsiveWhileCommitting()
+{
+    // Merges into one folder put their outputs in place one after the other, under a lock on the
+    // folder: while the test holds it, the worker, let go at the commit point, waits inside its
+    // commit. The lock is given up once the event loop has been seen turning, or after WaitMs
+    // when it never turns.
+    const std::filesystem::path folder = File("committing");
+    std::filesystem::create_directory(folder);
+    const std::string output = (folder / "held.mp3").string();
+    test::WriteFileBytes(output, test::BytesOf("the old output"));
+    const int lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(lockFd >= 0);
+    QCOMPARE(::flock(lockFd, LOCK_EX), 0);
+    std::atomic<bool> locked{true};
+    std::mutex mutex;
+    std::condition_variable seenTurning;
+    bool turned = false;
+    std::thread unlocker([&] {
+        std::unique_lock lock(mutex);
+        seenTurning.wait_for(lock, std::chrono::milliseconds(uitest::WaitMs),
+                             [&] { return turned; });
+        locked.store(false);
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+    });
+
+    TFMPEGmerge dialog;
+    QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
+    struct TCommitWatcher : QObject {
+        bool Seen = false;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == TMergeDoneEvent::EventType() &&
+                static_cast<TMergeDoneEvent*>(e)->Stage() == MergeEndStage::CommitPoint)
+                Seen = true;
+            return QObject::eventFilter(watched, e);
+        }
+    } watcher;
+    dialog.installEventFilter(&watcher);
+    int ticksWhileHeld = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (watcher.Seen && locked.load())
+            ++ticksWhileHeld;
+    });
+    timer.start();
+    dialog.StartMerge({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.Seen, uitest::WaitMs);
+    const bool turning =
+        QTest::qWaitFor([&] { return ticksWhileHeld >= 10 || !locked.load(); }, uitest::WaitMs) &&
+        ticksWhileHeld >= 10;
+    // Held in the commit: the job has not ended, and Abort and closing return at once.
+    const bool heldRunning =
+        locked.load() && dialog.Running() && dialog.isVisible() && finished.count() == 0 &&
+        test::BytesEqual(test::ReadFileBytes(output), test::BytesOf("the old output"));
+    dialog.findChild<QPushButton*>("Button1")->click();
+    dialog.close();
+    const bool heldAfterAbort = locked.load() && dialog.Running() && finished.count() == 0;
+    {
+        std::lock_guard lock(mutex);
+        turned = true;
+    }
+    seenTurning.notify_one();
+    unlocker.join();
+    QVERIFY2(turning, qPrintable(QString("ticks while held: %1").arg(ticksWhileHeld)));
+    QVERIFY(heldRunning);
+    QVERIFY(heldAfterAbort);
+
+    // The output was on its way when Abort came: the job ends as done, the output in place.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.Running());
+    QVERIFY(finished.at(0).at(0).value<MergeJobResult>().Ok());
+    QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size() + m_twoBytes.size()));
+    QCOMPARE(test::TemporaryFilesBeside(output), 0);
 }
 
 void TestMPEGmergeDialog::barReadAsPercentage_data()
