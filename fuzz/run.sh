@@ -3,18 +3,13 @@
 # on its seed corpus plus what earlier runs found; as many at a time as there are cores
 # (VARNHOLT_FUZZ_JOBS to choose). Fails when a harness finds a crash, a hang, a leak or a failed
 # check; the input is kept in build-fuzz/fuzz-artifacts/<harness>/.
-#   fuzz/run.sh [seconds] [harness ...]     harnesses: frame_search id3v1 id3v2_reader
-#                                           id3v2_pictures lyrics3 analysis id3v2_writer
-#                                           header_frame frame_walk
+#   fuzz/run.sh [seconds] [harness ...]     the harnesses are those fuzz/CMakeLists.txt declares
+#                                           (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all=(frame_search id3v1 id3v2_reader id3v2_pictures lyrics3 analysis id3v2_writer header_frame
-    frame_walk)
-harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=("${all[@]}")
 build=${VARNHOLT_FUZZ_BUILD:-build-fuzz}
 jobs=${VARNHOLT_FUZZ_JOBS:-$(nproc)}
 
@@ -26,16 +21,23 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DVARNHOLT_FUZZ=ON -DVARNHOLT_BUILD_GUI=OFF -DVARNHOLT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz -j "$jobs"
 
-# Inputs longer than one search block (3458 bytes plus its overlap) reach the analyser's block
-# loop; tags and Lyrics3 windows need a few KB.
-max_len() {
-    case $1 in
-        analysis) echo 20000 ;;
-        id3v2_reader | id3v2_pictures | id3v2_writer | frame_walk) echo 12000 ;;
-        frame_search | lyrics3) echo 8000 ;;
-        *) echo 4096 ;;
-    esac
-}
+# The build's harnesses, each with its longest input.
+declare -A max_len
+while read -r name length; do
+    max_len[$name]=$length
+done <"$build/fuzz-harnesses.txt"
+harnesses=("$@")
+if [ ${#harnesses[@]} -eq 0 ]; then
+    while read -r name _; do
+        harnesses+=("$name")
+    done <"$build/fuzz-harnesses.txt"
+fi
+for name in "${harnesses[@]}"; do
+    if [ -z "${max_len[$name]:-}" ]; then
+        echo "fuzz/run.sh: no harness $name; there are: $(cut -d' ' -f1 "$build/fuzz-harnesses.txt" | xargs)" >&2
+        exit 2
+    fi
+done
 
 run_one() {
     local name=$1
@@ -43,7 +45,7 @@ run_one() {
     mkdir -p "$work" "$artifacts"
     local log="$build/fuzz-artifacts/$name.log"
     if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len="$(max_len "$name")" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        -max_len="${max_len[$name]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
         echo "fuzz $name: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs in ${seconds} s, no finding"
         return 0

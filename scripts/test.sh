@@ -5,6 +5,8 @@
 # AddressSanitizer + UBSan, every test that starts a thread under ThreadSanitizer, a short
 # run of every fuzz harness, the source format check, and clang-tidy over the programs' sources
 # (formats/, merge/, cli/, ui/, app/ and the add benchmark; not the tests), findings as errors.
+# The sanitizer stages run the tests labelled asan and tsan; each test's labels are set where it
+# is declared (cmake/TestStages.cmake), the fuzz harnesses are those fuzz/CMakeLists.txt declares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -30,26 +32,18 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 stage "AddressSanitizer + UBSan"
 cmake --preset asan
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'core|cli|ui|fuzz'
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^asan$'
 
 stage "ThreadSanitizer"
 # Every test that starts a thread: the worker and the job, the window's file adder and merge
-# dialog, and the command-line program's merges. The GoogleTest programs run as one process each
-# (ThreadSanitizer starts slowly). Left out for time: the merges and rewrites of files of several
-# GiB, the kill tests (they run the program the command-line tests run here), the two
-# command-line cases with a big input, and the corpus analyses, which start no thread. QProcess forks the threaded test program; the child only
-# starts the tool, hence die_after_fork=0.
+# dialog, and the command-line program's merges; the GoogleTest programs run as one process each
+# (ThreadSanitizer starts slowly). The target tsan-programs builds what they run. QProcess forks
+# the threaded test program; the child only starts the tool, hence die_after_fork=0.
 cmake --preset tsan
-cmake --build build-tsan -j "$jobs" --target varnholt_core_tests varnholt_integration_tests \
-    varnholt-cli varnholt_cli_tests tst_MPEGmergeDialog tst_FMain tst_EndToEnd tst_AbortStress \
-    tst_FMainUse tst_FileListView tst_TagEditorPanel tst_Accessibility
+cmake --build build-tsan -j "$jobs" --target tsan-programs
 tsan="halt_on_error=1 ignore_noninstrumented_modules=1 die_after_fork=0"
 tsan+=" suppressions=$PWD/tests/tsan.supp"
-TSAN_OPTIONS=$tsan build-tsan/bin/varnholt_core_tests --gtest_brief=1
-TSAN_OPTIONS=$tsan build-tsan/bin/varnholt_integration_tests --gtest_brief=1 \
-    --gtest_filter='-LargeFileTest.*:LargeRewriteTest.*:KillTest.*:MergeKillTest.*:CorpusTest.EveryFileAnalysesSoundly:CorpusTest.PlayTimesAgreeWithFfmpeg'
-TSAN_OPTIONS=$tsan ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'cli|ui' \
-    -E 'cli\.(fault_during_merge|two_jobs_one_output)|tst_FileListModel|tst_IniFile'
+TSAN_OPTIONS=$tsan ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^tsan$'
 
 stage "fuzz smoke runs"
 fuzz/run.sh 60

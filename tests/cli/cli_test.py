@@ -5,6 +5,8 @@ Runs the program on MP3 and MP2 files made here with ffmpeg and lame (tags added
 or built byte by byte) and checks exit statuses, stdout, stderr and the files left on disk.
 
 Usage: cli_test.py PATH-TO-varnholt-cli CASE...   (exit 0 pass, 1 fail, 77 skipped)
+       cli_test.py --list       every case, one a line, with its ctest labels after its name
+                                (tests/cli/CMakeLists.txt makes one ctest entry of each)
 """
 
 import json
@@ -55,9 +57,19 @@ class Skip(Exception):
     pass
 
 
-def case(function):
-    CASES[function.__name__] = function
-    return function
+# The stages of scripts/test.sh a case runs in besides the debug build, by their ctest labels.
+SANITIZER_STAGES = ("asan", "tsan")
+
+
+def case(function=None, *, stages=SANITIZER_STAGES, big_input=False):
+    """Registers a case, as @case or @case(...). `stages`: the sanitizer stages it runs in;
+    `big_input`: it copies an input of a few hundred MB (ctest runs such cases one at a time,
+    so that they do not compete for the disk). `--list` hands both to CMake as ctest labels."""
+    def register(function):
+        labels = [*stages, *(["big_input"] if big_input else [])]
+        CASES[function.__name__] = (function, labels)
+        return function
+    return register if function is None else register(function)
 
 
 def check(condition, message):
@@ -1183,7 +1195,8 @@ def start(*args):
                             stderr=subprocess.PIPE)
 
 
-@case
+# Not under ThreadSanitizer: too slow there with its big input.
+@case(stages=("asan",), big_input=True)
 def fault_during_merge(tmp):
     """Inputs that change while the merge runs, and stop signals: the job fails or stops, names
     the file, and leaves OUT, OUT.cue and the user's "OUT~" as they were."""
@@ -1258,7 +1271,8 @@ def fault_during_merge(tmp):
         guard.check(what)
 
 
-@case
+# Not under ThreadSanitizer: too slow there with its big input.
+@case(stages=("asan",), big_input=True)
 def two_jobs_one_output(tmp):
     """Two merges to the same output at once: each puts a whole file in place, the last to
     finish wins; never a mix."""
@@ -1372,7 +1386,7 @@ def retagged(source, target, title):
     tag.save(target, v2_version=3, v1=0, padding=lambda info: 0)
 
 
-@case
+@case(big_input=True)
 def input_changed_before_its_copy(tmp):
     """An input re-tagged by rename while the inputs before it are copied is analysed again before
     its copy: the output is byte for byte what a merge of the new file gives, and a line names
@@ -1426,7 +1440,7 @@ def input_changed_before_its_copy(tmp):
                       f"{what}: {name} is what a merge of the new file gives")
 
 
-@case
+@case(big_input=True)
 def input_rewritten_during_its_copy(tmp):
     """An input written while it is being copied fails the merge, naming it; the old output and
     CUE sheet stay as they were."""
@@ -1500,7 +1514,7 @@ class Terminal:
         return self.seen.decode("utf-8", "replace")
 
 
-@case
+@case(big_input=True)
 def interrupt(tmp):
     """SIGINT (Ctrl-C) on a terminal stops the merge as the progress dialog's Abort does: no
     output and no CUE sheet appear."""
@@ -1684,7 +1698,7 @@ def last_line(err):
     return lines[-1] if lines else ""
 
 
-@case
+@case(big_input=True)
 def replace_links(tmp):
     """Links at OUT and OUT.cue, planted by another user in a world-writable sticky folder before
     or during the copy: the file a link points to is never written unless the link is the running
@@ -1814,7 +1828,7 @@ def replace_broken_links(tmp):
                 os.remove(path)
 
 
-@case
+@case(big_input=True)
 def replace_no_overwrite(tmp):
     """Without --force nothing that appears at OUT while the merge runs is replaced: the new
     output is kept beside it; of two merges to one new name only one puts its output there."""
@@ -1937,7 +1951,7 @@ def replace_predicted_temp_names(tmp):
     equal(len(os.listdir(tmp)), len(planted) + 4, "nothing else left")
 
 
-@case
+@case(big_input=True)
 def replace_stale_temp_files(tmp):
     """The temporary files of a killed merge are removed by the next merge into the folder once
     they are over a minute old; others of the kind stay: fresh ones, those of a running process,
@@ -1984,7 +1998,7 @@ def replace_stale_temp_files(tmp):
     equal(sorted(os.listdir(folder)), sorted(stay + ["out.mp3"]), "what stays in the folder")
 
 
-@case
+@case(big_input=True)
 def replace_folder_moved(tmp):
     """The output's folder renamed during the copy: the merge fails, saying so, and leaves no
     temporary file in the folder under its new name."""
@@ -2014,6 +2028,10 @@ def replace_folder_moved(tmp):
 
 def main():
     global CLI
+    if sys.argv[1:] == ["--list"]:
+        for name, (_, labels) in CASES.items():
+            print(" ".join([name, *labels]))
+        return 0
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -2026,7 +2044,7 @@ def main():
     for name in sys.argv[2:]:
         tmp = tempfile.mkdtemp(prefix=f"varnholt-cli-{name}-")
         try:
-            CASES[name](tmp)
+            CASES[name][0](tmp)
             print(f"PASS {name}")
         except Skip as e:
             print(f"SKIP {name}: {e}")

@@ -3,15 +3,24 @@
 #include "tests/support/ID3v2Builder.h"
 #include "tests/support/TagBuilders.h"
 #include "ui/FMain.h"
+#include "ui/FileListModel.h"
+#include "ui/MPEGmergeDialog.h"
+#include "ui/TagEditorPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+
+#include <utility>
+#include <vector>
 
 namespace varnholt::uitest {
 
@@ -171,6 +180,117 @@ void OnNextModal(std::function<bool(QWidget*)> action)
         }
     });
     timer->start();
+}
+
+} // namespace varnholt::uitest
+
+namespace varnholt::uitest {
+
+const QString DefaultStates = "TE:1 V1:0 F1:0d SL:0 V2:0 F2:0d CU:0 RF:1d R1:0d R2:0d SE:0";
+
+void TWindowTestCase::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+}
+
+void TWindowTestCase::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void TWindowTestCase::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    UseSettings(ConfigHome());
+    m_opened.clear();
+}
+
+void TWindowTestCase::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<TMainForm> TWindowTestCase::OpenWindow(const QStringList& fileNames)
+{
+    auto form = std::make_unique<TMainForm>(fileNames);
+    auto* dialog = new TFMPEGmerge(form.get());
+    form->SetMergeDialog(dialog);
+    form->show();
+    if (!WaitForAdd(*form))
+        qWarning("the add did not end");
+    return form;
+}
+
+void TWindowTestCase::AddFile(const QString& fileName)
+{
+    m_form->AddFile(fileName);
+    if (!WaitForAdd(*m_form))
+        qWarning("the add did not end");
+}
+
+QString TWindowTestCase::States() const
+{
+    const std::vector<std::pair<const char*, const char*>> controls{
+        {"TE", "CBTolerateErrors"}, {"V1", "CBAddID3v1Tag"},  {"F1", "CBAddFirstID3v1Tag"},
+        {"SL", "CBAlwaysSortList"}, {"V2", "CBAddID3v2Tag"},  {"F2", "CBAddFirstID3v2Tag"},
+        {"CU", "CBCreateCUEFile"},  {"RF", "RBCueFilenames"}, {"R1", "RBCueID3v1Tags"},
+        {"R2", "RBCueID3v2Tags"}};
+    QStringList parts;
+    for (const auto& [label, name] : controls) {
+        const auto* button = Find<QAbstractButton>(name);
+        parts << QString("%1:%2%3")
+                     .arg(label)
+                     .arg(button->isChecked() ? 1 : 0)
+                     .arg(button->isEnabled() ? "" : "d");
+    }
+    parts << QString("SE:%1").arg(Find<TRadioGroup>("ShowEditID12")->ItemIndex());
+    return parts.join(' ');
+}
+
+QStringList TWindowTestCase::Captions() const
+{
+    QStringList captions;
+    const auto& list = m_form->FileList();
+    for (int row = 0; row < list.rowCount(); ++row)
+        captions << list.Caption(row);
+    return captions;
+}
+
+QString TWindowTestCase::StatusText() const
+{
+    return Find<QLabel>("StatusText")->text();
+}
+
+void TWindowTestCase::ShowSet(int index) const
+{
+    Find<TRadioGroup>("ShowEditID12")->Item(index)->click();
+}
+
+QStringList TWindowTestCase::Merge(QList<QMessageBox::StandardButton> answers)
+{
+    TMessageBoxAnswerer answerer(std::move(answers));
+    Find<QPushButton>("BtnMergeFiles")->click();
+    auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+    if (!QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, WaitMs))
+        qWarning("the window did not come back");
+    return answerer.Texts();
+}
+
+QString TWindowTestCase::Mp3(const QString& name, const test::ByteVector& id3v2,
+                             const test::ByteVector& id3v1, std::uint8_t bitRateIndex, bool mono)
+{
+    const QString path = Path(name);
+    WriteMpegFile(path, Mp3Frame(bitRateIndex, mono), 40, id3v2, id3v1);
+    return path;
+}
+
+TTagEditorPanel* TWindowTestCase::Panel() const
+{
+    return Find<TTagEditorPanel>("GroupBox1");
 }
 
 } // namespace varnholt::uitest

@@ -1,21 +1,26 @@
 #pragma once
 // Helpers for the window tests: MPEG files built from frames (with tags), real encoder files,
-// the settings file of a test, and message boxes answered by the test.
+// the settings file of a test, message boxes answered by the test, and the fixture of the tests
+// that drive the main window through its widgets.
 
 #include "tests/support/FrameBuilder.h"
+#include "ui/FMain.h"
 
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace varnholt {
-class TMainForm;
+class TTagEditorPanel;
 }
 
 namespace varnholt::uitest {
@@ -83,5 +88,59 @@ namespace varnholt::uitest {
 
 // Runs `action` on the next modal widget that `accepts` (polled while events flow), once.
 void OnNextModal(std::function<bool(QWidget*)> action);
+
+// The states of the Settings page's options and the Show/Edit choice, as States() gives them,
+// on a first start.
+extern const QString DefaultStates;
+
+// The fixture of the tests that drive the main window: each test function gets a temporary
+// folder with the settings folder in it (no settings file yet); the test opens the window.
+// What "&Play" hands to the desktop is caught in m_opened.
+class TWindowTestCase : public QObject {
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl& url) { m_opened << url; }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+protected:
+    // A window over the test's settings, with its progress dialog, shown.
+    std::unique_ptr<TMainForm> OpenWindow(const QStringList& fileNames = {});
+    // Adds one file through the window and waits until its add has ended.
+    void AddFile(const QString& fileName);
+    template <typename T> T* Find(const char* name, QObject* parent = nullptr) const;
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+    QString ConfigHome() const { return Path("config"); }
+    // "TE:1 V1:0 F1:0d ...": each option checked (1) or not, "d" when disabled; "SE:" the
+    // Show/Edit index.
+    QString States() const;
+    QStringList Captions() const;
+    QString StatusText() const;
+    TTagEditorPanel* Panel() const;
+    void ShowSet(int index) const;
+    // Clicks "&Merge files", answering boxes, and waits until the window is back.
+    QStringList Merge(QList<QMessageBox::StandardButton> answers = {QMessageBox::Yes});
+    // A valid 128 kbit/s file with the given tags (empty: none).
+    QString Mp3(const QString& name, const test::ByteVector& id3v2 = {},
+                const test::ByteVector& id3v1 = {}, std::uint8_t bitRateIndex = 9,
+                bool mono = false);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TMainForm> m_form;
+    QList<QUrl> m_opened;
+};
+
+template <typename T> T* TWindowTestCase::Find(const char* name, QObject* parent) const
+{
+    T* child =
+        (parent != nullptr ? parent : m_form.get())->findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr)
+        qFatal("no child %s", name);
+    return child;
+}
 
 } // namespace varnholt::uitest
