@@ -7,10 +7,10 @@
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/ID3v2Pictures.h"
-#include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
+#include "merge/InputCheck.h"
 #include "merge/InputFiles.h"
 #include "merge/MPEGmerge.h"
 #include "merge/MergeCommand.h"
@@ -174,38 +174,25 @@ struct TInput {
 bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& analyser,
               std::vector<TInput>& inputs)
 {
-    std::error_code ec;
-    if (!fs::exists(fs::status(fileName, ec))) {
-        Report(fileName, ec && ec != std::errc::no_such_file_or_directory
-                             ? ec.message()
-                             : std::string(std::strerror(ENOENT)));
+    InputCheckRec check = CheckInput(fileName, analyser);
+    if (!InputTaken(check, tolerateErrors ? Tolerance::InvalidAudio : Tolerance::None)) {
+        switch (check.Refusal) {
+        case InputRefusal::NotMPEGName:
+            Report(fileName, "not an .mp3 or .mp2 file");
+            break;
+        case InputRefusal::NoValidAudio:
+            Report(fileName, "no valid MPEG audio found (--tolerate-errors merges it anyway)");
+            break;
+        default:
+            Report(fileName, check.ErrorText);
+            break;
+        }
         return false;
     }
-    if (!HasMPEGExtension(fileName)) {
-        Report(fileName, "not an .mp3 or .mp2 file");
-        return false;
-    }
-    if (const std::string error = FileReadError(fileName); !error.empty()) {
-        Report(fileName, error);
-        return false;
-    }
-    analyser.LoadFromFile(fileName);
-    if (!analyser.Valid() && !tolerateErrors) {
-        Report(fileName, "no valid MPEG audio found (--tolerate-errors merges it anyway)");
-        return false;
-    }
-    TLyrics3 lyrics3;
-    lyrics3.LoadFromFile(fileName);
-
     TInput input;
-    input.Row = MakeFileInfo(fileName, analyser, lyrics3.Size());
-    TMergeInfo range;
-    range.AudioStart = analyser.AudioStart();
-    range.HasID3v1 = analyser.ID3v1().Exists();
-    range.FileLength = analyser.FileLength();
-    range.Lyrics3Size = lyrics3.Size();
-    range.APEv2Size = analyser.APEv2().Size();
-    input.RangeBytes = std::max<std::int64_t>(MergeRangeEnd(range) - range.AudioStart, 0);
+    input.RangeBytes =
+        std::max<std::int64_t>(MergeRangeEnd(check.Merge) - check.Merge.AudioStart, 0);
+    input.Row = std::move(check.Row);
     inputs.push_back(std::move(input));
     return true;
 }

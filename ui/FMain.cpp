@@ -152,16 +152,19 @@ QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objec
 QString RefusalText(const AddRefusalInfo& refusal)
 {
     switch (refusal.Reason) {
-    case AddRefusal::Missing:
+    case InputRefusal::None:
+        break;
+    case InputRefusal::Missing:
         return TMainForm::tr("no such file or folder");
-    case AddRefusal::NotMPEGName:
+    case InputRefusal::NotMPEGName:
         return TMainForm::tr("not an MP3 or MP2 file (the name must end in .mp3 or .mp2)");
-    case AddRefusal::NotAFile:
+    case InputRefusal::NotAFile:
         return TMainForm::tr("not a regular file");
-    case AddRefusal::NoValidAudio:
+    case InputRefusal::Unreadable: // the analysis finds nothing in it
+    case InputRefusal::NoValidAudio:
         return TMainForm::tr("no valid MPEG audio found (\"Tolerate errors in MPEG headers\" "
                              "on the Settings page adds such files)");
-    case AddRefusal::FolderUnreadable:
+    case InputRefusal::FolderUnreadable:
         return TMainForm::tr("the folder cannot be read: %1")
             .arg(QString::fromLocal8Bit(refusal.Error.message()));
     }

@@ -1,6 +1,5 @@
 #include "ui/FileAdder.h"
 
-#include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "merge/InputFiles.h"
 #include "ui/FileListModel.h"
@@ -17,8 +16,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -42,45 +41,6 @@ constexpr qint64 BatchTargetMs = 10;
 
 } // namespace
 
-std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
-                                        TMPEGaudio& analyser, AddRefusal* refusal)
-{
-    const auto refuse = [refusal](AddRefusal reason) {
-        if (refusal != nullptr)
-            *refusal = reason;
-        return std::nullopt;
-    };
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        return refuse(AddRefusal::Missing);
-    if (!HasMPEGExtension(fileName))
-        return refuse(AddRefusal::NotMPEGName);
-    // A FIFO or device would hold the reader up indefinitely: it is not opened at all.
-    const bool openable = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-    if (openable)
-        analyser.LoadFromFile(fileName); // judged by Valid
-    else
-        analyser.Clear();
-    if (!analyser.Valid() && !tolerateErrors)
-        return refuse(openable ? AddRefusal::NoValidAudio : AddRefusal::NotAFile);
-    // With a frame found, the analysis read the Lyrics3 block just as a separate read would;
-    // without one it was cleared with the analysis, and the separate read is made.
-    std::int64_t lyrics3Size = 0;
-    if (analyser.FrameHeader().Found) {
-        lyrics3Size = analyser.Lyrics3().Size();
-    } else if (openable) {
-        TLyrics3 lyrics3;
-        lyrics3.LoadFromFile(fileName);
-        lyrics3Size = lyrics3.Size();
-    }
-    TFileInfo info = MakeFileInfo(fileName, analyser, lyrics3Size);
-    // A file without a frame leaves the analysis cleared, its length 0: the row shows the size
-    // on disk all the same.
-    if (S_ISREG(st.st_mode))
-        info.FileLength = static_cast<std::int64_t>(st.st_size);
-    return info;
-}
-
 struct TFileAdder::Job {
     // A path as it was given, a file or a folder, waiting to be expanded into files.
     struct Input {
@@ -92,7 +52,7 @@ struct TFileAdder::Job {
         bool TolerateErrors = false;
         bool Ready = false;
         std::optional<TFileInfo> Info;
-        AddRefusal Refusal = AddRefusal::Missing; // without Info: why
+        InputRefusal Refusal = InputRefusal::Missing; // without Info: why
     };
 
     explicit Job(const QLocale& locale) : Locale(locale) {}
@@ -234,9 +194,13 @@ void TFileAdder::Work(Job& job, QObject* receiver)
         const bool tolerateErrors = job.Items[index].TolerateErrors;
         lock.unlock();
         std::optional<TFileInfo> info;
-        AddRefusal refusal = AddRefusal::NoValidAudio;
+        InputRefusal refusal = InputRefusal::NoValidAudio;
         try {
-            info = AnalyseForList(fileName, tolerateErrors, analyser, &refusal);
+            InputCheckRec check = CheckInput(fileName, analyser);
+            refusal = check.Refusal;
+            // With errors tolerated, a file that cannot be read is listed with cleared figures.
+            if (InputTaken(check, tolerateErrors ? Tolerance::UnreadToo : Tolerance::None))
+                info = std::move(check.Row);
         } catch (...) {
             info.reset(); // out of memory: the file is left out
         }
@@ -272,7 +236,7 @@ void TFileAdder::Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* r
         std::vector<std::string>& files = expanded.Files;
         lock.lock();
         for (const FolderErrorRec& error : expanded.Errors)
-            job.FolderErrors.push_back({error.Path, AddRefusal::FolderUnreadable, error.Error});
+            job.FolderErrors.push_back({error.Path, InputRefusal::FolderUnreadable, error.Error});
         job.Inputs.pop_front();
         for (std::string& file : files)
             job.Items.push_back({std::move(file), input.TolerateErrors, false, std::nullopt});

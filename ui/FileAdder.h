@@ -6,6 +6,7 @@
 // by a timer; the end of the last analysis is one queued event.
 
 #include "merge/FileInfo.h"
+#include "merge/InputCheck.h"
 
 #include <QObject>
 #include <QStringList>
@@ -13,38 +14,17 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace varnholt {
 
-class TMPEGaudio;
-
-// Why an add left a file out.
-enum class AddRefusal {
-    Missing,          // no such file or folder
-    NotMPEGName,      // an extension other than ".mp3"/".mp2"
-    NotAFile,         // a FIFO, a device: not read, and errors are not tolerated
-    NoValidAudio,     // no valid MPEG audio, and errors are not tolerated
-    FolderUnreadable, // a folder (or a subfolder) that could not be listed
-};
-
 struct AddRefusalInfo {
     std::string FileName;
-    AddRefusal Reason = AddRefusal::Missing;
+    InputRefusal Reason = InputRefusal::Missing;
     std::error_code Error; // FolderUnreadable: why
 };
-
-// Checks and analyses one file as the list's add does: nullopt when the file is refused (no
-// such entry, an extension other than ".mp3"/".mp2" in any case, or not valid while errors are
-// not tolerated), with the reason in `refusal` when given. An entry that is neither a regular
-// file nor a folder (a FIFO, a device) is never opened: it counts as unreadable. `analyser`
-// holds the file's analysis afterwards. A row's FileLength is the file's size on disk, also
-// for a file in which no audio was found.
-std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
-                                        TMPEGaudio& analyser, AddRefusal* refusal = nullptr);
 
 class TFileAdder : public QObject {
     Q_OBJECT
