@@ -308,34 +308,21 @@ std::string BrokenLinkText(const std::string& name)
 // "yes" on a terminal, which the request then carries.
 bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
 {
-    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
-        Report(clash->FileName, clash->Reason);
+    if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
+        std::string line = refusal->FileName + " " + OutputRefusalText(*refusal);
+        if (!refusal->InputName.empty())
+            line += " (as " + refusal->InputName + ")";
+        ReportLine(line);
         return false;
     }
     const std::vector<std::string> existing = ExistingOutputNames(request);
     std::string brokenName;
     std::string brokenText;
     for (const std::string& name : existing) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(name, ec);
-        if (fs::is_directory(status)) {
-            Report(name, std::strerror(EISDIR));
-            return false;
-        }
         if (const std::string broken = BrokenLinkText(name); !broken.empty()) {
-            if (brokenName.empty()) {
-                brokenName = name;
-                brokenText = broken;
-            }
-            continue;
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            Report(name, ec.message());
-            return false;
-        }
-        if (!fs::is_regular_file(status)) {
-            Report(name, "not a regular file");
-            return false;
+            brokenName = name;
+            brokenText = broken;
+            break;
         }
     }
     if (existing.empty() || options.Force)

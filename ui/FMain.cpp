@@ -766,27 +766,14 @@ void TMainForm::BtnMergeFilesClick()
 
     // What would be refused anyway comes before any question.
     if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
-        const QString name = QDir::toNativeSeparators(QString::fromStdString(refusal->FileName));
-        QString text;
-        switch (refusal->Problem) {
-        case OutputProblem::IsFolder:
-            text = tr("%1 is a folder. Choose a file name for the output.").arg(name);
-            break;
-        case OutputProblem::NotRegularFile:
-            text = tr("%1 is not a regular file and cannot be replaced. Choose another name for "
-                      "the output.")
-                       .arg(name);
-            break;
-        case OutputProblem::IsInput:
-            text = tr("%1 is one of the files to merge. Choose another name for the output.")
-                       .arg(name);
-            break;
-        case OutputProblem::IsCueSheet:
-            text = tr("%1 would be both the output and its CUE sheet. Choose another name for the "
-                      "output.")
-                       .arg(name);
-            break;
-        }
+        // The check's words after the name, and what to do about it.
+        const QString text =
+            tr("%1 %2. %3")
+                .arg(QDir::toNativeSeparators(QString::fromStdString(refusal->FileName)),
+                     QString::fromStdString(OutputRefusalText(*refusal)),
+                     refusal->Problem == OutputProblem::IsFolder
+                         ? tr("Choose a file name for the output.")
+                         : tr("Choose another name for the output."));
         QMessageBox::warning(this, tr("Varnholt"), text);
         Edit1->setFocus();
         return;
