@@ -149,7 +149,7 @@ QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objec
 }
 
 // The words for why an add left a file out.
-QString RefusalText(const AddRefusalInfo& refusal)
+QString RefusalText(const InputRefusalInfo& refusal)
 {
     switch (refusal.Reason) {
     case InputRefusal::None:
@@ -599,12 +599,12 @@ void TMainForm::AddFinished(bool cancelled)
     if (sort && !cancelled)
         BtnSortListClick();
     ListChanged();
-    const std::vector<AddRefusalInfo> refusals = m_adder->TakeRefusals();
+    const std::vector<InputRefusalInfo> refusals = m_adder->TakeRefusals();
     if (!cancelled && !refusals.empty())
         ReportRefusals(refusals);
 }
 
-void TMainForm::ReportRefusals(const std::vector<AddRefusalInfo>& refusals)
+void TMainForm::ReportRefusals(const std::vector<InputRefusalInfo>& refusals)
 {
     // A few are named in a box; more are counted in the status line and named in its tooltip.
     constexpr std::size_t MaxInBox = 5;
