@@ -7,10 +7,10 @@
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/ID3v2Pictures.h"
-#include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
+#include "merge/InputCheck.h"
 #include "merge/InputFiles.h"
 #include "merge/MPEGmerge.h"
 #include "merge/MergeCommand.h"
@@ -186,38 +186,25 @@ struct TInput {
 bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& analyser,
               std::vector<TInput>& inputs)
 {
-    std::error_code ec;
-    if (!fs::exists(fs::status(fileName, ec))) {
-        Report(fileName, ec && ec != std::errc::no_such_file_or_directory
-                             ? ec.message()
-                             : std::string(std::strerror(ENOENT)));
+    InputCheckRec check = CheckInput(fileName, analyser);
+    if (!InputTaken(check, tolerateErrors ? Tolerance::InvalidAudio : Tolerance::None)) {
+        switch (check.Refusal) {
+        case InputRefusal::NotMPEGName:
+            Report(fileName, "not an .mp3 or .mp2 file");
+            break;
+        case InputRefusal::NoValidAudio:
+            Report(fileName, "no valid MPEG audio found (--tolerate-errors merges it anyway)");
+            break;
+        default:
+            Report(fileName, check.ErrorText);
+            break;
+        }
         return false;
     }
-    if (!HasMPEGExtension(fileName)) {
-        Report(fileName, "not an .mp3 or .mp2 file");
-        return false;
-    }
-    if (const std::string error = FileReadError(fileName); !error.empty()) {
-        Report(fileName, error);
-        return false;
-    }
-    analyser.LoadFromFile(fileName);
-    if (!analyser.Valid() && !tolerateErrors) {
-        Report(fileName, "no valid MPEG audio found (--tolerate-errors merges it anyway)");
-        return false;
-    }
-    TLyrics3 lyrics3;
-    lyrics3.LoadFromFile(fileName);
-
     TInput input;
-    input.Row = MakeFileInfo(fileName, analyser, lyrics3.Size());
-    TMergeInfo range;
-    range.AudioStart = analyser.AudioStart();
-    range.HasID3v1 = analyser.ID3v1().Exists();
-    range.FileLength = analyser.FileLength();
-    range.Lyrics3Size = lyrics3.Size();
-    range.APEv2Size = analyser.APEv2().Size();
-    input.RangeBytes = std::max<std::int64_t>(MergeRangeEnd(range) - range.AudioStart, 0);
+    input.RangeBytes =
+        std::max<std::int64_t>(MergeRangeEnd(check.Merge) - check.Merge.AudioStart, 0);
+    input.Row = std::move(check.Row);
     inputs.push_back(std::move(input));
     return true;
 }
@@ -333,34 +320,21 @@ std::string BrokenLinkText(const std::string& name)
 // "yes" on a terminal, which the request then carries.
 bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
 {
-    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
-        Report(clash->FileName, clash->Reason);
+    if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
+        std::string line = refusal->FileName + " " + OutputRefusalText(*refusal);
+        if (!refusal->InputName.empty())
+            line += " (as " + refusal->InputName + ")";
+        ReportLine(line);
         return false;
     }
     const std::vector<std::string> existing = ExistingOutputNames(request);
     std::string brokenName;
     std::string brokenText;
     for (const std::string& name : existing) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(name, ec);
-        if (fs::is_directory(status)) {
-            Report(name, std::strerror(EISDIR));
-            return false;
-        }
         if (const std::string broken = BrokenLinkText(name); !broken.empty()) {
-            if (brokenName.empty()) {
-                brokenName = name;
-                brokenText = broken;
-            }
-            continue;
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            Report(name, ec.message());
-            return false;
-        }
-        if (!fs::is_regular_file(status)) {
-            Report(name, "not a regular file");
-            return false;
+            brokenName = name;
+            brokenText = broken;
+            break;
         }
     }
     if (existing.empty() || options.Force)

@@ -3,6 +3,7 @@
 #include "formats/FileAccess.h"
 #include "formats/TextCodec.h"
 #include "merge/FileInfo.h"
+#include "merge/InputCheck.h"
 
 #include <string_view>
 
@@ -17,24 +18,11 @@ std::string FileReadError(const std::string& fileName)
 void AnalyseFile(const std::string& fileName, FileReport& report)
 {
     report.FileName = fileName;
-    report.ReadError.clear();
-
-    // The analysis opens nothing but regular files, and a FIFO without waiting for a writer; only
-    // when it fails is the reason looked for (it also fails for short files read all right).
-    if (!report.Analysis.LoadFromFile(fileName)) {
-        report.ReadError = FileReadError(fileName);
-        if (!report.ReadError.empty()) {
-            report.Analysis.Clear();
-            report.Lyrics3.Clear();
-            return;
-        }
-    }
-    // When the analysis found a frame, its own Lyrics3 read is what a separate read would give;
-    // otherwise it was cleared with the analysis, and the file list's separate read is made.
-    if (report.Analysis.FrameHeader().Found)
-        report.Lyrics3 = report.Analysis.Lyrics3();
-    else
-        report.Lyrics3.LoadFromFile(fileName);
+    const InputCheckRec check = CheckInput(fileName, report.Analysis, false);
+    const bool unread = check.Refusal == InputRefusal::Missing ||
+                        check.Refusal == InputRefusal::NotAFile ||
+                        check.Refusal == InputRefusal::Unreadable;
+    report.ReadError = unread ? check.ErrorText : std::string();
 }
 
 std::string ReportText(const FileReport& report)
@@ -45,7 +33,7 @@ std::string ReportText(const FileReport& report)
 
     const TMPEGaudio& a = report.Analysis;
     const std::vector<std::string> columns =
-        ColumnTexts(MakeFileInfo(report.FileName, a, report.Lyrics3.Size()));
+        ColumnTexts(MakeFileInfo(report.FileName, a, a.Lyrics3().Size()));
     for (std::size_t i = 0; i < ColumnHeaders.size() && i < columns.size(); ++i) {
         text += "  ";
         text += ColumnHeaders[i];
@@ -139,9 +127,9 @@ void FillReportJson(const FileReport& report, nlohmann::ordered_json& j)
     t2["Link"] = id3v2.Link();
 
     ordered_json& l = j["Lyrics3"];
-    l["Exists"] = report.Lyrics3.Exists();
-    l["Version"] = report.Lyrics3.Version();
-    l["Size"] = report.Lyrics3.Size();
+    l["Exists"] = a.Lyrics3().Exists();
+    l["Version"] = a.Lyrics3().Version();
+    l["Size"] = a.Lyrics3().Size();
 
     ordered_json& ape = j["APEv2"];
     ape["Exists"] = a.APEv2().Exists();

@@ -2,7 +2,6 @@
 // What `varnholt-cli info` reports of one file: the analysis made as the file list makes it,
 // and its two forms, a readable text block and a JSON object.
 
-#include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +14,6 @@ struct FileReport {
     std::string FileName;
     std::string ReadError; // why the file could not be opened; empty when it could
     TMPEGaudio Analysis;
-    TLyrics3 Lyrics3; // a read of its own, as the file list makes it
 };
 
 // Why the file cannot be read: the system's reason when it cannot be opened for reading, "Is a
@@ -23,10 +21,8 @@ struct FileReport {
 // read). Empty for a readable regular file.
 std::string FileReadError(const std::string& fileName);
 
-// Analyses the file as the file list does: TMPEGaudio, and the Lyrics3 block of a read of its
-// own (taken from the analysis when that found a frame: the same read). A path that is not a
-// regular file is not read; it, and a file that cannot be opened, get ReadError and a cleared
-// analysis.
+// Analyses the file with the file list's check, whatever its name. A path that is not a regular
+// file is not read; it, and a file that cannot be opened, get ReadError and a cleared analysis.
 void AnalyseFile(const std::string& fileName, FileReport& report);
 
 // The readable block: the path, the file list's column texts, the details panel's lines; for a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace varnholt {
@@ -385,8 +386,12 @@ bool TMPEGaudio::LoadFromFile(const TReadFile& file)
     }
 
     if (!m_frameHeader.Found) {
+        // Without audio the analysis is cleared; the Lyrics3 block found stays, as a read of
+        // its own would find it.
         const bool readFailed = window.ReadFailed();
+        TLyrics3 lyrics3 = std::move(m_lyrics3);
         Clear();
+        m_lyrics3 = std::move(lyrics3);
         return !readFailed;
     }
 

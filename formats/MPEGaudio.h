@@ -70,7 +70,8 @@ public:
     // Analyses the file through one open: the head (ID3v2 tag, frame search) and the tail
     // (ID3v1 tag, Lyrics3 block, APE tag, encoder signature), and the frames themselves only
     // when samples show more than one bit rate and no header gives the count. True when every
-    // read succeeded. Callers judge the file by Valid().
+    // read succeeded. Callers judge the file by Valid(). A file in which no frame is found
+    // leaves the analysis cleared but for the Lyrics3 block read from its end.
     bool LoadFromFile(const std::string& fileName);
     // The same over an open file, as it stands now (its length as it was opened).
     bool LoadFromFile(const TReadFile& file);

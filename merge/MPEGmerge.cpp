@@ -4,6 +4,7 @@
 #include "formats/FrameWalker.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
+#include "merge/InputCheck.h"
 #include "merge/MergeCommand.h"
 
 #include <algorithm>
@@ -150,13 +151,7 @@ TMergeInfo AnalyseInput(const TReadFile& file, const std::string& name, TMPEGaud
                         RangeStartInfo* start)
 {
     analyser.LoadFromFile(file);
-    TMergeInfo info;
-    info.FileName = name;
-    info.AudioStart = analyser.AudioStart();
-    info.HasID3v1 = analyser.ID3v1().Exists();
-    info.FileLength = analyser.FileLength();
-    info.APEv2Size = analyser.APEv2().Size();
-    info.Lyrics3Size = analyser.Lyrics3().Size();
+    TMergeInfo info = MergeInfoOf(name, analyser);
     info.Identity = file.Identity();
     if (start != nullptr)
         *start = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));

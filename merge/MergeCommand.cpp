@@ -241,13 +241,6 @@ PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analys
     return prepared;
 }
 
-std::optional<NameClashInfo> OutputNameClash(const MergeRequestRec& request)
-{
-    return FindNameClash(request.OutputName,
-                         request.CreateCue ? CueFileName(request.OutputName) : std::string(),
-                         request.InputNames);
-}
-
 std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request)
 {
     std::vector<std::string> names{request.OutputName};
@@ -264,21 +257,9 @@ std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request)
 
 std::optional<OutputRefusalRec> CheckOutputNames(const MergeRequestRec& request)
 {
-    namespace fs = std::filesystem;
-    for (const std::string& name : ExistingOutputNames(request)) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(name, ec);
-        if (fs::is_directory(status))
-            return OutputRefusalRec{name, OutputProblem::IsFolder};
-        if (!fs::is_regular_file(status))
-            return OutputRefusalRec{name, OutputProblem::NotRegularFile};
-    }
-    if (const std::optional<NameClashInfo> clash = OutputNameClash(request)) {
-        return OutputRefusalRec{clash->FileName, clash->Kind == NameClash::OutputIsCueSheet
-                                                     ? OutputProblem::IsCueSheet
-                                                     : OutputProblem::IsInput};
-    }
-    return std::nullopt;
+    return CheckOutputNames(request.OutputName,
+                            request.CreateCue ? CueFileName(request.OutputName) : std::string(),
+                            request.InputNames);
 }
 
 } // namespace varnholt

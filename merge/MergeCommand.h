@@ -122,30 +122,12 @@ std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPict
 PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
                               TCueSheet& sheet);
 
-// The first clash of the output's and the CUE sheet's names (the sheet only when asked for) with
-// each other and with the inputs (FindNameClash); nullopt when there is none.
-std::optional<NameClashInfo> OutputNameClash(const MergeRequestRec& request);
-
 // The names the merge would replace that exist now: the output and, with a CUE sheet, the
 // sheet's name. The overwrite question asks about these.
 std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request);
 
-// Why a name the merge would replace cannot be replaced.
-enum class OutputProblem {
-    IsFolder,       // a folder
-    NotRegularFile, // a FIFO, a device, a socket: not a regular file (or a link to one)
-    IsInput,        // the same file as one of the inputs (by any name)
-    IsCueSheet,     // the output would be its own CUE sheet
-};
-
-struct OutputRefusalRec {
-    std::string FileName;
-    OutputProblem Problem = OutputProblem::IsFolder;
-};
-
-// The first of ExistingOutputNames that the merge would refuse to replace, or the first clash of
-// OutputNameClash, and why; nullopt when the merge may go on. A front end checks this before it
-// asks anything.
+// CheckOutputNames of the request's output, its CUE sheet (when asked for) and its inputs. A front
+// end checks this before it asks anything.
 std::optional<OutputRefusalRec> CheckOutputNames(const MergeRequestRec& request);
 
 } // namespace varnholt

@@ -219,7 +219,8 @@ private:
 };
 
 // Checks the output's name before anything is written: the output, the CUE sheet and the inputs
-// are different files, and an existing output is a regular file (or a link to one). Creates
+// are different files, and an existing output or CUE sheet is a regular file (or a link to one,
+// or a link that leads to no file) (CheckOutputNames). Creates
 // missing folders and the temporary files of the output and, when asked, of the CUE sheet, so
 // that what both names lead to is settled before the copy, and removes the temporary files that
 // ended runs left in the output's folder. False with `result` saying why.
@@ -232,20 +233,9 @@ bool CreateOutput(const std::string& outputName, const std::vector<TMergeInfo>& 
     inputNames.reserve(infos.size());
     for (const auto& info : infos)
         inputNames.push_back(info.FileName);
-    if (const auto clash = FindNameClash(outputName, outputRec.CueName, inputNames)) {
-        Fail(result, clash->FileName, clash->Reason);
+    if (const auto refusal = CheckOutputNames(outputName, outputRec.CueName, inputNames)) {
+        Fail(result, refusal->FileName, OutputRefusalText(*refusal));
         return false;
-    }
-    struct stat existing {};
-    if (::stat(outputName.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            Fail(result, outputName, ErrorText(EISDIR));
-            return false;
-        }
-        if (!S_ISREG(existing.st_mode)) {
-            Fail(result, outputName, "not a regular file");
-            return false;
-        }
     }
 
     std::error_code ec;

@@ -149,19 +149,22 @@ QStringList ChooseFiles(QWidget* parent, const QString& title, const char* objec
 }
 
 // The words for why an add left a file out.
-QString RefusalText(const AddRefusalInfo& refusal)
+QString RefusalText(const InputRefusalInfo& refusal)
 {
     switch (refusal.Reason) {
-    case AddRefusal::Missing:
+    case InputRefusal::None:
+        break;
+    case InputRefusal::Missing:
         return TMainForm::tr("no such file or folder");
-    case AddRefusal::NotMPEGName:
+    case InputRefusal::NotMPEGName:
         return TMainForm::tr("not an MP3 or MP2 file (the name must end in .mp3 or .mp2)");
-    case AddRefusal::NotAFile:
+    case InputRefusal::NotAFile:
         return TMainForm::tr("not a regular file");
-    case AddRefusal::NoValidAudio:
+    case InputRefusal::Unreadable: // the analysis finds nothing in it
+    case InputRefusal::NoValidAudio:
         return TMainForm::tr("no valid MPEG audio found (\"Tolerate errors in MPEG headers\" "
                              "on the Settings page adds such files)");
-    case AddRefusal::FolderUnreadable:
+    case InputRefusal::FolderUnreadable:
         return TMainForm::tr("the folder cannot be read: %1")
             .arg(QString::fromLocal8Bit(refusal.Error.message()));
     }
@@ -596,12 +599,12 @@ void TMainForm::AddFinished(bool cancelled)
     if (sort && !cancelled)
         BtnSortListClick();
     ListChanged();
-    const std::vector<AddRefusalInfo> refusals = m_adder->TakeRefusals();
+    const std::vector<InputRefusalInfo> refusals = m_adder->TakeRefusals();
     if (!cancelled && !refusals.empty())
         ReportRefusals(refusals);
 }
 
-void TMainForm::ReportRefusals(const std::vector<AddRefusalInfo>& refusals)
+void TMainForm::ReportRefusals(const std::vector<InputRefusalInfo>& refusals)
 {
     // A few are named in a box; more are counted in the status line and named in its tooltip.
     constexpr std::size_t MaxInBox = 5;
@@ -763,27 +766,14 @@ void TMainForm::BtnMergeFilesClick()
 
     // What would be refused anyway comes before any question.
     if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
-        const QString name = QDir::toNativeSeparators(QString::fromStdString(refusal->FileName));
-        QString text;
-        switch (refusal->Problem) {
-        case OutputProblem::IsFolder:
-            text = tr("%1 is a folder. Choose a file name for the output.").arg(name);
-            break;
-        case OutputProblem::NotRegularFile:
-            text = tr("%1 is not a regular file and cannot be replaced. Choose another name for "
-                      "the output.")
-                       .arg(name);
-            break;
-        case OutputProblem::IsInput:
-            text = tr("%1 is one of the files to merge. Choose another name for the output.")
-                       .arg(name);
-            break;
-        case OutputProblem::IsCueSheet:
-            text = tr("%1 would be both the output and its CUE sheet. Choose another name for the "
-                      "output.")
-                       .arg(name);
-            break;
-        }
+        // The check's words after the name, and what to do about it.
+        const QString text =
+            tr("%1 %2. %3")
+                .arg(QDir::toNativeSeparators(QString::fromStdString(refusal->FileName)),
+                     QString::fromStdString(OutputRefusalText(*refusal)),
+                     refusal->Problem == OutputProblem::IsFolder
+                         ? tr("Choose a file name for the output.")
+                         : tr("Choose another name for the output."));
         QMessageBox::warning(this, tr("Varnholt"), text);
         Edit1->setFocus();
         return;

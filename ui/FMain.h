@@ -29,7 +29,7 @@ namespace varnholt {
 
 class TFMPEGmerge;
 class TFileAdder;
-struct AddRefusalInfo;
+struct InputRefusalInfo;
 enum class CloseChoice;
 class TFileListModel;
 class TFileListView;
@@ -98,7 +98,7 @@ private:
     void AddFinished(bool cancelled);
     // Says which files an add left out and why: a message box for a few, the status line (the
     // whole list in its tooltip) for many.
-    void ReportRefusals(const std::vector<AddRefusalInfo>& refusals);
+    void ReportRefusals(const std::vector<InputRefusalInfo>& refusals);
     // The close question of the progress dialog.
     CloseChoice AskKeepPartial();
     // Sets the status line, with `toolTip` for its tooltip.

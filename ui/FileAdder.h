@@ -1,50 +1,20 @@
 #pragma once
-// Adding files to the input list without holding up the window: a worker thread expands the
-// given folders into the files inside them, each file is checked and analysed in a worker
-// thread (several in parallel), and the rows are handed to the user-interface thread in the
-// order the files were given, a batch at a time, as the analyses finish. Progress is a count read
-// by a timer; the end of the last analysis is one queued event.
+// Adding files to the input list without holding up the window: the analysis of the given files
+// and folders runs on worker threads (TInputAnalysis), and the rows are handed to the
+// user-interface thread in the order the files were given, a batch at a time, as the analyses
+// finish. Progress is a count read by a timer; the end of the last analysis is one queued event.
 
 #include "merge/FileInfo.h"
+#include "merge/InputAnalysis.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <system_error>
 #include <vector>
 
 namespace varnholt {
-
-class TMPEGaudio;
-
-// Why an add left a file out.
-enum class AddRefusal {
-    Missing,          // no such file or folder
-    NotMPEGName,      // an extension other than ".mp3"/".mp2"
-    NotAFile,         // a FIFO, a device: not read, and errors are not tolerated
-    NoValidAudio,     // no valid MPEG audio, and errors are not tolerated
-    FolderUnreadable, // a folder (or a subfolder) that could not be listed
-};
-
-struct AddRefusalInfo {
-    std::string FileName;
-    AddRefusal Reason = AddRefusal::Missing;
-    std::error_code Error; // FolderUnreadable: why
-};
-
-// Checks and analyses one file as the list's add does: nullopt when the file is refused (no
-// such entry, an extension other than ".mp3"/".mp2" in any case, or not valid while errors are
-// not tolerated), with the reason in `refusal` when given. An entry that is neither a regular
-// file nor a folder (a FIFO, a device) is never opened: it counts as unreadable. `analyser`
-// holds the file's analysis afterwards. A row's FileLength is the file's size on disk, also
-// for a file in which no audio was found.
-std::optional<TFileInfo> AnalyseForList(const std::string& fileName, bool tolerateErrors,
-                                        TMPEGaudio& analyser, AddRefusal* refusal = nullptr);
 
 class TFileAdder : public QObject {
     Q_OBJECT
@@ -74,7 +44,7 @@ public:
 
     // The files the last add left out so far, in the order given; emptied by the call and when
     // a new add starts.
-    std::vector<AddRefusalInfo> TakeRefusals();
+    std::vector<InputRefusalInfo> TakeRefusals();
 
 signals:
     // Rows of accepted files, in the order given; `done` files of `total` are handed over.
@@ -86,18 +56,15 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    struct Job;
     void Deliver();
     void Reap();
-    static void Work(Job& job, QObject* receiver);
-    static void Expand(Job& job, std::unique_lock<std::mutex>& lock, QObject* receiver);
 
-    std::unique_ptr<Job> m_job;               // the running add; null when idle
-    std::vector<std::unique_ptr<Job>> m_gone; // cancelled adds whose workers are still busy
-    int m_done = 0;                           // files of m_job handed over
-    int m_batch = 0;                          // files handed over at most at once
-    std::vector<AddRefusalInfo> m_refusals;   // see TakeRefusals
-    QTimer m_timer;                           // hands over finished rows while an add runs
+    std::unique_ptr<TInputAnalysis> m_job;               // the running add; null when idle
+    std::vector<std::unique_ptr<TInputAnalysis>> m_gone; // cancelled adds still finishing a file
+    int m_done = 0;                                      // files of m_job handed over
+    int m_batch = 0;                                     // files handed over at most at once
+    std::vector<InputRefusalInfo> m_refusals;            // see TakeRefusals
+    QTimer m_timer; // hands over finished rows while an add runs
 };
 
 } // namespace varnholt

@@ -964,11 +964,11 @@ def merge_refusals(tmp):
     check(not os.path.exists(out), "nothing written")
     result = run("merge", "-o", a, "--force", a, b)
     expect(result, 1, "output is an input")
-    one_line_naming(result, a, "also an input")
+    one_line_naming(result, a, "is one of the files to merge")
     equal(read(a), raw_a, "input untouched")
     result = run("merge", "-o", tmp, "--force", a, b)
     expect(result, 1, "output is a directory")
-    one_line_naming(result, tmp, "Is a directory")
+    one_line_naming(result, tmp, "is a folder")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1317,15 +1317,15 @@ def name_clashes(tmp):
     rows = [
         # (what, output, extra options, words in the message)
         ("output named like its CUE sheet", x_cue, ["--cue", "filenames"],
-         [x_cue, "CUE sheet", "same file"]),
+         [x_cue, "both the output and its CUE sheet"]),
         ("output is an input by another spelling", os.path.join(sub, "..", "a.mp3"), [],
-         ["also an input", a]),
+         ["is one of the files to merge", a]),
         ("output is a hard link of an input", os.path.join(tmp, "hard.mp3"), [],
-         ["hard.mp3", "also an input", a]),
+         ["hard.mp3", "is one of the files to merge", a]),
         ("output is a link to an input", os.path.join(tmp, "link.mp3"), [],
-         ["link.mp3", "also an input"]),
+         ["link.mp3", "is one of the files to merge"]),
         ("CUE sheet is a hard link of an input", os.path.join(tmp, "linked.mp3"),
-         ["--cue", "filenames"], ["linked.cue", "CUE sheet is also an input", b]),
+         ["--cue", "filenames"], ["linked.cue", "is one of the files to merge", b]),
     ]
     contents = {}
     for name in os.listdir(tmp):

@@ -409,7 +409,7 @@ TEST_F(MergeThreadTest, OutputThatIsAnInputIsRefusedAndKept)
     const ByteVector before = ReadFileBytes(a.FileName);
     TMergeRun run(a.FileName, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
-    EXPECT_EQ(run.Result.Reason, "output is also an input");
+    EXPECT_EQ(run.Result.Reason, "is one of the files to merge");
     EXPECT_FALSE(run.Result.OutputCreated);
     EXPECT_TRUE(BytesEqual(before, ReadFileBytes(a.FileName)));
     ExpectDoneOnceAndLast(run);
@@ -665,7 +665,7 @@ TEST_F(MergeThreadFailures, OutputThatCannotBeCreated)
     TMergeRun run(output, {a});
     EXPECT_EQ(run.Result.Status, MergeStatus::Failed);
     EXPECT_EQ(run.Result.FileName, output);
-    EXPECT_EQ(run.Result.Reason, "Is a directory");
+    EXPECT_EQ(run.Result.Reason, "is a folder");
     EXPECT_FALSE(run.Result.OutputCreated);
     ExpectDoneOnceAndLast(run);
 }
