@@ -42,101 +42,49 @@ void SetHeaderImage(TagInfo& tag, Bytes header)
     std::copy_n(image.begin() + 6, 4, tag.SizeBytes.begin());
 }
 
-// Where the frames start: behind the tag header and an extended header. Nothing when the
-// extended header's size cannot be right.
-std::optional<std::int64_t> FramesStart(TByteSource& source, const TagInfo& tag,
-                                        std::int64_t framesEnd)
-{
-    const auto start = static_cast<std::int64_t>(TagHeaderLength);
-    std::array<std::uint8_t, 4> sizeField{};
-    const std::size_t got = source.ReadAt(start, sizeField);
-    const std::optional<std::size_t> extended =
-        ExtendedHeaderLength(std::span(sizeField).first(got), tag.MajorVersion, tag.HeaderFlags,
-                             framesEnd - start, ExtendedHeaderCheck::Plausible);
-    if (!extended)
-        return std::nullopt;
-    return start + static_cast<std::int64_t>(*extended);
-}
-
-// The frame loop shared by all versions. Frame header: ID (4 bytes, 3 in version 2), size
-// (32 bits, 24 in version 2; synchsafe in version 4), two flag bytes (not in version 2).
+// The frames of a version 2 tag (`v22`) or a later one, each stored in its slot. Every kept
+// frame's content is cut or zero-filled to ContentBufferLength bytes.
 void ReadFrames(TByteSource& file, TagInfo& tag, bool v22)
 {
-    const std::size_t idLength = v22 ? 3 : 4;
-    const std::size_t frameTagHeaderLength = v22 ? 6 : 10;
-    const std::int64_t tagSize = GetTagSize(tag);
     const std::int64_t framesEnd =
-        tagSize -
+        GetTagSize(tag) -
         ((tag.HeaderFlags & TagFooterFlag) != 0 ? static_cast<std::int64_t>(TagFooterLength) : 0);
-
-    // Versions 2 and 3 unsynchronise everything behind the tag header, extended header included;
-    // version 4 each frame's data on its own.
-    TUnsyncSource unsynced(file, static_cast<std::int64_t>(TagHeaderLength), framesEnd);
-    TByteSource& source =
-        tag.MajorVersion <= 3 && (tag.HeaderFlags & TagUnsyncFlag) != 0 ? unsynced : file;
-
-    const std::optional<std::int64_t> framesStart = FramesStart(source, tag, framesEnd);
-    if (!framesStart)
-        return;
+    // The walk follows the tag's version; the frame header layout is the caller's choice.
+    TFrameWalk walk(file, v22 ? 2 : std::max<std::uint8_t>(tag.MajorVersion, 3), tag.HeaderFlags,
+                    framesEnd - static_cast<std::int64_t>(TagHeaderLength));
 
     // Unsynchronised data shrinks by at most half when decoded: twice the buffer is enough raw,
     // behind a prefix of at most a group ID and a data-length indicator.
     constexpr std::size_t LargestPrefix = 5;
     constexpr std::size_t LargestRawData = 2 * ContentBufferLength;
     std::array<std::uint8_t, LargestPrefix + LargestRawData> content{};
-    std::array<std::uint8_t, 10> frameHeader{};
-    std::int64_t pos = *framesStart;
-    while (pos < tagSize && pos < source.Length()) {
+    while (const std::optional<FrameHeaderInfo> frame = walk.Next()) {
+        // The text of a frame cut off by the tag's end is read as far as it stands.
+        if (frame->Size >= 0x80000000)
+            break;
         content.fill(0);
-        const Bytes header = std::span(frameHeader).first(frameTagHeaderLength);
-        if (source.ReadAt(pos, std::span(frameHeader).first(frameTagHeaderLength)) <
-            frameTagHeaderLength)
-            break;
-        // A frame ID starts with a capital letter; anything else is padding or garbage.
-        if (header[0] < 'A' || header[0] > 'Z')
-            break;
-
-        const std::int64_t contentStart = pos + static_cast<std::int64_t>(frameTagHeaderLength);
-        std::uint32_t size = 0;
-        FrameLayout layout;
-        if (v22) {
-            size = ReadU24BE(header, 3).value_or(0);
-        } else {
-            size = ReadU32BE(header, 4).value_or(0);
-            if (tag.MajorVersion == 4) {
-                // Version 4 sizes are synchsafe; some old writers stored plain numbers, so the
-                // plain reading is taken when only it lands where a frame may end.
-                const std::uint32_t synchsafe = ReadSynchsafe28(header, 4).value_or(0);
-                if (synchsafe == size || LandsWell(source, contentStart + synchsafe, framesEnd) ||
-                    !LandsWell(source, contentStart + size, framesEnd))
-                    size = synchsafe;
-            }
-            layout = LayoutOf(tag, ReadU8(header, 9).value_or(0));
-        }
-        if (size >= 0x80000000u)
-            break;
-
+        const FrameLayout& layout = frame->Layout;
         // The frame's data: behind its prefix, at most the raw bytes that can fill the buffer.
-        const std::size_t wanted = std::min<std::size_t>(
-            size, layout.Prefix + (layout.Unsynchronised ? LargestRawData : ContentBufferLength));
-        if (source.ReadAt(contentStart, std::span(content).first(wanted)) < wanted)
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+            frame->Size,
+            static_cast<std::int64_t>(
+                layout.Prefix + (layout.Unsynchronised ? LargestRawData : ContentBufferLength))));
+        if (walk.Content().ReadAt(frame->ContentStart, std::span(content).first(wanted)) < wanted)
             break;
-        if (!layout.Skip && size >= layout.Prefix) {
-            std::span<std::uint8_t> data = std::span(content).subspan(layout.Prefix);
-            std::size_t length = wanted - layout.Prefix;
-            if (layout.Unsynchronised)
-                length = Resynchronise(data.first(length));
-            if (layout.DataLength) {
-                const std::uint32_t dataLength =
-                    ReadSynchsafe28(content, layout.Prefix - 4).value_or(0);
-                length = std::min<std::size_t>(length, dataLength);
-            }
-            // The kept content is the data cut or zero-filled to the buffer's length.
-            std::fill(data.begin() + static_cast<std::ptrdiff_t>(length), data.end(), 0);
-            StoreFrame(AsText(header.first(idLength)), AsText(data.first(ContentBufferLength)),
-                       tag);
+        if (layout.Skip || frame->Size < layout.Prefix)
+            continue;
+        std::span<std::uint8_t> data = std::span(content).subspan(layout.Prefix);
+        std::size_t length = wanted - layout.Prefix;
+        if (layout.Unsynchronised)
+            length = Resynchronise(data.first(length));
+        if (layout.DataLength) {
+            const std::uint32_t dataLength =
+                ReadSynchsafe28(content, layout.Prefix - 4).value_or(0);
+            length = std::min<std::size_t>(length, dataLength);
         }
-        pos = contentStart + size;
+        // The kept content is the data cut or zero-filled to the buffer's length.
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(length), data.end(), 0);
+        StoreFrame(AsText(frame->IDBytes()), AsText(data.first(ContentBufferLength)), tag);
     }
 }
 
