@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every kept frame's content is cut (or zero-filled) to this many bytes.
-constexpr std::size_t ContentBufferLength = 500;
 // A rewritten file's tag is padded to this length; an old tag up to this length is reused.
 constexpr std::int64_t PaddedTagLength = 4096;
 // Largest tag size (without header) a synchsafe 28-bit number holds.
