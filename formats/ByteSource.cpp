@@ -14,6 +14,15 @@ std::size_t TBlockSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> de
     return count;
 }
 
+std::size_t TLimitedSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> dest)
+{
+    if (offset < 0 || offset >= m_end)
+        return 0;
+    const auto room = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(dest.size()), m_end - offset));
+    return m_inner.ReadAt(offset, dest.first(room));
+}
+
 std::size_t TFileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> dest)
 {
     if (offset < 0 || offset >= m_file->Length())

@@ -35,6 +35,18 @@ private:
     Bytes m_block;
 };
 
+// The first `end` bytes of another source: the frame area of a tag read in the file itself.
+class TLimitedSource final : public TByteSource {
+public:
+    TLimitedSource(TByteSource& inner, std::int64_t end) : m_inner(inner), m_end(end) {}
+    std::int64_t Length() const override { return m_end; }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override;
+
+private:
+    TByteSource& m_inner;
+    std::int64_t m_end;
+};
+
 // A file read through a small window, so that a tag's frame headers and short contents cost one
 // system read per window rather than two per frame; longer reads go to the file directly.
 class TFileSource final : public TByteSource {

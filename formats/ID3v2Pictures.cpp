@@ -3,6 +3,7 @@
 #include "formats/AsciiCase.h"
 #include "formats/ByteSource.h"
 #include "formats/FileAccess.h"
+#include "formats/ID3v2Frames.h"
 #include "formats/ID3v2Internal.h"
 #include "formats/TextCodec.h"
 
@@ -13,69 +14,7 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::size_t TagHeaderLength = 10;
-constexpr std::uint8_t UnsynchronisationFlag = 0x80; // tag header flags, all versions
-constexpr std::uint8_t ExtendedHeaderFlag = 0x40;    // 2.3 and 2.4 (in 2.2: compression)
-
-// Second flag byte of a version 2.3 frame.
-constexpr std::uint8_t V23Compressed = 0x80;
-constexpr std::uint8_t V23Encrypted = 0x40;
-constexpr std::uint8_t V23Grouped = 0x20; // one group byte in front of the content
-// Second flag byte of a version 2.4 frame.
-constexpr std::uint8_t V24Grouped = 0x40; // one group byte in front of the content
-constexpr std::uint8_t V24Compressed = 0x08;
-constexpr std::uint8_t V24Encrypted = 0x04;
-constexpr std::uint8_t V24Unsynchronised = 0x02;
-constexpr std::uint8_t V24DataLength = 0x01; // a synchsafe 4-byte length behind the group byte
-
 constexpr std::array<std::uint8_t, 8> PngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-bool IsFrameIDChar(std::uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// True when the bytes at `at` start with a frame ID of `idLength` characters.
-bool FrameIDAt(Bytes frames, std::size_t at, std::size_t idLength)
-{
-    if (!Fits(frames, at, idLength))
-        return false;
-    return std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(at),
-                       frames.begin() + static_cast<std::ptrdiff_t>(at + idLength), IsFrameIDChar);
-}
-
-// True when a frame ending at `end` is followed by what may follow a frame: the end of the
-// frames, padding (a zero byte) or the next frame's ID.
-bool LandsWell(TByteSource& frames, std::int64_t end, std::int64_t framesEnd)
-{
-    if (end == framesEnd)
-        return true;
-    if (end > framesEnd)
-        return false;
-    std::array<std::uint8_t, 4> next{};
-    const auto room = static_cast<std::size_t>(std::min<std::int64_t>(4, framesEnd - end));
-    const std::size_t got = frames.ReadAt(end, std::span(next).first(room));
-    return (got >= 1 && next[0] == 0) || (got == 4 && FrameIDAt(next, 0, 4));
-}
-
-// The first `end` bytes of another source: the frame area of a tag read in the file itself.
-class TLimitedSource final : public TByteSource {
-public:
-    TLimitedSource(TByteSource& inner, std::int64_t end) : m_inner(inner), m_end(end) {}
-    std::int64_t Length() const override { return m_end; }
-    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> dest) override
-    {
-        if (offset < 0 || offset >= m_end)
-            return 0;
-        const auto room = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(dest.size()), m_end - offset));
-        return m_inner.ReadAt(offset, dest.first(room));
-    }
-
-private:
-    TByteSource& m_inner;
-    std::int64_t m_end;
-};
 
 // The content of one picture frame: `length` bytes from `start` of `source`. When the source
 // undoes unsynchronisation (`decoding`), its offsets count decoded bytes and `length` is the
@@ -109,110 +48,36 @@ private:
 };
 
 // Calls `visit(content, v22)` for each picture frame of the tag at the start of `file`, in tag
-// order, until it returns false. Frame header: ID (4 bytes, 3 in 2.2), size (32 bits plain in
-// 2.3, synchsafe in 2.4, 24 bits in 2.2), two flag bytes (not in 2.2). Padding, a frame that
-// leaves the frames or a bad ID ends the loop. The frames end where the tag's declared size or
-// the file ends; in 2.2 and 2.3 unsynchronisation covers everything behind the header, in 2.4 it
-// is undone frame by frame. Compressed or encrypted frames are not visited; the content of the
-// others is handed over without a group byte and a data length indicator.
+// order, until it returns false (the frames as TFrameWalk finds them). A frame that leaves the
+// frames ends the walk. Compressed or encrypted frames are not visited; the content of the others
+// is handed over without a group byte and a data length indicator.
 template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visit)
 {
-    // Tag header: "ID3", major version, revision, flags, size behind the header (synchsafe; a
-    // footer is not counted).
     std::array<std::uint8_t, TagHeaderLength> header{};
     if (file.ReadAt(0, header) < header.size() || !MatchesAt(header, 0, "ID3"))
         return;
     const std::uint8_t version = header[3];
     const std::uint8_t flags = header[5];
-    if (version < 2 || version > 4 || (version == 2 && (flags & ExtendedHeaderFlag) != 0))
+    if (version < 2 || version > 4 || (version == 2 && (flags & TagExtendedFlag) != 0))
         return; // unknown version, or a 2.2 tag compressed as a whole
-    const auto headerLength = static_cast<std::int64_t>(TagHeaderLength);
-    const std::int64_t framesEnd =
-        headerLength +
-        std::min<std::int64_t>(*ReadSynchsafe28(header, 6), file.Length() - headerLength);
-
-    const bool unsynchronised = (flags & UnsynchronisationFlag) != 0;
-    TLimitedSource tagArea(file, framesEnd);
-    std::optional<TUnsyncSource> tagDecoder;
-    if (unsynchronised && version < 4)
-        tagDecoder.emplace(file, headerLength, framesEnd);
-    TByteSource& frames = tagDecoder ? static_cast<TByteSource&>(*tagDecoder) : tagArea;
-
-    // The extended header's size is taken as it stands.
-    std::array<std::uint8_t, 4> sizeField{};
-    const std::size_t sizeBytes = frames.ReadAt(headerLength, sizeField);
-    const auto extended =
-        ExtendedHeaderLength(std::span(sizeField).first(sizeBytes), version, flags,
-                             framesEnd - headerLength, ExtendedHeaderCheck::AsStored);
-    if (!extended)
-        return;
-
     const bool v22 = version == 2;
-    const std::size_t idLength = v22 ? 3 : 4;
-    const std::size_t frameHeaderLength = v22 ? 6 : 10;
-    std::array<std::uint8_t, 10> frameHeader{};
-    const Bytes h = std::span(frameHeader).first(frameHeaderLength);
-    std::int64_t pos = headerLength + static_cast<std::int64_t>(*extended);
-    while (frames.ReadAt(pos, std::span(frameHeader).first(frameHeaderLength)) ==
-               frameHeaderLength &&
-           FrameIDAt(h, 0, idLength)) {
-        const std::int64_t contentStart = pos + static_cast<std::int64_t>(frameHeaderLength);
-        std::int64_t size = 0;
-        std::uint8_t frameFlags = 0;
-        if (v22) {
-            size = *ReadU24BE(h, 3);
-        } else {
-            const std::uint32_t plain = *ReadU32BE(h, 4);
-            size = plain;
-            if (version == 4 && (plain & 0x80808080u) == 0) {
-                // Synchsafe, unless only the plain reading lands on what may follow a frame
-                // (some writers put plain sizes into 2.4 tags).
-                const std::int64_t synchsafe = *ReadSynchsafe28(h, 4);
-                size = synchsafe;
-                if (plain != synchsafe && !LandsWell(frames, contentStart + synchsafe, framesEnd) &&
-                    LandsWell(frames, contentStart + plain, framesEnd))
-                    size = plain;
-            }
-            frameFlags = h[9];
-        }
-        const bool isPicture = v22 ? MatchesAt(h, 0, "PIC") : MatchesAt(h, 0, "APIC");
-        std::int64_t skip = 0;
-        bool readable = isPicture;
-        bool frameUnsynchronised = false;
-        if (version == 3) {
-            readable = readable && (frameFlags & (V23Compressed | V23Encrypted)) == 0;
-            skip = (frameFlags & V23Grouped) != 0 && size > 0 ? 1 : 0;
-        } else if (version == 4) {
-            readable = readable && (frameFlags & (V24Compressed | V24Encrypted)) == 0;
-            skip = ((frameFlags & V24Grouped) != 0 ? 1 : 0) +
-                   ((frameFlags & V24DataLength) != 0 ? 4 : 0);
-            readable = readable && skip <= size;
-            frameUnsynchronised = (frameFlags & V24Unsynchronised) != 0 || unsynchronised;
-        }
-        // A decoder of the whole tag stands at the content now; a copy reads the content forward
-        // while the loop goes on to the frame's end.
-        std::optional<TUnsyncSource> contentDecoder;
-        if (tagDecoder && readable)
-            contentDecoder.emplace(*tagDecoder);
-        // The whole frame lies inside the frames: known by offsets in the file, by reading its
-        // last byte in a decoded tag.
-        std::array<std::uint8_t, 1> last{};
-        if (tagDecoder ? size > 0 && frames.ReadAt(contentStart + size - 1, last) == 0
-                       : contentStart + size > framesEnd)
-            break;
-        if (readable) {
-            const std::int64_t start = contentStart + skip;
-            const std::int64_t length = size - skip;
-            std::optional<TUnsyncSource> frameDecoder;
-            if (frameUnsynchronised)
-                frameDecoder.emplace(tagArea, start, start + length);
-            TByteSource& source = contentDecoder ? static_cast<TByteSource&>(*contentDecoder)
-                                  : frameDecoder ? static_cast<TByteSource&>(*frameDecoder)
-                                                 : tagArea;
-            if (!visit(TFrameContent(source, start, length, contentDecoder || frameDecoder), v22))
-                return;
-        }
-        pos = contentStart + size;
+    TFrameWalk walk(file, version, flags, *ReadSynchsafe28(header, 6));
+    while (const std::optional<FrameHeaderInfo> frame = walk.Next()) {
+        if (!frame->Whole)
+            return;
+        const FrameLayout& layout = frame->Layout;
+        if (!MatchesAt(frame->IDBytes(), 0, v22 ? "PIC" : "APIC") || layout.Skip ||
+            frame->Size < layout.Prefix)
+            continue;
+        const std::int64_t start = frame->ContentStart + layout.Prefix;
+        const std::int64_t length = frame->Size - layout.Prefix;
+        std::optional<TUnsyncSource> frameDecoder;
+        if (layout.Unsynchronised)
+            frameDecoder.emplace(walk.Area(), start, start + length);
+        TByteSource& source =
+            frameDecoder ? static_cast<TByteSource&>(*frameDecoder) : walk.Content();
+        if (!visit(TFrameContent(source, start, length, walk.Decoding() || frameDecoder), v22))
+            return;
     }
 }
 
@@ -519,20 +384,6 @@ template <typename Read> std::optional<ImageSizeInfo> ImageSizeOf(const Read& re
     }
 }
 
-// Reads of a block in memory for ImageSizeOf.
-struct TBlockRead {
-    Bytes Block;
-    std::size_t operator()(std::uint64_t at, std::span<std::uint8_t> dest) const
-    {
-        if (at >= Block.size())
-            return 0;
-        const std::size_t count =
-            std::min(dest.size(), Block.size() - static_cast<std::size_t>(at));
-        std::copy_n(Block.begin() + static_cast<std::ptrdiff_t>(at), count, dest.begin());
-        return count;
-    }
-};
-
 } // namespace
 
 std::vector<std::uint8_t> PictureInfo::BodyCopy() const
@@ -638,7 +489,10 @@ std::string_view ImageMimeType(ImageKind kind)
 
 std::optional<ImageSizeInfo> ImageSize(Bytes data)
 {
-    return ImageSizeOf(TBlockRead{data});
+    TBlockSource block(data);
+    return ImageSizeOf([&block](std::uint64_t at, std::span<std::uint8_t> dest) {
+        return block.ReadAt(static_cast<std::int64_t>(at), dest);
+    });
 }
 
 CoverFileInfo LoadCoverFile(const std::string& fileName)

@@ -737,6 +737,56 @@ TEST_P(CoverSizeTest, FromTheImagesHeader)
 INSTANTIATE_TEST_SUITE_P(Files, CoverSizeTest, ::testing::ValuesIn(CoverSizeRows()),
                          test::RowName());
 
+// A tag whose extended-header flag is set without an extended header (some taggers do so): its
+// pictures are read as its texts are, whole and as the details panel's cover.
+TEST_F(PictureFileTest, ExtendedHeaderFlagWithoutExtendedHeader)
+{
+    for (const std::uint8_t version : {3, 4}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const ByteVector front = ApicContent(0, "image/jpeg", 3, u"Front", test::JpegImage(12, 34));
+        const ByteVector tag = TID3v2Builder(version)
+                                   .HeaderFlags(0x40)
+                                   .Text("TIT2", "Song")
+                                   .Frame("APIC", front)
+                                   .Padding(20)
+                                   .Build();
+        const std::string path = File("in.mp3");
+        WriteFileBytes(path, Concat({tag, Audio(300)}));
+
+        TID3v2 texts;
+        ASSERT_TRUE(texts.LoadFromFile(path));
+        EXPECT_EQ(texts.Title(), "Song");
+        std::vector<PictureInfo> pictures;
+        ASSERT_TRUE(LoadPicturesFromFile(path, pictures));
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_TRUE(BytesEqual(front, pictures[0].BodyCopy()));
+        const CoverSizeInfo cover = LoadCoverSize(path);
+        ASSERT_TRUE(cover.Found);
+        ASSERT_TRUE(cover.Size.has_value());
+        EXPECT_EQ(cover.Size->Width, 12u);
+        EXPECT_EQ(cover.Size->Height, 34u);
+    }
+}
+
+// A version 2.4 frame with the reserved format flag bit 7 set is skipped by both readers.
+TEST_F(PictureFileTest, V24ReservedFrameFlagSkippedByBothReaders)
+{
+    const ByteVector tag =
+        TID3v2Builder(4)
+            .Frame("TIT2", Concat({{0}, BytesOf("Song")}), SizeCoding::Auto, 0x80)
+            .Frame("APIC", JpegFront, SizeCoding::Auto, 0x80)
+            .Text("TALB", "Album")
+            .Build();
+    const std::string path = File("in.mp3");
+    WriteFileBytes(path, Concat({tag, Audio(300)}));
+    TID3v2 texts;
+    ASSERT_TRUE(texts.LoadFromFile(path));
+    EXPECT_EQ(texts.Title(), "");
+    EXPECT_EQ(texts.Album(), "Album");
+    EXPECT_TRUE(DecodePictures(tag).empty());
+    EXPECT_FALSE(LoadCoverSize(path).Found);
+}
+
 TEST_F(PictureFileTest, NoCoverOfAFileThatCannotBeRead)
 {
     EXPECT_FALSE(LoadCoverSize(File("missing.mp3")).Found);

@@ -195,6 +195,42 @@ TEST_F(PicturesIntegrationTest, MergedOutputCarriesTheCover)
     EXPECT_EQ(cover.value("crc", 0u), Crc32(jpeg));
 }
 
+// A first input whose tag header sets the extended-header flag without an extended header (some
+// taggers do so): --first-id3v2 carries its pictures as it carries its title, byte for byte as
+// mutagen reads them from the same tag without the flag.
+TEST_F(PicturesIntegrationTest, ExtendedHeaderFlagWithoutHeaderKeepsPictures)
+{
+    const std::string plain = File("plain.mp3");
+    const std::string second = File("second.mp3");
+    ASSERT_TRUE(test::MakeMp3(plain, "-b 128", test::ToneSpec{0.5, 44100, 2}));
+    ASSERT_TRUE(test::MakeMp3(second, "-b 128", test::ToneSpec{0.5, 44100, 2}));
+    const std::string frames = "t.add(m.TIT2(encoding=0, text='Flagged'))\n"
+                               "t.add(m.APIC(encoding=0, mime='image/jpeg', type=3, desc='Front',\n"
+                               "             data=b'\\xff\\xd8\\xff' + bytes(range(256)) * 8))\n";
+    ASSERT_TRUE(test::WriteTagWithMutagen(plain, frames, 3));
+    test::ByteVector bytes = test::ReadFileBytes(plain);
+    ASSERT_GT(bytes.size(), 10u);
+    ASSERT_EQ(bytes[5] & 0x40, 0);
+    bytes[5] = static_cast<std::uint8_t>(bytes[5] | 0x40);
+    const std::string flagged = File("flagged.mp3");
+    test::WriteFileBytes(flagged, bytes);
+
+    const std::string out = File("out.mp3");
+    ASSERT_EQ(test::RunCommand(std::string(VARNHOLT_CLI) +
+                               " merge -q --force --id3v2 --first-id3v2 -o " +
+                               test::ShellQuote(out) + " " + test::ShellQuote(flagged) + " " +
+                               test::ShellQuote(second))
+                  .ExitCode,
+              0);
+    const nlohmann::json carried = PicturesByMutagen(out);
+    ASSERT_TRUE(carried.is_object());
+    ASSERT_EQ(carried["pictures"].size(), 1u);
+    EXPECT_EQ(carried["pictures"], PicturesByMutagen(plain)["pictures"]);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.LoadFromFile(out));
+    EXPECT_EQ(tag.Title(), "Flagged");
+}
+
 // Every file of the real-world corpus: the pictures read here are the ones mutagen reads, in
 // order, with the same type and image data (and MIME type, except for version 2.2 image formats,
 // which mutagen names its own way); every JPEG and PNG among them has a readable size.
