@@ -1541,6 +1541,27 @@ def interrupt(tmp):
     equal(sorted(os.listdir(tmp)), ["big.mp3", "small.mp3"], "nothing left behind")
 
 
+def read_terminal(master, process, answers=()):
+    """What the program writes to the terminal whose other end is `master`, until it closes it;
+    each "[y/N]" question is answered with the next of `answers`. Waits for the program's end and
+    closes `master`."""
+    seen = b""
+    pending = list(answers)
+    while select.select([master], [], [], WAIT)[0]:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if pending and seen.rstrip().endswith(b"[y/N]"):
+            os.write(master, pending.pop(0) + b"\n")
+    process.wait(timeout=WAIT)
+    os.close(master)
+    return seen
+
+
 @case
 def terminal(tmp):
     """On a terminal: the overwrite and format questions, and the progress bar."""
@@ -1556,23 +1577,7 @@ def terminal(tmp):
         process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
                                    stderr=slave)
         os.close(slave)
-        seen = b""
-        pending = list(answers)
-        while True:
-            ready, _, _ = select.select([master], [], [], WAIT)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-            if pending and seen.rstrip().endswith(b"[y/N]"):
-                os.write(master, pending.pop(0) + b"\n")
-        process.wait(timeout=WAIT)
-        os.close(master)
+        seen = read_terminal(master, process, answers)
         return process.returncode, seen.decode("utf-8", "replace")
 
     code, seen = on_terminal([b"n"], "merge", "-o", out, a, b)
@@ -1614,17 +1619,7 @@ def stalled_terminal(tmp):
     finally:
         termios.tcflow(slave, termios.TCOON)
         os.close(slave)
-    seen = b""
-    while select.select([master], [], [], WAIT)[0]:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    process.wait(timeout=WAIT)
-    os.close(master)
+    seen = read_terminal(master, process)
     check(appeared, f"the output appeared while the terminal was stopped: {seen!r}")
     check(still_running, "the program waited for the stopped terminal")
     equal(process.returncode, 0, f"exit status; terminal {seen!r}")

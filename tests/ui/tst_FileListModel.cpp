@@ -1,5 +1,6 @@
 // The input list model: columns, sort, the drag-move rule and removing rows.
 
+#include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FileListModel.h"
 
 #include <QLocale>
@@ -9,23 +10,9 @@
 using varnholt::SortMode;
 using varnholt::TFileInfo;
 using varnholt::TFileListModel;
+using varnholt::uitest::ListRow;
 
 namespace {
-
-TFileInfo Info(const QString& fileName, std::int32_t bitRate = 128)
-{
-    TFileInfo info;
-    info.FileName = ("/music/" + fileName).toStdString();
-    info.Valid = true;
-    info.Layer = "Layer III";
-    info.Version = "MPEG 1";
-    info.ChannelMode = "Joint Stereo";
-    info.BitRate = bitRate;
-    info.SampleRate = 44100;
-    info.FileLength = 409'600;
-    info.Duration = 3725.4;
-    return info;
-}
 
 QStringList Captions(const TFileListModel& model)
 {
@@ -38,7 +25,7 @@ QStringList Captions(const TFileListModel& model)
 void Fill(TFileListModel& model, const QStringList& names)
 {
     for (const QString& name : names)
-        model.Append(Info(name));
+        model.Append(ListRow(name));
 }
 
 } // namespace
@@ -74,7 +61,7 @@ void TestFileListModel::columns()
         QCOMPARE(TFileListModel::ColumnWidth(column), widths[column]);
     }
 
-    model.Append(Info("Song.mp3"));
+    model.Append(ListRow("Song.mp3"));
     const QStringList texts{"Song.mp3",         "128 kbps", "44100",  "Joint Stereo",
                             "MPEG 1 Layer III", "400 KB",   "1:02:05"};
     for (int column = 0; column < 7; ++column) {
@@ -116,9 +103,9 @@ void TestFileListModel::moveRowAbove()
 void TestFileListModel::moveKeepsRecords()
 {
     TFileListModel model;
-    model.Append(Info("A", 128));
-    model.Append(Info("B", 192));
-    model.Append(Info("C", 160));
+    model.Append(ListRow("A", 128));
+    model.Append(ListRow("B", 192));
+    model.Append(ListRow("C", 160));
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     model.MoveRowAbove(2, 0);
     QCOMPARE(moved.count(), 1);
@@ -173,7 +160,7 @@ void TestFileListModel::sort()
     QFETCH(QList<int>, order);
     TFileListModel model;
     for (int i = 0; i < names.size(); ++i) {
-        TFileInfo info = Info(names[i]);
+        TFileInfo info = ListRow(names[i]);
         info.BitRate = 100 + i; // tells the records apart
         model.Append(info);
     }
@@ -210,7 +197,7 @@ void TestFileListModel::appendBatch()
     TFileListModel model;
     Fill(model, {"A"});
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.Append(std::vector<TFileInfo>{Info("B", 192), Info("C", 160)});
+    model.Append(std::vector<TFileInfo>{ListRow("B", 192), ListRow("C", 160)});
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted[0][1].toInt(), 1);
     QCOMPARE(inserted[0][2].toInt(), 2);

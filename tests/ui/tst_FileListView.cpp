@@ -19,22 +19,10 @@
 using varnholt::TFileInfo;
 using varnholt::TFileListModel;
 using varnholt::TFileListView;
+using varnholt::uitest::ListRow;
 using varnholt::uitest::WaitMs;
 
 namespace {
-
-TFileInfo Info(const QString& name)
-{
-    TFileInfo info;
-    info.FileName = ("/music/" + name).toStdString();
-    info.Valid = true;
-    info.Layer = "Layer III";
-    info.Version = "MPEG 1";
-    info.ChannelMode = "Joint Stereo";
-    info.BitRate = 128;
-    info.SampleRate = 44100;
-    return info;
-}
 
 // Rows named by single letters, A, B, C, ...
 QString Letters(const TFileListModel& model)
@@ -100,7 +88,7 @@ void TestFileListView::cleanup()
 void TestFileListView::Fill(const QString& letters)
 {
     for (const QChar letter : letters)
-        m_model->Append(Info(letter));
+        m_model->Append(ListRow(letter));
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get(), WaitMs));
 }

@@ -24,6 +24,21 @@
 
 namespace varnholt::uitest {
 
+TFileInfo ListRow(const QString& fileName, std::int32_t bitRate)
+{
+    TFileInfo info;
+    info.FileName = ("/music/" + fileName).toStdString();
+    info.Valid = true;
+    info.Layer = "Layer III";
+    info.Version = "MPEG 1";
+    info.ChannelMode = "Joint Stereo";
+    info.BitRate = bitRate;
+    info.SampleRate = 44100;
+    info.FileLength = 409'600;
+    info.Duration = 3725.4;
+    return info;
+}
+
 test::FrameSpec Mp3Frame(std::uint8_t bitRateIndex, bool mono)
 {
     test::FrameSpec spec;

@@ -3,6 +3,7 @@
 // the settings file of a test, message boxes answered by the test, and the fixture of the tests
 // that drive the main window through its widgets.
 
+#include "merge/FileInfo.h"
 #include "tests/support/FrameBuilder.h"
 #include "ui/FMain.h"
 
@@ -33,6 +34,10 @@ inline constexpr int WaitMs = 120000;
 
 // Runs events until the window's add has ended; false when it is still running after WaitMs.
 bool WaitForAdd(const TMainForm& form);
+
+// A list row for "/music/<fileName>": valid MPEG 1 Layer III, joint stereo, 44100 Hz at
+// `bitRate` kbit/s, 400 KiB, 1:02:05.
+TFileInfo ListRow(const QString& fileName, std::int32_t bitRate = 128);
 
 // The frame spec of an MPEG 1 Layer III frame at `bitRateIndex` (9: 128 kbit/s), joint stereo
 // or, with `mono`, single channel.
