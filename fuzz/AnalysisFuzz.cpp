@@ -24,12 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loaded = analyser.LoadFromFile(file.Path());
     const FrameHeaderRec& frame = analyser.FrameHeader();
     if (!frame.Found) {
-        Require(
-            analyser.FileLength() == 0 && analyser.AudioStart() == 0 && analyser.AudioEnd() == 0 &&
-                !analyser.VBR().Found && analyser.Encoder().empty() && !analyser.ID3v1().Exists() &&
-                !analyser.ID3v2().Exists() && !analyser.Lyrics3().Exists() &&
-                !analyser.APEv2().Exists() && analyser.FramesFrom() == FrameCountSource::Estimate,
-            "no frame, but the analyser is not cleared");
+        // Cleared, but for the Lyrics3 block: that is the block a read of its own finds.
+        TLyrics3 lyrics3;
+        lyrics3.LoadFromFile(file.Path());
+        Require(analyser.FileLength() == 0 && analyser.AudioStart() == 0 &&
+                    analyser.AudioEnd() == 0 && !analyser.VBR().Found &&
+                    analyser.Encoder().empty() && !analyser.ID3v1().Exists() &&
+                    !analyser.ID3v2().Exists() && !analyser.APEv2().Exists() &&
+                    analyser.FramesFrom() == FrameCountSource::Estimate,
+                "no frame, but the analyser is not cleared");
+        Require(analyser.Lyrics3().Exists() == lyrics3.Exists() &&
+                    analyser.Lyrics3().Size() == lyrics3.Size() &&
+                    analyser.Lyrics3().Version() == lyrics3.Version(),
+                "no frame, and the Lyrics3 block kept is not the one the file holds");
         Require(!analyser.Valid() && analyser.Duration() == 0.0, "cleared analyser figures");
         // Shorter than an ID3v1 tag: the tag read fails, and so does the load.
         Require(size >= 128 || !loaded, "load result of a short file");
