@@ -227,9 +227,7 @@ void TFMPEGmerge::Button1Click()
 {
     if (!m_job.Running())
         return;
-    if (m_committing)
-        m_job.Terminate(); // the worker's last act, on its way, ends the job
-    else
+    if (!m_committing) // once the output is being put in place, the job ends as done
         Finish(StopAndJoin(false));
 }
 
@@ -304,7 +302,9 @@ void TFMPEGmerge::WMMergeDone(std::uint64_t workerId, MergeEndStage stage)
         return;
     if (stage == MergeEndStage::CommitPoint) {
         // The worker goes on to put the output in place; its last act comes as another event.
+        // Nothing can be aborted from here on, so Abort is off until then.
         m_committing = true;
+        Button1->setEnabled(false);
         m_progress.Release(workerId);
         return;
     }
@@ -330,6 +330,7 @@ MergeJobResult TFMPEGmerge::StopAndJoin(bool keepPartial)
 void TFMPEGmerge::Finish(const MergeJobResult& result)
 {
     m_committing = false;
+    Button1->setEnabled(true);
     m_pollTimer.stop();
     hide();
     emit MergeFinished(result);

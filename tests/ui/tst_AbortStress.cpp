@@ -125,7 +125,9 @@ void TestAbortStress::abortAtRandomMoments()
         const int target = bar->minimum() + (bar->maximum() - bar->minimum()) * percent / 100;
         QVERIFY(
             QTest::qWaitFor([&] { return !dialog->Running() || bar->value() >= target; }, WaitMs));
-        const bool abortedThisTime = dialog->Running();
+        // Once the output is being put in place the job can no longer be aborted, and Abort is
+        // off; the job then ends as done.
+        const bool abortedThisTime = dialog->Running() && abortButton->isEnabled();
         if (abortedThisTime) {
             abortButton->click();
             ++aborted;

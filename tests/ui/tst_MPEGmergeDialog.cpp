@@ -772,9 +772,11 @@ void TestMPEGmergeDialog::staysResponsiveWhileCommitting()
     const bool turning =
         QTest::qWaitFor([&] { return ticksWhileHeld >= 10 || !locked.load(); }, uitest::WaitMs) &&
         ticksWhileHeld >= 10;
-    // Held in the commit: the job has not ended, and Abort and closing return at once.
+    // Held in the commit: the job has not ended, Abort is off, and Abort and closing return at
+    // once.
     const bool heldRunning =
         locked.load() && dialog.Running() && dialog.isVisible() && finished.count() == 0 &&
+        !dialog.findChild<QPushButton*>("Button1")->isEnabled() &&
         test::BytesEqual(test::ReadFileBytes(output), test::BytesOf("the old output"));
     dialog.findChild<QPushButton*>("Button1")->click();
     dialog.close();
