@@ -16,7 +16,6 @@
 #include "merge/MergeCommand.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
