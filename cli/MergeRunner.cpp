@@ -12,8 +12,8 @@
 #include "merge/FileInfo.h"
 #include "merge/InputCheck.h"
 #include "merge/InputFiles.h"
-#include "merge/MPEGmerge.h"
 #include "merge/MergeCommand.h"
+#include "merge/MergeJob.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,8 +201,7 @@ bool AddInput(const std::string& fileName, bool tolerateErrors, TMPEGaudio& anal
         return false;
     }
     TInput input;
-    input.RangeBytes =
-        std::max<std::int64_t>(MergeRangeEnd(check.Merge) - check.Merge.AudioStart, 0);
+    input.RangeBytes = MergeRangeBytes(check.Merge);
     input.Row = std::move(check.Row);
     inputs.push_back(std::move(input));
     return true;
@@ -313,20 +312,21 @@ std::string BrokenLinkText(const std::string& name)
     return {};
 }
 
-// The overwrite check: the output, the CUE sheet and the inputs must be different files; a
-// missing output (and CUE sheet) is fine; an existing one must be a regular file (or a link that
-// leads to no file, which is itself replaced), and they are replaced with --force or after a
-// "yes" on a terminal, which the request then carries.
-bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
+// The overwrite check (the command's checks): the output, the CUE sheet and the inputs must be
+// different files; a missing output (and CUE sheet) is fine; an existing one must be a regular
+// file (or a link that leads to no file, which is itself replaced), and they are replaced with
+// --force or after a "yes" on a terminal, which the request then carries.
+bool MayWriteOutput(const MergeArguments& options, const MergeChecksRec& checks,
+                    MergeRequestRec& request)
 {
-    if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
+    if (const std::optional<OutputRefusalRec>& refusal = checks.Refusal) {
         std::string line = refusal->FileName + " " + OutputRefusalText(*refusal);
         if (!refusal->InputName.empty())
             line += " (as " + refusal->InputName + ")";
         ReportLine(line);
         return false;
     }
-    const std::vector<std::string> existing = ExistingOutputNames(request);
+    const std::vector<std::string>& existing = checks.ExistingNames;
     std::string brokenName;
     std::string brokenText;
     for (const std::string& name : existing) {
@@ -360,26 +360,11 @@ bool MayWriteOutput(const MergeArguments& options, MergeRequestRec& request)
 
 // The format check against the first input: the warning's lines on stderr, then --mixed-ok,
 // a "yes" on a terminal, or a refusal.
-bool FormatsAccepted(const MergeArguments& options, const std::vector<TInput>& inputs)
+bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks)
 {
-    std::vector<TFileInfo> rows;
-    rows.reserve(inputs.size());
-    for (const TInput& input : inputs)
-        rows.push_back(input.Row);
-    const std::optional<std::string> warning = FormatWarning(rows);
-    if (!warning)
+    const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
+    if (lines.empty())
         return true;
-
-    // The warning reads "Warning!\r\n" + one line per differing figure + "Continue ?".
-    std::vector<std::string> lines;
-    std::string_view rest = *warning;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find("\r\n");
-        std::string line(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-        if (!line.empty() && line != "Warning!" && line != "Continue ?")
-            lines.push_back(std::move(line));
-    }
     if (!(options.MixedOk && options.Quiet)) {
         for (const std::string& line : lines)
             ReportLine("warning: " + line);
@@ -457,11 +442,15 @@ int RunMerge(const MergeArguments& options)
     MergeRequestRec request = options.Request();
     request.FrontCover = std::move(cover);
     std::int64_t totalBytes = 0;
+    std::vector<TFileInfo> rows;
+    rows.reserve(inputs.size());
     for (const TInput& input : inputs) {
         request.InputNames.push_back(input.Row.FileName);
+        rows.push_back(input.Row);
         totalBytes += input.RangeBytes;
     }
-    if (!MayWriteOutput(options, request) || !FormatsAccepted(options, inputs))
+    const MergeChecksRec checks = CheckMerge(request, rows);
+    if (!MayWriteOutput(options, checks, request) || !FormatsAccepted(options, checks))
         return ExitFailure;
 
     TWakePipe pipe;
@@ -471,22 +460,17 @@ int RunMerge(const MergeArguments& options)
     }
     TStopSignals stopSignals(pipe.WriteEnd());
 
-    // The output tags (filled on every run whether or not they are written), the CUE sheet and
-    // the chapter titles; the worker writes them all and puts them in place at the end.
-    TCueSheet sheet;
-    const PreparedMergeRec prepared = PrepareMerge(request, analyser, sheet);
-    for (const std::string& warning : prepared.Warnings)
-        ReportLine("warning: " + warning);
     if (StopSignal != 0) {
         ReportLine("interrupted");
         return StopExitCode();
     }
 
+    // The worker plans the job (the output tags, the CUE sheet and the chapter titles), writes
+    // them all and puts them in place at the end.
     TProgressBar bar(stderr, !options.Quiet && MessagesOnTerminal(), totalBytes);
     TMergeSink sink(pipe.WriteEnd());
     TMergeJob job;
-    if (!job.StartMerge(request.InputNames, request.OutputName, prepared.Tags, prepared.OutputID3v1,
-                        prepared.OutputID3v2, prepared.Options, sink)) {
+    if (!job.StartMerge(std::move(request), sink)) {
         ReportLine("cannot start the merge");
         return ExitFailure;
     }
@@ -525,6 +509,8 @@ int RunMerge(const MergeArguments& options)
     bar.Finish();
 
     const MergeResult& copy = result->Copy;
+    for (const std::string& warning : copy.Warnings)
+        ReportLine("warning: " + warning);
     if (!copy.RemovedTempFiles.empty()) {
         const std::size_t count = copy.RemovedTempFiles.size();
         std::string line = "removed " + std::to_string(count) +

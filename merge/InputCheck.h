@@ -4,7 +4,7 @@
 // analysis, the figures of its row and the record of its range for the merge.
 
 #include "merge/FileInfo.h"
-#include "merge/TMergeThread.h"
+#include "merge/MergeInfo.h"
 
 #include <string>
 

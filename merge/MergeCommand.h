@@ -1,133 +1,65 @@
 #pragma once
-// The steps of the merge command that need no window: the format check against the first row,
-// filling the output tags from the stored values or from the first input, the CUE sheet with
-// its three title modes, and the names derived from the output path.
+// The merge command, the same for every front end: it checks a request and returns what it
+// found as data (a name the merge must not write, the names it would replace, the figures in
+// which the inputs differ), and starts the job (TMergeJob::StartMerge). A front end fills the
+// request, shows the checks in its own way (message boxes, lines on stderr), records the user's
+// answers in the request and starts it.
 
-#include "formats/ID3v1.h"
-#include "formats/ID3v2.h"
-#include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
-#include "merge/MPEGmerge.h"
+#include "merge/MergeRequest.h"
 #include "merge/OutputNames.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace varnholt {
 
-class TCueSheet;
-class TMPEGaudio;
+// The figures the format check compares, in the order of its lines.
+enum class FormatField { BitRate, Version, ChannelMode, Layer, SampleRate };
 
-// The lines ("MP3s have different Bitrates.\r\n", ...) for every figure in which `row` differs
-// from `reference`, in the fixed order; empty when they agree.
-std::string FormatCheckLines(const TFileInfo& reference, const TFileInfo& row);
-
-// The one warning of a run: "Warning!\r\n" + the lines of the first row (from row 1 on) that
-// differs from row 0 + "Continue ?"; nullopt when every row agrees.
-std::optional<std::string> FormatWarning(const std::vector<TFileInfo>& rows);
-
-// The stored ID3v1 values of the tag editor.
-struct ID3v1Values {
-    std::string Title, Artist, Album, Year, Comment;
-    std::int32_t Track = 0;
-    std::int32_t GenreIndex = -1; // -1 = none chosen; a tag may bring 0 to 255
+// One value of a figure and the rows (indexes into the list) that have it, in list order.
+struct FormatValueRec {
+    std::string Value; // as the list shows it: "128", "MPEG 1", "Joint Stereo", "Layer III", ...
+    std::vector<std::size_t> Rows;
 };
 
-// The stored ID3v2 values of the tag editor; Genre is the text the command takes as genre.
-struct ID3v2Values {
-    std::string Title, Artist, Album, Year, Comment, Genre;
-    std::int32_t Track = 0;
+// A figure in which the rows differ: its values in the order they first appear (row 0's first).
+struct FormatDifferenceRec {
+    FormatField Field = FormatField::BitRate;
+    std::vector<FormatValueRec> Values;
 };
 
-// The values of a tag as the tag editor stores them; the cleared values (genre -1) when the
-// tag does not exist.
-ID3v1Values StoredValuesOf(const TID3v1& tag);
-ID3v2Values StoredValuesOf(const TID3v2& tag);
+// The figures in which `rows` differ, in the fixed order; empty when they agree.
+std::vector<FormatDifferenceRec> FormatDifferences(const std::vector<TFileInfo>& rows);
 
-// Fills `out` from the first input's ID3v1 tag (when `fromFirstFile`; empty texts, track 0 and
-// genre 0 when it has none) or from the stored values.
-void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFileName,
-                     const ID3v1Values& stored);
-// The same for the ID3v2 tag.
-void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFileName,
-                     const ID3v2Values& stored);
+// The line that names a figure: "MP3s have different Bitrates.", "MP3s have different
+// Version.", "MP3s have different Channelmodes.", "MP3s have different Layers.", "MP3s have
+// different Samplingrates.".
+std::string FormatFieldLine(FormatField field);
 
-enum class CueTitleMode { None, FileNames, ID3v1, ID3v2 };
+// The lines of the one format warning of a run: those of the figures in which the first row that
+// differs from row 0 differs from it, in the fixed order; empty when every row agrees.
+std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRec>& differences);
+// The window's text of that warning: "Warning!\r\n", each line with "\r\n", "Continue ?".
+std::string FormatWarningText(const std::vector<std::string>& lines);
 
-// The path's file name without directory and without its last extension.
-std::string TitleFromFileName(const std::string& path);
-// The path's file name without directory.
-std::string FileNamePart(const std::string& path);
-// The output path with its extension replaced by ".cue" (appended when it has none).
-std::string CueFileName(const std::string& outputPath);
-
-// Clears and fills `sheet` for the output: one track per input, analysed with `analyser`
-// (which afterwards holds the last input's analysis).
-void BuildCueSheet(TCueSheet& sheet, const std::string& outputPath,
-                   const std::vector<std::string>& inputNames, CueTitleMode mode,
-                   TMPEGaudio& analyser);
-
-// The chapter titles of the output: the titles of the CUE sheet's tracks when `sheet` was built
-// for these inputs with a title mode other than None, else the file names without extension.
-std::vector<std::string> ChapterTitles(const std::vector<std::string>& inputNames,
-                                       CueTitleMode mode, const TCueSheet& sheet);
-
-// One merge as a front end asks for it: the choices of the window or of the command line.
-struct MergeRequestRec {
-    std::vector<std::string> InputNames; // in list order
-    std::string OutputName;
-    bool AddID3v1 = false;
-    bool AddID3v2 = false;
-    bool FirstID3v1 = false; // the output's ID3v1 tag from the first input's
-    bool FirstID3v2 = false;
-    ID3v1Values StoredID3v1; // otherwise these values
-    ID3v2Values StoredID3v2;
-    // The ID3v2 tag's only picture when set (a checked front cover, see BuildFrontCover), in
-    // place of the first input's pictures.
-    std::optional<PictureInfo> FrontCover;
-    bool CreateCue = false;
-    CueTitleMode CueMode = CueTitleMode::None;
-    bool FixVBRHeader = true; // one header frame that describes the whole output
-    bool AddChapters = true;  // chapters in the ID3v2 tag
-    // The user agreed to replace the output and its CUE sheet (--force, or "yes" to the
-    // overwrite question); otherwise the job replaces no file, also none that appears meanwhile.
-    bool ReplaceExisting = false;
+// What the command found in a request, before anything is asked or written.
+struct MergeChecksRec {
+    // A name the merge must not write (CheckOutputNames): the front end refuses.
+    std::optional<OutputRefusalRec> Refusal;
+    // The names the merge would replace that exist now: the output and, with a CUE sheet, the
+    // sheet. The overwrite question asks about these; without a "yes" nothing is replaced.
+    std::vector<std::string> ExistingNames;
+    // The figures in which the inputs differ (see FormatWarningLines for the warning's lines).
+    std::vector<FormatDifferenceRec> FormatDifferences;
 };
 
-// What a job is started with: the flags and tags of the output and its options (header frame,
-// chapters with their titles, the CUE sheet's name and text).
-struct PreparedMergeRec {
-    TagFlags Tags = 0;
-    TID3v1 OutputID3v1;
-    TID3v2 OutputID3v2;
-    OutputOptionsRec Options;
-    // What the output will lack that the request asked for: one line per picture of the first
-    // input that is too large to carry (see LeftOutPictureWarning).
-    std::vector<std::string> Warnings;
-};
+// Checks `request` with `rows`, the inputs' figures in list order (as the list shows them).
+MergeChecksRec CheckMerge(const MergeRequestRec& request, const std::vector<TFileInfo>& rows);
 
-// The warning for a picture of `fileName`'s tag that is not carried: "FILE: picture 2 (front
-// cover, image/jpeg) is left out: its image data is larger than 16 MiB (N bytes)", or for fields
-// beyond their limit "... is left out: its MIME type and description take more than 64 KiB".
-std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPictureInfo& picture);
-
-// Turns a request into the job's inputs: both tags filled (on every run), the CUE sheet built
-// into `sheet` with `analyser` when asked (the analyser then holds the last input's analysis),
-// the chapter titles those of the sheet's tracks or the file names without extension. When the
-// ID3v2 tag is written it carries `FrontCover` when set, else with FirstID3v2 the first input's
-// attached pictures unchanged (none when they cannot be read; those too large to carry are left
-// out, each with a line in Warnings), else no picture.
-PreparedMergeRec PrepareMerge(const MergeRequestRec& request, TMPEGaudio& analyser,
-                              TCueSheet& sheet);
-
-// The names the merge would replace that exist now: the output and, with a CUE sheet, the
-// sheet's name. The overwrite question asks about these.
-std::vector<std::string> ExistingOutputNames(const MergeRequestRec& request);
-
-// CheckOutputNames of the request's output, its CUE sheet (when asked for) and its inputs. A front
-// end checks this before it asks anything.
+// CheckOutputNames of the request's output, its CUE sheet (when asked for) and its inputs.
 std::optional<OutputRefusalRec> CheckOutputNames(const MergeRequestRec& request);
 
 } // namespace varnholt

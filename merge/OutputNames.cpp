@@ -133,4 +133,19 @@ std::string OutputRefusalText(const OutputRefusalRec& refusal)
     return {};
 }
 
+std::string FileNamePart(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string TitleFromFileName(const std::string& path)
+{
+    return std::filesystem::path(path).stem().string();
+}
+
+std::string CueFileName(const std::string& outputPath)
+{
+    return std::filesystem::path(outputPath).replace_extension(".cue").string();
+}
+
 } // namespace varnholt

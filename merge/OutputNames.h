@@ -60,4 +60,11 @@ std::optional<OutputRefusalRec> CheckOutputNames(const std::string& outputName,
 // files to merge", ... Each front end puts it in its own form.
 std::string OutputRefusalText(const OutputRefusalRec& refusal);
 
+// The path's file name without directory.
+std::string FileNamePart(const std::string& path);
+// The path's file name without directory and without its last extension.
+std::string TitleFromFileName(const std::string& path);
+// The output path with its extension replaced by ".cue" (appended when it has none).
+std::string CueFileName(const std::string& outputPath);
+
 } // namespace varnholt

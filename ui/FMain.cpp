@@ -764,8 +764,9 @@ void TMainForm::BtnMergeFilesClick()
     for (const TFileInfo& row : rows)
         request.InputNames.push_back(row.FileName);
 
+    const MergeChecksRec checks = CheckMerge(request, rows);
     // What would be refused anyway comes before any question.
-    if (const std::optional<OutputRefusalRec> refusal = CheckOutputNames(request)) {
+    if (const std::optional<OutputRefusalRec>& refusal = checks.Refusal) {
         // The check's words after the name, and what to do about it.
         const QString text =
             tr("%1 %2. %3")
@@ -780,7 +781,7 @@ void TMainForm::BtnMergeFilesClick()
     }
     // The output and its CUE sheet are replaced only when the user agrees.
     QStringList existing;
-    for (const std::string& name : ExistingOutputNames(request))
+    for (const std::string& name : checks.ExistingNames)
         existing << QString::fromStdString(name);
     if (!existing.isEmpty() &&
         QMessageBox::question(
@@ -789,8 +790,10 @@ void TMainForm::BtnMergeFilesClick()
         return;
     // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
     request.ReplaceExisting = !existing.isEmpty();
-    if (const std::optional<std::string> warning = FormatWarning(rows)) {
-        if (QMessageBox::warning(this, tr("Warning"), QString::fromStdString(*warning),
+    if (const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
+        !lines.empty()) {
+        if (QMessageBox::warning(this, tr("Warning"),
+                                 QString::fromStdString(FormatWarningText(lines)),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::No)
             return;
@@ -801,15 +804,13 @@ void TMainForm::BtnMergeFilesClick()
     m_statusNoteToolTip.clear();
     UpdateStatusBar();
     hide();
-    m_mergeDialog->show();
     request.StoredID3v1 = m_tagEditor->ID3v1Set();
     if (request.StoredID3v1.GenreIndex < 0) // no genre chosen: the tag says "none"
         request.StoredID3v1.GenreIndex = NoGenreIndex;
     request.StoredID3v2 = m_tagEditor->ID3v2Set();
     request.StoredID3v2.Genre = ToStd(m_tagEditor->SelectedGenreText());
-    const PreparedMergeRec& prepared = m_mergeCommand.Prepare(request, Analyser);
-    m_mergeDialog->StartMerge(request.InputNames, request.OutputName, prepared.Tags,
-                              prepared.OutputID3v1, prepared.OutputID3v2, prepared.Options);
+    // The worker reads the inputs and the first input's tags; this thread only starts it.
+    m_mergeDialog->StartMerge(std::move(request));
 }
 
 void TMainForm::MergeFinished(const MergeJobResult& result)
@@ -830,8 +831,7 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         QString text =
             tr("Wrote %1: %2 KB, %3, %4")
                 .arg(outputName)
-                .arg(QFileInfo(QString::fromStdString(m_mergeDialog->Job().OutputName())).size() /
-                     1024)
+                .arg(copy.OutputBytes / 1024)
                 .arg(QString::fromStdString(FormatPlayTime(seconds)), joined);
         if (!copy.ChangedInputs.empty()) {
             QStringList names;
@@ -860,7 +860,7 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     // result when an output was written.
     QString lacking;
     if (copy.OutputCreated) {
-        for (const std::string& warning : m_mergeCommand.Prepared.Warnings)
+        for (const std::string& warning : copy.Warnings)
             lacking += QStringLiteral("\n") + QString::fromStdString(warning);
     }
     if (copy.Status == MergeStatus::Failed) {

@@ -147,7 +147,6 @@ private:
 
     TSettingsBinding m_settings;
     TMPEGaudio Analyser;                  // every analysis the window makes
-    TMergeCommandRunner m_mergeCommand;   // the output tags, CUE sheet and input names
     TFMPEGmerge* m_mergeDialog = nullptr; // not owned
     bool m_listOperation = false; // the program changes the list: selection changes show nothing
     TFileAdder* m_adder = nullptr;

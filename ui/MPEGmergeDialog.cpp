@@ -161,20 +161,7 @@ TFMPEGmerge::~TFMPEGmerge()
         StopAndJoin(true);
 }
 
-void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
-                             const std::string& outputName, TagFlags tagFlags,
-                             const TID3v1& id3v1Tag, const TID3v2& id3v2Tag)
-{
-    OutputOptionsRec plain;
-    plain.FixVBRHeader = false;
-    plain.AddChapters = false;
-    StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, plain);
-}
-
-void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
-                             const std::string& outputName, TagFlags tagFlags,
-                             const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
-                             const OutputOptionsRec& options)
+void TFMPEGmerge::StartMerge(MergeRequestRec request)
 {
     if (m_job.Running())
         return;
@@ -182,11 +169,21 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
     // is already running.
     m_bytesShown = 0;
     m_committing = false;
-    if (!m_job.StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, options,
-                          m_progress))
+    if (!m_job.StartMerge(std::move(request), m_progress))
         return;
+    // Busy until the worker has planned the job.
+    m_barSet = false;
+    m_barShift = 0;
+    PB->setRange(0, 0);
+    PB->setValue(0);
+    m_pollTimer.start();
+    show();
+    activateWindow();
+}
 
-    const std::int64_t totalKiB = m_job.TotalKiB();
+void TFMPEGmerge::SetBarRange(std::int64_t totalKiB)
+{
+    m_barSet = true;
     m_barShift = ProgressBarShift(totalKiB);
     if (totalKiB <= 0) {
         // Everything below 1 KiB: an empty bar that fills once a KiB has been copied.
@@ -196,9 +193,6 @@ void TFMPEGmerge::StartMerge(const std::vector<std::string>& inputNames,
         PB->setRange(1, static_cast<int>(totalKiB >> m_barShift));
         PB->setValue(1);
     }
-    m_pollTimer.start();
-    show();
-    activateWindow();
 }
 
 void TFMPEGmerge::UpdateProgress(qint64 bytesDone)
@@ -212,6 +206,12 @@ void TFMPEGmerge::UpdateProgress(qint64 bytesDone)
 
 void TFMPEGmerge::PollProgress()
 {
+    if (!m_barSet) {
+        const std::int64_t totalKiB = m_job.TotalKiB();
+        if (totalKiB < 0)
+            return; // still planning
+        SetBarRange(totalKiB);
+    }
     ShowBytesDone(m_job.BytesDone());
 }
 
@@ -308,6 +308,7 @@ void TFMPEGmerge::WMMergeDone(std::uint64_t workerId, MergeEndStage stage)
         m_progress.Release(workerId);
         return;
     }
+    PollProgress(); // the bar's range, when the job ended before a tick saw it
     // MergeDone was the worker's last act, so this join is short.
     std::optional<MergeJobResult> result = m_job.HandleMergeDone(workerId);
     if (!result)

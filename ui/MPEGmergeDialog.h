@@ -5,7 +5,7 @@
 // place when it says the output is complete, and finishes the job when the worker's last act
 // arrives as an event, or at once after Abort or closing.
 
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -99,15 +99,10 @@ public:
     // joined so far is kept, as after closing. MergeFinished is not emitted.
     ~TFMPEGmerge() override;
 
-    // Plans the job, sets the bar (in KiB), shows the dialog and starts the worker. Does nothing
-    // while a job runs. The tags are copied; TagFlags says which of them go to the output.
-    // The ranges are joined as they are.
-    void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
-                    TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag);
-    // The same with the output's header frame and chapters as `options` ask.
-    void StartMerge(const std::vector<std::string>& inputNames, const std::string& outputName,
-                    TagFlags tagFlags, const TID3v1& id3v1Tag, const TID3v2& id3v2Tag,
-                    const OutputOptionsRec& options);
+    // Shows the dialog and starts a worker on `request`, which plans the job; the bar gets its
+    // range (in KiB) once the plan is made, and shows that it is busy until then. Does nothing
+    // while a job runs.
+    void StartMerge(MergeRequestRec request);
     // Asked when the dialog is closed while a job runs (the window's close command); without
     // one, closing keeps the part. While it is asked, the end of the worker waits to be handled.
     void SetCloseQuestion(std::function<CloseChoice()> question);
@@ -144,8 +139,11 @@ private:
     // A worker's end at `stage`: at the commit point the worker is let go to put the output in
     // place, and the job is finished only at its last act, so this thread never waits for it.
     void WMMergeDone(std::uint64_t workerId, MergeEndStage stage);
-    // The timer's tick: moves the bar after the worker's count.
+    // The timer's tick: sets the bar's range once the worker has planned the job, and moves the
+    // bar after the worker's count.
     void PollProgress();
+    // Sets the bar's range for a job of `totalKiB`.
+    void SetBarRange(std::int64_t totalKiB);
     // Moves the bar to bytesDone in steps of at most one piece, so that it steps through the
     // copy as the worker went through it, however long a tick took.
     void ShowBytesDone(std::int64_t bytesDone);
@@ -165,6 +163,7 @@ private:
     TMergeProgressAdapter m_progress{*this};
     TMergeJob m_job;
     QTimer m_pollTimer;            // runs while a job runs
+    bool m_barSet = false;         // the bar has the range of the running job
     int m_barShift = 0;            // KiB counts are shifted right by this for the bar
     std::int64_t m_bytesShown = 0; // the count the bar shows
 };

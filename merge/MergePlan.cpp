@@ -1,18 +1,15 @@
-#include "merge/MPEGmerge.h"
+#include "merge/MergePlan.h"
 
-#include "formats/FileAccess.h"
 #include "formats/FrameWalker.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
 #include "merge/InputCheck.h"
-#include "merge/MergeCommand.h"
+#include "merge/OutputNames.h"
+#include "merge/OutputTags.h"
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <limits>
 #include <span>
-#include <system_error>
 #include <utility>
 
 namespace varnholt {
@@ -142,6 +139,7 @@ void PlanFrameWalk(MergePlan& plan, const std::vector<RangeStartInfo>& starts, b
 struct AnalysedInputsRec {
     std::vector<TMergeInfo> Infos;
     std::vector<RangeStartInfo> Starts; // with frames walked
+    std::vector<TrackRec> Tracks;   // with a CUE sheet that has titles
 };
 
 // The record of one input from one open of it (the analysis, the Lyrics3 block and the range's
@@ -169,30 +167,75 @@ MergePlan PlanFromAnalyses(const AnalysedInputsRec& analysed, bool walkFrames, b
                                    (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
         plan.TotalKiB += range / 1024;
     }
-    if (walkFrames)
+    if (walkFrames) {
         PlanFrameWalk(plan, analysed.Starts, fixVBRHeader);
+        plan.Walk.DropTails = fixVBRHeader;
+    }
     return plan;
 }
 
-AnalysedInputsRec AnalyseInputs(const std::vector<std::string>& inputNames, bool walkFrames)
+// The CUE sheet's track of the input just analysed by `analyser` (cleared when the input could
+// not be read): its title and performer by `mode`, its play time.
+TrackRec CueTrackOf(const std::string& name, const TMPEGaudio& analyser, CueTitleMode mode)
 {
-    AnalysedInputsRec analysed;
-    analysed.Infos.reserve(inputNames.size());
-    analysed.Starts.resize(walkFrames ? inputNames.size() : 0);
+    TrackRec track;
+    track.Title = TitleFromFileName(name);
+    track.Duration = analyser.Duration();
+    // A tag counts as present when it exists, even with an empty title or artist.
+    if (mode == CueTitleMode::ID3v2 && analyser.ID3v2().Exists()) {
+        track.Title = analyser.ID3v2().Title();
+        track.Performer = analyser.ID3v2().Artist();
+    } else if ((mode == CueTitleMode::ID3v1 || mode == CueTitleMode::ID3v2) &&
+               analyser.ID3v1().Exists()) {
+        track.Title = analyser.ID3v1().Title();
+        track.Performer = analyser.ID3v1().Artist();
+    }
+    return track;
+}
+
+// Whether the request's CUE sheet has a track per input.
+bool CueHasTracks(const MergeRequestRec& request)
+{
+    return request.CreateCue && request.CueMode != CueTitleMode::None;
+}
+
+// Analyses every input of the request once (or takes the ranges it brings and reads only their
+// starts); false when a stop request came first.
+bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
+                   AnalysedInputsRec& analysed)
+{
+    const std::vector<std::string>& names = request.InputNames;
+    const bool walkFrames = request.WalksFrames();
+    const bool known = !request.KnownRanges.empty();
+    analysed.Infos.reserve(names.size());
+    analysed.Starts.resize(walkFrames ? names.size() : 0);
     TMPEGaudio analyser;
-    for (std::size_t i = 0; i < inputNames.size(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (stop.stop_requested())
+            return false;
         TReadFile file;
         TMergeInfo info;
-        if (file.Open(inputNames[i])) {
-            info = AnalyseInput(file, inputNames[i], analyser,
-                                walkFrames ? &analysed.Starts[i] : nullptr);
+        const bool opened = (!known || walkFrames) && file.Open(names[i]);
+        if (known) {
+            info = i < request.KnownRanges.size() ? request.KnownRanges[i] : TMergeInfo{};
+            info.FileName = names[i];
+            if (opened)
+                analysed.Starts[i] = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
+        } else if (opened) {
+            info = AnalyseInput(file, names[i], analyser, walkFrames ? &analysed.Starts[i] : nullptr);
         } else {
-            info.FileName = inputNames[i];
+            analyser.Clear();
+            info.FileName = names[i];
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
+        }
+        if (CueHasTracks(request)) {
+            if (known)
+                analyser.Clear();
+            analysed.Tracks.push_back(CueTrackOf(names[i], analyser, request.CueMode));
         }
         analysed.Infos.push_back(std::move(info));
     }
-    return analysed;
+    return true;
 }
 
 // Plans a changed input again as PlanMerge would have planned it (IInputPlanner).
@@ -214,7 +257,6 @@ public:
             infos[index] = plan.Infos[index];
             return;
         }
-        plan.Walk.DropTails = walk.DropTails;
         if (nothingCopied) {
             // Nothing depends on the plan yet: the header frame's plan may start afresh.
             for (std::size_t i = index; i < infos.size(); ++i)
@@ -236,96 +278,33 @@ private:
 
 } // namespace
 
-MergePlan PlanMerge(const std::vector<std::string>& inputNames)
+MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
 {
-    return PlanMerge(inputNames, false, false);
-}
-
-MergePlan PlanMerge(const std::vector<std::string>& inputNames, bool walkFrames, bool fixVBRHeader)
-{
-    AnalysedInputsRec analysed = AnalyseInputs(inputNames, walkFrames);
-    MergePlan plan = PlanFromAnalyses(analysed, walkFrames, fixVBRHeader);
-    plan.Planner = std::make_unique<TInputPlanner>(std::move(analysed), walkFrames, fixVBRHeader);
-    return plan;
-}
-
-TMergeJob::~TMergeJob() = default; // the worker's destructor stops and joins it
-
-bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
-                           const std::string& outputName, TagFlags tagFlags, const TID3v1& id3v1Tag,
-                           const TID3v2& id3v2Tag, IMergeProgress& progress)
-{
-    OutputOptionsRec plain;
-    plain.FixVBRHeader = false;
-    plain.AddChapters = false;
-    return StartMerge(inputNames, outputName, tagFlags, id3v1Tag, id3v2Tag, plain, progress);
-}
-
-bool TMergeJob::StartMerge(const std::vector<std::string>& inputNames,
-                           const std::string& outputName, TagFlags tagFlags, const TID3v1& id3v1Tag,
-                           const TID3v2& id3v2Tag, const OutputOptionsRec& options,
-                           IMergeProgress& progress)
-{
-    if (m_running)
-        return false;
-    const bool chapters = options.AddChapters && (tagFlags & TagFlagID3v2) != 0;
-    // The frames are walked also for the CUE sheet alone: its INDEX times come from them.
-    const bool walk = options.FixVBRHeader || chapters || !options.CueName.empty();
-    MergePlan plan = PlanMerge(inputNames, walk, options.FixVBRHeader);
-    plan.Walk.DropTails = options.FixVBRHeader;
-    MergeOutputRec output;
-    output.Tags = tagFlags;
-    output.ID3v1Tag = id3v1Tag;
-    output.ID3v2Tag = id3v2Tag;
-    output.AddChapters = chapters;
-    if (chapters) {
-        for (std::size_t i = 0; i < inputNames.size(); ++i)
-            output.ChapterTitles.push_back(i < options.ChapterTitles.size()
-                                               ? options.ChapterTitles[i]
-                                               : TitleFromFileName(inputNames[i]));
+    AnalysedInputsRec analysed;
+    if (!AnalyseInputs(request, stop, analysed)) {
+        MergePlan stopped;
+        stopped.Stopped = true;
+        return stopped;
     }
-    output.CueName = options.CueName;
-    output.CueSheet = options.CueSheet;
-    output.ReplaceExisting = options.ReplaceExisting;
-    m_outputName = outputName;
-    m_totalKiB = plan.TotalKiB;
-    m_inputs = inputNames.size();
-    m_inputBytes.clear();
-    for (const TMergeInfo& info : plan.Infos)
-        m_inputBytes.push_back(std::max<std::int64_t>(MergeRangeEnd(info) - info.AudioStart, 0));
-    m_worker =
-        std::make_unique<TThreadMerge>(outputName, std::move(plan.Infos), progress, plan.Walk,
-                                       std::move(output), std::move(plan.Planner));
-    m_workerId = m_worker->Id();
-    m_running = true;
-    return true;
-}
+    MergePlan plan = PlanFromAnalyses(analysed, request.WalksFrames(), request.FixVBRHeader);
+    FillOutputTags(request, plan.ID3v1Tag, plan.ID3v2Tag, plan.Warnings);
 
-void TMergeJob::Terminate()
-{
-    if (m_worker)
-        m_worker->Terminate();
-}
-
-void TMergeJob::TerminateKeepingPartial()
-{
-    if (m_worker)
-        m_worker->TerminateKeepingPartial();
-}
-
-std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
-{
-    if (!m_running || !m_worker || workerId != m_workerId)
-        return std::nullopt;
-    // MergeDone was the worker's last act, so this join is short.
-    m_worker->Join();
-    MergeJobResult result;
-    result.Copy = m_worker->Result();
-    result.Inputs = m_inputs;
-    result.InputBytes = m_inputBytes;
-    m_worker.reset();
-    m_running = false;
-    return result;
+    if (request.CreateCue) {
+        plan.CueSheet.FileName = FileNamePart(request.OutputName);
+        for (const TrackRec& track : analysed.Tracks)
+            plan.CueSheet.AddTrack(track.Title, track.Performer, track.Duration);
+    }
+    if (request.WritesChapters()) {
+        const bool fromSheet = analysed.Tracks.size() == request.InputNames.size();
+        for (std::size_t i = 0; i < request.InputNames.size(); ++i)
+            plan.ChapterTitles.push_back(fromSheet ? analysed.Tracks[i].Title
+                                                   : TitleFromFileName(request.InputNames[i]));
+    }
+    // Ranges the caller found are taken as they are: an input that changed since fails the job.
+    if (request.KnownRanges.empty())
+        plan.Planner = std::make_unique<TInputPlanner>(std::move(analysed), request.WalksFrames(),
+                                                       request.FixVBRHeader);
+    return plan;
 }
 
 } // namespace varnholt

@@ -1,0 +1,93 @@
+#pragma once
+// The first step of a merge job, run on the worker's thread: from the request, each input
+// analysed once (its range, its first frames, its tags for the CUE sheet's titles), the output's
+// tags, the chapters' titles, the CUE sheet, and what the worker does with the frames it copies.
+
+#include "formats/FileAccess.h"
+#include "formats/ID3v1.h"
+#include "formats/ID3v2.h"
+#include "merge/CUEsheet.h"
+#include "merge/MergeInfo.h"
+#include "merge/MergeRequest.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace varnholt {
+
+// What becomes of the output's header frame.
+enum class HeaderFrameMode {
+    None,      // nothing: the ranges are joined as they are
+    KeepFirst, // the first input's Xing or "Info" frame, copied first, is rewritten at the end
+    Reserve,   // the copy starts behind room for a new header frame, written at the end
+    IfMixed,   // a new header frame goes in front only when the frames have more than one bit
+               // rate: the output is then moved up by its length
+};
+
+// What the worker does with the frames it copies besides copying them.
+struct FrameWalkInfo {
+    bool WalkFrames = false; // count frames and play time (forces the read/write copy)
+    HeaderFrameMode HeaderMode = HeaderFrameMode::None;
+    std::array<std::uint8_t, 4> AudioHeader{}; // header of the output's first audio frame
+    std::int64_t ReservedBytes = 0;            // Reserve: the new header frame's length
+    bool MusicCRC = false;            // the header frame's LAME extension gets the CRC of the audio
+    std::uint16_t EncoderPadding = 0; // samples, for the LAME extension (the last input's)
+    // The output's header frame is rebuilt: the bytes of an input behind its last whole frame
+    // (a frame cut off, zeros, junk) are not kept. Needs the frames walked.
+    bool DropTails = false;
+};
+
+// Finds the range of an input again, from the open file the copy then reads, when the input is
+// no longer as the plan saw it (TMergeInfo::Identity). Called on the worker thread.
+class IInputPlanner {
+public:
+    virtual ~IInputPlanner() = default;
+    // Input `index` of `infos`, open as `file`, changed since it was planned: its record gets the
+    // range found in `file` now, with the file's identity. While nothing has been copied
+    // (`nothingCopied`), the records of the later inputs and `walk` become what a plan made now
+    // would make them; afterwards `walk` keeps its header frame's plan, and only the figures the
+    // end of the copy takes from the inputs follow.
+    virtual void Replan(std::size_t index, const TReadFile& file, bool nothingCopied,
+                        std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) = 0;
+};
+
+struct MergePlan {
+    std::vector<TMergeInfo> Infos; // one per input, in order; an empty range for one not read
+    std::int64_t TotalKiB = 0;     // sum of the inputs' (range without ID3v1) div 1024
+    FrameWalkInfo Walk;
+    // The output's tags, filled whether or not they are written (MergeRequestRec::Tags).
+    TID3v1 ID3v1Tag;
+    TID3v2 ID3v2Tag;
+    // With chapters (MergeRequestRec::WritesChapters), one title per input: the CUE sheet's
+    // track titles when it is made with titles, else the file names without extension.
+    std::vector<std::string> ChapterTitles;
+    // With a CUE sheet (MergeRequestRec::CreateCue): one track per input when it has titles
+    // (none with CueTitleMode::None), timed by the analysis; the worker times them again by the
+    // frames it copies.
+    TCueSheet CueSheet;
+    // What the output will lack that the request asked for (LeftOutPictureWarning).
+    std::vector<std::string> Warnings;
+    // Finds the range of an input that changed before its copy again, as this plan would have
+    // found it; for the worker. None for ranges the request brings.
+    std::unique_ptr<IInputPlanner> Planner;
+    // The plan was cut short by a stop request.
+    bool Stopped = false;
+};
+
+// Plans the merge of `request`: each input analysed once, from one open of it, with its range
+// and the file's identity (an input that cannot be analysed gets an empty range), unless the
+// request brings the ranges (KnownRanges). When the frames are walked, the first input's header
+// frame is marked as no audio; with FixVBRHeader as well, the output gets one header frame that
+// describes it: a header frame at the start of any later input is left out of its range; the
+// first input's Xing or "Info" frame is kept for a rewrite when it has room for the whole layout,
+// otherwise (VBRI, a short frame, none) a new frame goes in front, with room reserved when the
+// inputs show more than one bit rate (a Xing or VBRI header, or first audio frames of different
+// bit rates) and left to the worker to decide otherwise. Between inputs a stop request ends the
+// planning (Stopped).
+MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop = {});
+
+} // namespace varnholt
