@@ -5,7 +5,7 @@
 // its cover picture. The sets follow the file shown until the user edits a field; from then on
 // they keep the user's values until they are taken from a file again or cleared.
 
-#include "merge/MergeCommand.h"
+#include "merge/OutputTags.h"
 
 #include <QGroupBox>
 #include <QLabel>

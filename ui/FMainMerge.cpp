@@ -1,0 +1,251 @@
+// The main window's merge command: the request from the window's choices, the command's checks
+// as questions, the start of the job, and its end as the window reports it.
+
+#include "merge/MergeCommand.h"
+#include "ui/FMain.h"
+#include "ui/FMainParts.h"
+#include "ui/FileAdder.h"
+#include "ui/FileListModel.h"
+#include "ui/FileListView.h"
+#include "ui/MPEGmergeDialog.h"
+#include "ui/TagEditorPanel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <optional>
+#include <utility>
+
+namespace varnholt {
+
+using namespace mainform;
+
+namespace {
+
+// English ordinal of a file's place: "1st", "2nd", "3rd", "17th".
+QString Ordinal(std::size_t place)
+{
+    const std::size_t lastTwo = place % 100;
+    const std::size_t last = place % 10;
+    const auto number = static_cast<qulonglong>(place);
+    if (lastTwo < 11 || lastTwo > 13) {
+        if (last == 1)
+            return TMainForm::tr("%1st").arg(number);
+        if (last == 2)
+            return TMainForm::tr("%1nd").arg(number);
+        if (last == 3)
+            return TMainForm::tr("%1rd").arg(number);
+    }
+    return TMainForm::tr("%1th").arg(number);
+}
+
+} // namespace
+
+void TMainForm::SetMergeDialog(TFMPEGmerge* dialog)
+{
+    if (m_mergeDialog != nullptr)
+        disconnect(m_mergeDialog, nullptr, this, nullptr);
+    m_mergeDialog = dialog;
+    if (m_mergeDialog != nullptr) {
+        connect(m_mergeDialog, &TFMPEGmerge::MergeFinished, this, &TMainForm::MergeFinished);
+        m_mergeDialog->SetCloseQuestion([this] { return AskKeepPartial(); });
+    }
+}
+
+CloseChoice TMainForm::AskKeepPartial()
+{
+    const QString output = QDir::toNativeSeparators(QString::fromStdString(
+        m_mergeDialog != nullptr ? m_mergeDialog->Job().OutputName() : std::string()));
+    QMessageBox box(QMessageBox::Question, tr("Stop the merge?"),
+                    tr("Stop the merge? \"Keep\" puts the part joined so far in place as %1; "
+                       "\"Discard\" leaves %1 as it was before the merge.")
+                        .arg(output),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_mergeDialog);
+    box.setObjectName(QStringLiteral("KeepPartialQuestion"));
+    box.button(QMessageBox::Save)->setText(tr("&Keep"));
+    box.button(QMessageBox::Discard)->setText(tr("&Discard"));
+    box.button(QMessageBox::Cancel)->setText(tr("&Go on merging"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return CloseChoice::KeepPart;
+    case QMessageBox::Discard:
+        return CloseChoice::DiscardPart;
+    default:
+        return CloseChoice::GoOn;
+    }
+}
+
+MergeRequestRec TMainForm::CurrentMergeOptions() const
+{
+    MergeRequestRec options;
+    options.AddID3v1 = CBAddID3v1Tag->isChecked();
+    options.AddID3v2 = CBAddID3v2Tag->isChecked();
+    options.FirstID3v1 = CBAddFirstID3v1Tag->isEnabled() && CBAddFirstID3v1Tag->isChecked();
+    options.FirstID3v2 = CBAddFirstID3v2Tag->isEnabled() && CBAddFirstID3v2Tag->isChecked();
+    options.CreateCue = CBCreateCUEFile->isChecked();
+    if (RBCueFilenames->isChecked())
+        options.CueMode = CueTitleMode::FileNames;
+    else if (RBCueID3v1Tags->isChecked())
+        options.CueMode = CueTitleMode::ID3v1;
+    else if (RBCueID3v2Tags->isChecked())
+        options.CueMode = CueTitleMode::ID3v2;
+    options.FixVBRHeader = CBFixVBRHeader->isChecked();
+    options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
+    return options;
+}
+
+void TMainForm::BtnMergeFilesClick()
+{
+    const QString output = Edit1->text();
+    const std::vector<TFileInfo> rows = m_fileList->Infos();
+    if (m_mergeDialog == nullptr || m_adder->Running() || rows.size() < 2)
+        return;
+    if (!TMergeCommandRunner::CanMerge(rows.size(), ToStd(output))) {
+        QMessageBox::warning(this, tr("Varnholt"),
+                             tr("Enter the name of the output file under \"Output filename\"."));
+        Edit1->setFocus();
+        return;
+    }
+    MergeRequestRec request = CurrentMergeOptions();
+    request.OutputName = ToStd(output);
+    for (const TFileInfo& row : rows)
+        request.InputNames.push_back(row.FileName);
+
+    const MergeChecksRec checks = CheckMerge(request, rows);
+    // What would be refused anyway comes before any question.
+    if (const std::optional<OutputRefusalRec>& refusal = checks.Refusal) {
+        // The check's words after the name, and what to do about it.
+        const QString text =
+            tr("%1 %2. %3")
+                .arg(QDir::toNativeSeparators(QString::fromStdString(refusal->FileName)),
+                     QString::fromStdString(OutputRefusalText(*refusal)),
+                     refusal->Problem == OutputProblem::IsFolder
+                         ? tr("Choose a file name for the output.")
+                         : tr("Choose another name for the output."));
+        QMessageBox::warning(this, tr("Varnholt"), text);
+        Edit1->setFocus();
+        return;
+    }
+    // The output and its CUE sheet are replaced only when the user agrees.
+    QStringList existing;
+    for (const std::string& name : checks.ExistingNames)
+        existing << QString::fromStdString(name);
+    if (!existing.isEmpty() &&
+        QMessageBox::question(
+            this, tr("Confirm"), tr("Overwrite %1?").arg(existing.join(tr(" and "))),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
+    request.ReplaceExisting = !existing.isEmpty();
+    if (const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
+        !lines.empty()) {
+        if (QMessageBox::warning(
+                this, tr("Warning"), QString::fromStdString(FormatWarningText(lines)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+            return;
+    }
+
+    // The line of an earlier merge goes; the result of this one replaces the list's line.
+    m_statusNote.clear();
+    m_statusNoteToolTip.clear();
+    UpdateStatusBar();
+    hide();
+    request.StoredID3v1 = m_tagEditor->ID3v1Set();
+    if (request.StoredID3v1.GenreIndex < 0) // no genre chosen: the tag says "none"
+        request.StoredID3v1.GenreIndex = NoGenreIndex;
+    request.StoredID3v2 = m_tagEditor->ID3v2Set();
+    request.StoredID3v2.Genre = ToStd(m_tagEditor->SelectedGenreText());
+    // The worker reads the inputs and the first input's tags; this thread only starts it.
+    m_mergeDialog->StartMerge(std::move(request));
+}
+
+void TMainForm::MergeFinished(const MergeJobResult& result)
+{
+    show();
+    const MergeResult& copy = result.Copy;
+    const QString outputName =
+        QDir::toNativeSeparators(QString::fromStdString(m_mergeDialog->Job().OutputName()));
+    const JoinedShareInfo share = JoinedShare(result);
+    if (copy.Status == MergeStatus::Done) {
+        long double seconds = 0;
+        for (const TFileInfo& row : m_fileList->Infos())
+            seconds += row.Duration;
+        QString joined =
+            share.WithAudio == 1 ? tr("1 file joined") : tr("%1 files joined").arg(share.WithAudio);
+        if (share.WithoutAudio > 0)
+            joined = tr("%1, %2 without audio").arg(joined).arg(share.WithoutAudio);
+        QString text = tr("Wrote %1: %2 KB, %3, %4")
+                           .arg(outputName)
+                           .arg(copy.OutputBytes / 1024)
+                           .arg(QString::fromStdString(FormatPlayTime(seconds)), joined);
+        if (!copy.ChangedInputs.empty()) {
+            QStringList names;
+            for (const std::string& name : copy.ChangedInputs)
+                names << QDir::toNativeSeparators(QString::fromStdString(name));
+            text += tr("; changed during the merge and analysed again before its copy: %1")
+                        .arg(names.join(", "));
+        }
+        SetStatusText(text);
+    } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
+        SetStatusText(tr("Merge stopped; the part joined so far was kept"));
+    } else if (copy.Status == MergeStatus::Aborted) {
+        SetStatusText(tr("Merge aborted; no output was written"));
+    } else {
+        SetStatusText(copy.OutputCreated ? tr("Merge failed after %1 was written").arg(outputName)
+                                         : tr("Merge failed; no output was written"));
+    }
+    if (!copy.RemovedTempFiles.empty())
+        SetStatusText(m_statusText->text() +
+                      (copy.RemovedTempFiles.size() == 1
+                           ? tr(" (removed 1 temporary file left behind by a run that ended early)")
+                           : tr(" (removed %1 temporary files left behind by runs that ended "
+                                "early)")
+                                 .arg(copy.RemovedTempFiles.size())));
+    // What the output lacks of what was asked (pictures too large to carry), told with the
+    // result when an output was written.
+    QString lacking;
+    if (copy.OutputCreated) {
+        for (const std::string& warning : copy.Warnings)
+            lacking += QStringLiteral("\n") + QString::fromStdString(warning);
+    }
+    if (copy.Status == MergeStatus::Failed) {
+        QString text = copy.OutputCreated
+                           ? tr("The files were merged into %1, but not everything could be "
+                                "written.")
+                                 .arg(outputName)
+                           : tr("The files could not be merged.");
+        if (!copy.FileName.empty() || !copy.Reason.empty())
+            text += QStringLiteral("\n%1: %2")
+                        .arg(QString::fromStdString(copy.FileName),
+                             QString::fromStdString(copy.Reason));
+        QMessageBox::warning(this, tr("Varnholt"), text + lacking);
+    } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
+        QString part = tr("%1 of %2 files")
+                           .arg(static_cast<qulonglong>(share.WholeInputs))
+                           .arg(static_cast<qulonglong>(result.Inputs));
+        if (share.PercentOfNext > 0)
+            part = tr("%1 and %2 % of the %3")
+                       .arg(part)
+                       .arg(share.PercentOfNext)
+                       .arg(Ordinal(share.WholeInputs + 1));
+        QMessageBox::information(this, tr("Varnholt"),
+                                 tr("The merge was stopped. %1 holds the part joined so far: %2.")
+                                         .arg(outputName, part) +
+                                     lacking);
+    } else if (!lacking.isEmpty()) {
+        QMessageBox::warning(this, tr("Varnholt"),
+                             tr("The files were merged into %1, without what could not be "
+                                "carried:")
+                                     .arg(outputName) +
+                                 lacking);
+    }
+}
+
+} // namespace varnholt
