@@ -8,12 +8,10 @@ namespace varnholt {
 
 namespace {
 
-// The fields both tag versions hold, from an existing tag.
-template <typename Values, typename Tag> Values CommonStoredValues(const Tag& tag)
+// The fields both tag versions hold.
+template <typename Values, typename Tag> Values CommonFieldValues(const Tag& tag)
 {
     Values values;
-    if (!tag.Exists())
-        return values;
     values.Title = tag.Title();
     values.Artist = tag.Artist();
     values.Album = tag.Album();
@@ -50,20 +48,28 @@ std::string PictureTypeName(std::uint8_t type)
 
 } // namespace
 
+ID3v1Values FieldValuesOf(const TID3v1& tag)
+{
+    auto values = CommonFieldValues<ID3v1Values>(tag);
+    values.GenreIndex = tag.GenreID();
+    return values;
+}
+
+ID3v2Values FieldValuesOf(const TID3v2& tag)
+{
+    auto values = CommonFieldValues<ID3v2Values>(tag);
+    values.Genre = tag.Genre();
+    return values;
+}
+
 ID3v1Values StoredValuesOf(const TID3v1& tag)
 {
-    auto values = CommonStoredValues<ID3v1Values>(tag);
-    if (tag.Exists())
-        values.GenreIndex = tag.GenreID();
-    return values;
+    return tag.Exists() ? FieldValuesOf(tag) : ID3v1Values{};
 }
 
 ID3v2Values StoredValuesOf(const TID3v2& tag)
 {
-    auto values = CommonStoredValues<ID3v2Values>(tag);
-    if (tag.Exists())
-        values.Genre = tag.Genre();
-    return values;
+    return tag.Exists() ? FieldValuesOf(tag) : ID3v2Values{};
 }
 
 void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFileName,

@@ -16,6 +16,9 @@ namespace varnholt {
 // tag does not exist.
 ID3v1Values StoredValuesOf(const TID3v1& tag);
 ID3v2Values StoredValuesOf(const TID3v2& tag);
+// The fields of a tag as such values, whether or not the tag exists.
+ID3v1Values FieldValuesOf(const TID3v1& tag);
+ID3v2Values FieldValuesOf(const TID3v2& tag);
 
 // Fills `out` from the first input's ID3v1 tag (when `fromFirstFile`; empty texts, track 0 and
 // genre 0 when it has none) or from the stored values.

@@ -1,32 +1,8 @@
 #include "tests/support/MergeRequests.h"
 
+#include "merge/OutputTags.h"
+
 namespace varnholt::test {
-
-ID3v1Values ValuesOf(const TID3v1& tag)
-{
-    ID3v1Values values;
-    values.Title = tag.Title();
-    values.Artist = tag.Artist();
-    values.Album = tag.Album();
-    values.Year = tag.Year();
-    values.Comment = tag.Comment();
-    values.Track = tag.Track();
-    values.GenreIndex = tag.GenreID();
-    return values;
-}
-
-ID3v2Values ValuesOf(const TID3v2& tag)
-{
-    ID3v2Values values;
-    values.Title = tag.Title();
-    values.Artist = tag.Artist();
-    values.Album = tag.Album();
-    values.Year = tag.Year();
-    values.Comment = tag.Comment();
-    values.Genre = tag.Genre();
-    values.Track = tag.Track();
-    return values;
-}
 
 MergeRequestRec JoinRequest(const std::vector<std::string>& inputs, const std::string& output,
                             TagFlags tags, const TID3v1& id3v1, const TID3v2& id3v2)
@@ -36,8 +12,8 @@ MergeRequestRec JoinRequest(const std::vector<std::string>& inputs, const std::s
     request.OutputName = output;
     request.AddID3v1 = (tags & TagFlagID3v1) != 0;
     request.AddID3v2 = (tags & TagFlagID3v2) != 0;
-    request.StoredID3v1 = ValuesOf(id3v1);
-    request.StoredID3v2 = ValuesOf(id3v2);
+    request.StoredID3v1 = FieldValuesOf(id3v1);
+    request.StoredID3v2 = FieldValuesOf(id3v2);
     request.FixVBRHeader = false;
     request.AddChapters = false;
     request.ReplaceExisting = true;

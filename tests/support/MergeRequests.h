@@ -11,13 +11,9 @@
 
 namespace varnholt::test {
 
-// The fields of a tag as the request's stored values, whether or not the tag exists.
-ID3v1Values ValuesOf(const TID3v1& tag);
-ID3v2Values ValuesOf(const TID3v2& tag);
-
 // A request that joins `inputs` into `output` as they are: no header frame rebuilt, no chapters,
 // no CUE sheet; an existing output is replaced. The tags of `tags` are written, with the fields
-// of `id3v1` and `id3v2`.
+// of `id3v1` and `id3v2` (FieldValuesOf).
 MergeRequestRec JoinRequest(const std::vector<std::string>& inputs, const std::string& output,
                             TagFlags tags = 0, const TID3v1& id3v1 = {}, const TID3v2& id3v2 = {});
 

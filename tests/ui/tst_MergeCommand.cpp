@@ -12,6 +12,7 @@
 #include "tests/support/TagBuilders.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
+#include "ui/FileListModel.h"
 #include "ui/MPEGmergeDialog.h"
 
 #include <QCheckBox>
@@ -23,19 +24,71 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
+
+namespace {
+
+// The window's own work between two turns of its event loop stays below this much CPU time
+// while a merge starts. The sanitizer builds run that work several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 LongestLoopWorkMs = 250;
+#else
+constexpr qint64 LongestLoopWorkMs = 50;
+#endif
+
+qint64 ThreadCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// TEMPORARY: measures the longest work between two turns of the event loop.
+class TLoopWatch : public QObject {
+public:
+    void OnTurn(std::function<void()> onTurn) { m_onTurn = std::move(onTurn); }
+    void Start()
+    {
+        m_last = ThreadCpuMicroseconds();
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 cpu = ThreadCpuMicroseconds();
+            m_longest = std::max(m_longest, cpu - m_last);
+            m_last = cpu;
+            ++m_turns;
+            if (m_onTurn)
+                m_onTurn();
+        });
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+    qint64 LongestWorkUs() const { return m_longest; }
+    int Turns() const { return m_turns; }
+
+private:
+    QTimer m_timer;
+    qint64 m_last = 0, m_longest = 0;
+    int m_turns = 0;
+    std::function<void()> m_onTurn;
+};
+
+} // namespace
 
 class TestMergeCommand : public TWindowTestCase {
     Q_OBJECT
@@ -58,6 +111,7 @@ private slots:
     void mergeNameClash_data();
     void mergeNameClash();
     void mergeInputChanged();
+    void mergeManyKeepsWindowLive();
 };
 
 void TestMergeCommand::mergeNothing_data()
@@ -549,6 +603,49 @@ void TestMergeCommand::mergeInputChanged()
         QSKIP("the copy reached b.mp3 before it was re-tagged");
     QVERIFY2(StatusText().contains(QDir::toNativeSeparators(b)), qPrintable(StatusText()));
     QCOMPARE(ReadFile(output), expected);
+}
+
+void TestMergeCommand::mergeManyKeepsWindowLive()
+{
+    // 2000 inputs of 40 frames each: the click starts the job, and the worker, not the window,
+    // reads every input to plan it.
+    constexpr int Count = 2000;
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 40);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    QDir().mkpath(Path("many"));
+    QStringList files;
+    for (int i = 0; i < Count; ++i) {
+        files << Path(QString("many/%1.mp3").arg(i, 5, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    m_form = OpenWindow();
+    m_form->AddFiles(files);
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(m_form->FileList().rowCount(), Count);
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+    auto* bar = Find<QProgressBar>("PB", dialog);
+
+    // From the click until the bar shows the first bytes copied, the window's own work between
+    // two turns of its event loop, in the thread's CPU time (see TestFileAdder::addManyFiles).
+    TLoopWatch watch;
+    bool progressSeen = false;
+    watch.OnTurn([&] {
+        progressSeen = progressSeen || (bar->maximum() > 0 && bar->value() > bar->minimum());
+    });
+    watch.Start();
+    Find<QPushButton>("BtnMergeFiles")->click();
+    QVERIFY(QTest::qWaitFor([&] { return progressSeen || !dialog->Running(); }, WaitMs));
+    watch.Stop();
+    qInfo("longest work between two turns from the click to the first progress: %lld us of CPU "
+          "time over %d turns",
+          static_cast<long long>(watch.LongestWorkUs()), watch.Turns());
+    QVERIFY2(watch.LongestWorkUs() <= LongestLoopWorkMs * 1000,
+             qPrintable(QString::number(watch.LongestWorkUs())));
+    QVERIFY(watch.Turns() >= 1);
+    QVERIFY(QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, WaitMs));
+    QCOMPARE(QFileInfo(output).size(), qint64(Count) * frames.size());
 }
 
 QTEST_MAIN(TestMergeCommand)
