@@ -139,7 +139,12 @@ QString SettingsPath(const QString& configHome)
 
 bool WaitForAdd(const TMainForm& form)
 {
-    return QTest::qWaitFor([&form] { return !form.Adding(); }, WaitMs);
+    return QTest::qWaitFor([&form] { return !form.Adding() && !form.DetailsLoading(); }, WaitMs);
+}
+
+bool WaitForDetails(const TMainForm& form)
+{
+    return QTest::qWaitFor([&form] { return !form.DetailsLoading(); }, WaitMs);
 }
 
 void UseSettings(const QString& configHome, const QString& iniText)

@@ -32,8 +32,12 @@ namespace varnholt::uitest {
 // machine needs.
 inline constexpr int WaitMs = 120000;
 
-// Runs events until the window's add has ended; false when it is still running after WaitMs.
+// Runs events until the window's add has ended and the details panel shows the file it is to
+// show; false when either is still running after WaitMs.
 bool WaitForAdd(const TMainForm& form);
+// Runs events until the details panel shows the file it is to show (after a selection or "Take
+// tags from this file"); false when its analysis is still running after WaitMs.
+bool WaitForDetails(const TMainForm& form);
 
 // A list row for "/music/<fileName>": valid MPEG 1 Layer III, joint stereo, 44100 Hz at
 // `bitRate` kbit/s, 400 KiB, 1:02:05.
