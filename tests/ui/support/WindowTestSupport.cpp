@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,42 @@ bool WaitForAdd(const TMainForm& form)
 bool WaitForDetails(const TMainForm& form)
 {
     return QTest::qWaitFor([&form] { return !form.DetailsLoading(); }, WaitMs);
+}
+
+TLoopWorkWatch::TLoopWorkWatch(std::function<void()> onTurn) : m_onTurn(std::move(onTurn))
+{
+    m_timer.setInterval(0);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Turn(); });
+}
+
+void TLoopWorkWatch::Start()
+{
+    m_longestUs = 0;
+    m_turns = 0;
+    m_lastUs = ThreadCpuUs();
+    m_timer.start();
+}
+
+void TLoopWorkWatch::Stop()
+{
+    m_timer.stop();
+}
+
+void TLoopWorkWatch::Turn()
+{
+    const qint64 now = ThreadCpuUs();
+    m_longestUs = std::max(m_longestUs, now - m_lastUs);
+    m_lastUs = now;
+    ++m_turns;
+    if (m_onTurn)
+        m_onTurn();
+}
+
+qint64 TLoopWorkWatch::ThreadCpuUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void UseSettings(const QString& configHome, const QString& iniText)

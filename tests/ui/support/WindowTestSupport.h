@@ -91,6 +91,40 @@ private:
     QTimer m_timer;
 };
 
+// Measures the window's own work between two turns of its event loop. A timer of interval 0
+// fires once per turn; the CPU time the thread has used since the previous turn (or since
+// Start, for the first) is the work done in between. A thread's CPU time stands still while the
+// thread waits for a core, so a slow or loaded machine does not stretch the figure.
+class TLoopWorkWatch {
+public:
+    // `onTurn`, when given, is called at each turn after the measure (its own work counts
+    // towards the next one): a test samples the window's state there.
+    explicit TLoopWorkWatch(std::function<void()> onTurn = {});
+    TLoopWorkWatch(const TLoopWorkWatch&) = delete;
+    TLoopWorkWatch& operator=(const TLoopWorkWatch&) = delete;
+
+    // Clears the figures and measures from now on, while events are processed.
+    void Start();
+    // Ends the measure; the figures stay.
+    void Stop();
+    // The most CPU time, in microseconds, the thread spent between two turns since Start.
+    qint64 LongestWorkUs() const { return m_longestUs; }
+    // The turns of the event loop seen since Start.
+    int Turns() const { return m_turns; }
+
+    // CPU time the calling thread has used, in microseconds.
+    static qint64 ThreadCpuUs();
+
+private:
+    void Turn();
+
+    std::function<void()> m_onTurn;
+    QTimer m_timer;
+    qint64 m_lastUs = 0;
+    qint64 m_longestUs = 0;
+    int m_turns = 0;
+};
+
 } // namespace varnholt::uitest
 
 namespace varnholt::uitest {
