@@ -112,12 +112,19 @@ test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
 QString MakeLameFile(const QString& path, int seconds, int frequency,
                      const QStringList& lameArguments)
 {
+    return MakeLameFileFrom(
+        path, QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
+        lameArguments);
+}
+
+QString MakeLameFileFrom(const QString& path, const QString& lavfiSource,
+                         const QStringList& lameArguments)
+{
     const QString wave = path + QStringLiteral(".wav");
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), lavfiSource,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
                   QStringLiteral("44100"), wave});
     if (!ffmpeg.waitForFinished(WaitMs) || ffmpeg.exitCode() != 0)
@@ -165,17 +172,25 @@ void TLoopWorkWatch::Start()
 
 void TLoopWorkWatch::Stop()
 {
+    if (!m_timer.isActive())
+        return;
     m_timer.stop();
+    Measure(); // the work since the last turn counts too
 }
 
 void TLoopWorkWatch::Turn()
 {
-    const qint64 now = ThreadCpuUs();
-    m_longestUs = std::max(m_longestUs, now - m_lastUs);
-    m_lastUs = now;
+    Measure();
     ++m_turns;
     if (m_onTurn)
         m_onTurn();
+}
+
+void TLoopWorkWatch::Measure()
+{
+    const qint64 now = ThreadCpuUs();
+    m_longestUs = std::max(m_longestUs, now - m_lastUs);
+    m_lastUs = now;
 }
 
 qint64 TLoopWorkWatch::ThreadCpuUs()

@@ -65,6 +65,10 @@ test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
 // else what failed.
 QString MakeLameFile(const QString& path, int seconds, int frequency,
                      const QStringList& lameArguments = {});
+// The same for the audio of an ffmpeg lavfi source (for example "sine=frequency=440:duration=3"),
+// made stereo at 44100 Hz.
+QString MakeLameFileFrom(const QString& path, const QString& lavfiSource,
+                         const QStringList& lameArguments = {});
 
 // Points XDG_CONFIG_HOME at `configHome` and writes `iniText` as the settings file there
 // (nothing when it is null).
@@ -93,8 +97,9 @@ private:
 
 // Measures the window's own work between two turns of its event loop. A timer of interval 0
 // fires once per turn; the CPU time the thread has used since the previous turn (or since
-// Start, for the first) is the work done in between. A thread's CPU time stands still while the
-// thread waits for a core, so a slow or loaded machine does not stretch the figure.
+// Start, for the first; up to Stop, for the last) is the work done in between. A thread's CPU
+// time stands still while the thread waits for a core, so a slow or loaded machine does not
+// stretch the figure.
 class TLoopWorkWatch {
 public:
     // `onTurn`, when given, is called at each turn after the measure (its own work counts
@@ -105,7 +110,7 @@ public:
 
     // Clears the figures and measures from now on, while events are processed.
     void Start();
-    // Ends the measure; the figures stay.
+    // Ends the measure, counting the work since the last turn; the figures stay.
     void Stop();
     // The most CPU time, in microseconds, the thread spent between two turns since Start.
     qint64 LongestWorkUs() const { return m_longestUs; }
@@ -117,6 +122,7 @@ public:
 
 private:
     void Turn();
+    void Measure();
 
     std::function<void()> m_onTurn;
     QTimer m_timer;
