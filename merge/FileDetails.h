@@ -51,10 +51,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_changed; // a request was made, or a stop
     // Guarded by m_mutex:
-    std::uint64_t m_latest = 0;              // the number of the latest request (or Cancel)
-    std::optional<std::string> m_pending;    // the file of request m_latest, not yet started
-    std::optional<FileDetailsRec> m_result;  // the newest result, not yet taken
-    std::jthread m_thread;                   // last: it starts once the members above exist
+    std::uint64_t m_latest = 0;             // the number of the latest request (or Cancel)
+    std::optional<std::string> m_pending;   // the file of request m_latest, not yet started
+    std::optional<FileDetailsRec> m_result; // the newest result, not yet taken
+    std::jthread m_thread;                  // last: it starts once the members above exist
 };
 
 } // namespace varnholt

@@ -160,10 +160,10 @@ private:
     TFileAdder* m_adder = nullptr;
     bool m_sortAfterAdd = false;        // "Always sort list" was checked when files were added
     bool m_outputNameChosen = false;    // typed or picked by the user: no longer follows row 0
+    std::optional<QString> m_shownFile; // the file in the details panel; none when empty
+    // Brings m_shownFile's details; until they arrive the panel shows those of the file before.
     TDetailsLoader* m_detailsLoader = nullptr;
     bool m_takeTags = false; // the details on their way bring the tags to take
-    // The file in the details panel, or on its way there; none when empty.
-    std::optional<QString> m_shownFile;
     // A note on the last add (files left out), shown instead of the list's line until the list
     // changes again.
     QString m_statusNote;
