@@ -714,7 +714,13 @@ void TMainForm::DetailsLoaded(const FileDetailsRec& details)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    m_detailsLoader->Cancel(); // nothing more to show; the loader's thread ends with the window
+    // Nothing more to show: a load still running is dropped (its thread ends with the window),
+    // and asked for again at the next change of the list or the selection.
+    if (m_detailsLoader->Loading()) {
+        m_detailsLoader->Cancel();
+        m_takeTags = false;
+        m_shownFile.reset();
+    }
     if (!m_settings.Save())
         QMessageBox::critical(this, tr("Varnholt"), m_settings.WriteErrorText());
     event->accept();
