@@ -2,9 +2,8 @@
 
 #include "Version.h"
 
-#include "formats/ID3v2Pictures.h"
 #include "merge/FileInfo.h"
-#include "merge/MergeCommand.h"
+#include "ui/DetailsLoader.h"
 #include "ui/FMainParts.h"
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
@@ -184,6 +183,8 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     m_adder = new TFileAdder(this);
     connect(m_adder, &TFileAdder::RowsReady, this, &TMainForm::AddRowsReady);
     connect(m_adder, &TFileAdder::Finished, this, &TMainForm::AddFinished);
+    m_detailsLoader = new TDetailsLoader(this);
+    connect(m_detailsLoader, &TDetailsLoader::Loaded, this, &TMainForm::DetailsLoaded);
     connect(BtnCancelAdd, &QPushButton::clicked, this, &TMainForm::CancelAdd);
     auto* addShortcut = new QShortcut(QKeySequence::Open, this);
     addShortcut->setObjectName(QStringLiteral("AddFilesShortcut"));
@@ -238,6 +239,7 @@ TMainForm::~TMainForm()
     disconnect(ListView1->selectionModel(), nullptr, this, nullptr);
     disconnect(m_fileList, nullptr, this, nullptr);
     disconnect(m_adder, nullptr, this, nullptr);
+    disconnect(m_detailsLoader, nullptr, this, nullptr);
 }
 
 void TMainForm::AddFile(const QString& fileName)
@@ -337,6 +339,8 @@ void TMainForm::ShowSelectedDetails()
     if (row < 0) {
         if (m_shownFile) {
             m_shownFile.reset();
+            m_takeTags = false;
+            m_detailsLoader->Cancel();
             m_tagEditor->ClearFileDetails();
         }
         return;
@@ -365,22 +369,42 @@ void TMainForm::TakeTagsFromShownFile()
         row = 0;
     if (row < 0)
         return;
-    const QString fileName = QString::fromStdString(m_fileList->Info(row).FileName);
-    Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
-    m_tagEditor->TakeTags(Analyser);
-    ShowFileDetails(fileName);
+    // The file is read afresh; its tags are taken when its details arrive. Should another file
+    // be shown first, its tags are taken instead, as the fields would follow it anyway.
+    m_takeTags = true;
+    ShowFileDetails(QString::fromStdString(m_fileList->Info(row).FileName));
 }
 
 void TMainForm::ShowFileDetails(const QString& fileName)
 {
-    Analyser.LoadFromFile(ToStd(fileName)); // judged by Valid
-    m_tagEditor->ShowFileDetails(Analyser, QLocale().decimalPoint());
-    m_tagEditor->ShowCover(LoadCoverSize(ToStd(fileName))); // none for an unreadable file
+    // Until the figures arrive the panel keeps those of the file shown before (and the fields
+    // their values), so that moving through the list does not blink through empty labels.
+    m_detailsLoader->Load(fileName);
     m_shownFile = fileName;
+}
+
+bool TMainForm::DetailsLoading() const
+{
+    return m_detailsLoader->Loading();
+}
+
+void TMainForm::DetailsLoaded(const FileDetailsRec& details)
+{
+    if (std::exchange(m_takeTags, false))
+        m_tagEditor->TakeTags(details.Analysis);
+    m_tagEditor->ShowFileDetails(details.Analysis, QLocale().decimalPoint());
+    m_tagEditor->ShowCover(details.Cover);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // Nothing more to show: a load still running is dropped (its thread ends with the window),
+    // and asked for again at the next change of the list or the selection.
+    if (m_detailsLoader->Loading()) {
+        m_detailsLoader->Cancel();
+        m_takeTags = false;
+        m_shownFile.reset();
+    }
     if (!m_settings.Save())
         QMessageBox::critical(this, tr("Varnholt"), m_settings.WriteErrorText());
     event->accept();

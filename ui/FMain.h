@@ -4,7 +4,6 @@
 // list model, the tag editor, the settings binding and the merge command together and is the
 // only place that talks to the user.
 
-#include "formats/MPEGaudio.h"
 #include "ui/MergeCommandRunner.h"
 #include "ui/SettingsBinding.h"
 
@@ -28,7 +27,9 @@ class QToolButton;
 namespace varnholt {
 
 class TFMPEGmerge;
+class TDetailsLoader;
 class TFileAdder;
+struct FileDetailsRec;
 struct InputRefusalInfo;
 enum class CloseChoice;
 class TFileListModel;
@@ -58,12 +59,16 @@ public:
     // Whether an add is running; CancelAdd ends it, keeping the rows already appended.
     bool Adding() const;
     void CancelAdd();
-    // Analyses the file and shows its details in the tag editor, and its tags until the user
-    // has edited a field.
+    // Starts analysing the file in the background, in place of any such analysis not yet
+    // shown; when it ends, its details are shown in the tag editor, and its tags until the user
+    // has edited a field. Returns at once.
     void ShowFileDetails(const QString& fileName);
-    // Analyses the file shown (the selected row, else the first) and loads the tag fields from
-    // its tags, whatever the user typed; the fields follow the shown file again.
+    // The same for the file shown (the selected row, else the first), and when its analysis
+    // ends the tag fields are loaded from its tags, whatever the user typed; the fields follow
+    // the shown file again. Returns at once.
     void TakeTagsFromShownFile();
+    // Whether the details panel waits for the analysis of the file to show.
+    bool DetailsLoading() const;
 
     TFileListModel& FileList() const { return *m_fileList; }
     const TSettingsBinding& Settings() const { return m_settings; }
@@ -107,6 +112,7 @@ private:
     // follows the first row, the commands that need rows, the status line.
     void ListChanged();
     void ShowSelectedDetails();
+    void DetailsLoaded(const FileDetailsRec& details);
     void UpdateCommands();
     // The request of the Settings page's options, without inputs, output and tag values.
     MergeRequestRec CurrentMergeOptions() const;
@@ -146,13 +152,15 @@ private:
     QLabel* Label4 = nullptr;
 
     TSettingsBinding m_settings;
-    TMPEGaudio Analyser;                  // every analysis the window makes
     TFMPEGmerge* m_mergeDialog = nullptr; // not owned
     bool m_listOperation = false; // the program changes the list: selection changes show nothing
     TFileAdder* m_adder = nullptr;
     bool m_sortAfterAdd = false;        // "Always sort list" was checked when files were added
     bool m_outputNameChosen = false;    // typed or picked by the user: no longer follows row 0
     std::optional<QString> m_shownFile; // the file in the details panel; none when empty
+    // Brings m_shownFile's details; until they arrive the panel shows those of the file before.
+    TDetailsLoader* m_detailsLoader = nullptr;
+    bool m_takeTags = false; // the details on their way bring the tags to take
     // A note on the last add (files left out), shown instead of the list's line until the list
     // changes again.
     QString m_statusNote;

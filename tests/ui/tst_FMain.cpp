@@ -212,33 +212,39 @@ void TestFMain::detailsFollowSelection()
     auto* view = Find<TFileListView>("ListView1");
     auto* title = Find<QLineEdit>("edTitle");
     auto* duration = Find<QLabel>("lblDuration");
+    // Selects the row and waits until its details are shown.
     auto select = [&](int row) {
         view->selectionModel()->select(m_form->FileList().index(row, 0),
                                        QItemSelectionModel::ClearAndSelect |
                                            QItemSelectionModel::Rows);
+        return WaitForDetails(*m_form);
     };
     QCOMPARE(title->text(), QString("C")); // no selection: the first row
-    select(1);
+    QVERIFY(select(1));
     QCOMPARE(title->text(), QString("B"));
     QTest::keyRelease(view, Qt::Key_Delete);
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(Captions(), (QStringList{"c.mp3", "a.mp3"}));
     QCOMPARE(title->text(), QString("C")); // the selected row is gone: the first row
 
-    select(1);
+    QVERIFY(select(1));
     QCOMPARE(title->text(), QString("A"));
     view->selectionModel()->clearSelection();
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString("C"));
     Find<QPushButton>("BtnSortList")->click();
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString("A")); // sorted: a new first row
 
-    select(0);
+    QVERIFY(select(0));
     Find<QPushButton>("BtnRemoveFiles")->click();
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString("C"));
     QVERIFY(!duration->text().isEmpty());
 
     // A row dragged onto another: nothing selected afterwards, so the first row.
     AddFile(Mp3("d.mp3", {}, ID3v1Tag("D", "", 1, 1)));
-    select(1);
+    QVERIFY(select(1));
     QMimeData mime;
     mime.setData(TFileListView::RowMimeType, QByteArray::number(1));
     const QPoint point = view->visualRect(m_form->FileList().index(0, 0)).center();
@@ -246,6 +252,7 @@ void TestFMain::detailsFollowSelection()
     QApplication::sendEvent(view->viewport(), &enter);
     QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(Captions(), (QStringList{"d.mp3", "c.mp3"}));
     QCOMPARE(title->text(), QString("D"));
 

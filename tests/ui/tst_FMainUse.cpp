@@ -108,9 +108,12 @@ private:
     }
     QStringList Captions() const;
     QString StatusText() const { return Find<QLabel>("StatusText")->text(); }
+    // Selects the rows and waits until the details panel shows the file to show.
     void Select(const std::vector<int>& rows) const
     {
         Find<TFileListView>("ListView1")->SelectRows(rows);
+        if (!WaitForDetails(*m_form))
+            qWarning("the details did not arrive");
     }
     // Clicks "Merge files" answering each box in turn; returns their texts once the window is
     // back (or the command ended without a job).
@@ -189,6 +192,7 @@ void TestFMainUse::typedTagsKeptAcrossRows()
     auto* view = Find<TFileListView>("ListView1");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(m_form->FileList().index(2, 0)).center());
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(view->SelectedRows(), std::vector<int>{2});
     QCOMPARE(title->text(), QString("My title"));
     QCOMPARE(Find<QLineEdit>("edArtist")->text(), QString("B artist"));
@@ -197,6 +201,7 @@ void TestFMainUse::typedTagsKeptAcrossRows()
 
     // "Take tags from this file" on the button: the selected row's tags.
     take->click();
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString("C title"));
     QVERIFY(!take->isEnabled());
     Select({0});

@@ -16,12 +16,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <sys/stat.h>
-#include <time.h>
 
 using namespace varnholt;
 using namespace varnholt::uitest;
@@ -41,14 +38,6 @@ constexpr qint64 LongestEventGapMs = 250;
 #else
 constexpr qint64 LongestEventGapMs = 100;
 #endif
-
-// CPU time the calling thread has used, in microseconds.
-qint64 ThreadCpuMicroseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 } // namespace
 
@@ -269,21 +258,13 @@ void TestFileAdder::addManyFiles()
     auto* sort = Find<QPushButton>("BtnSortList");
     auto* remove = Find<QPushButton>("BtnRemoveFiles");
 
-    // A timer of interval 0 fires once per turn of the event loop: it counts the turns taken
-    // while the add runs, and samples the status line and the buttons at each.
-    // The window's own work between two turns is measured in the thread's CPU time, which
-    // stands still while the thread waits for a core, so a loaded machine does not stretch it.
+    // The window's own work between two turns of its event loop is measured in the thread's
+    // CPU time; at each turn taken while the add runs, the status line and the buttons are
+    // sampled.
     int turns = 0;
-    qint64 lastCpu = ThreadCpuMicroseconds();
-    qint64 longestWork = 0;
     QStringList lines;
     bool commandsWaited = true;
-    QTimer ticker;
-    ticker.setInterval(0);
-    connect(&ticker, &QTimer::timeout, this, [&] {
-        const qint64 cpu = ThreadCpuMicroseconds();
-        longestWork = std::max(longestWork, cpu - lastCpu);
-        lastCpu = cpu;
+    TLoopWorkWatch watch([&] {
         if (!m_form->Adding())
             return;
         ++turns;
@@ -296,11 +277,12 @@ void TestFileAdder::addManyFiles()
     QList<int> batches;
     connect(&m_form->FileList(), &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex&, int first, int last) { batches << last - first + 1; });
-    ticker.start();
+    watch.Start();
     m_form->AddFiles(files);
     QVERIFY(m_form->Adding());
     QVERIFY(WaitForAdd(*m_form));
-    ticker.stop();
+    watch.Stop();
+    const qint64 longestWork = watch.LongestWorkUs();
     qInfo("added %d files in %lld batches over %d turns of the event loop, %lld status lines; "
           "longest work between two turns %lld us of CPU time",
           Count, static_cast<long long>(batches.size()), turns,

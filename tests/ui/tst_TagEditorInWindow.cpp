@@ -100,8 +100,10 @@ void TestTagEditorInWindow::tagSetSwitching()
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString("Edited")); // typed: kept
     Find<QPushButton>("BtnTakeTags")->click();
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(title->text(), QString());
     QCOMPARE(track->value(), 0);
     QCOMPARE(Panel()->ID3v1Set().GenreIndex, -1);
@@ -273,10 +275,12 @@ void TestTagEditorInWindow::coverLine()
     auto* view = Find<TFileListView>("ListView1");
     view->selectionModel()->select(m_form->FileList().index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(cover->text(), QString());
     QVERIFY(cover->isHidden());
     view->selectionModel()->select(m_form->FileList().index(0, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(WaitForDetails(*m_form));
     QCOMPARE(cover->text(), line);
     Find<QPushButton>("BtnRemoveAll")->click();
     QCOMPARE(cover->text(), QString());

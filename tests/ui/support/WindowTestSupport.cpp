@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -110,12 +112,19 @@ test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
 QString MakeLameFile(const QString& path, int seconds, int frequency,
                      const QStringList& lameArguments)
 {
+    return MakeLameFileFrom(
+        path, QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
+        lameArguments);
+}
+
+QString MakeLameFileFrom(const QString& path, const QString& lavfiSource,
+                         const QStringList& lameArguments)
+{
     const QString wave = path + QStringLiteral(".wav");
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), lavfiSource,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
                   QStringLiteral("44100"), wave});
     if (!ffmpeg.waitForFinished(WaitMs) || ffmpeg.exitCode() != 0)
@@ -139,7 +148,56 @@ QString SettingsPath(const QString& configHome)
 
 bool WaitForAdd(const TMainForm& form)
 {
-    return QTest::qWaitFor([&form] { return !form.Adding(); }, WaitMs);
+    return QTest::qWaitFor([&form] { return !form.Adding() && !form.DetailsLoading(); }, WaitMs);
+}
+
+bool WaitForDetails(const TMainForm& form)
+{
+    return QTest::qWaitFor([&form] { return !form.DetailsLoading(); }, WaitMs);
+}
+
+TLoopWorkWatch::TLoopWorkWatch(std::function<void()> onTurn) : m_onTurn(std::move(onTurn))
+{
+    m_timer.setInterval(0);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Turn(); });
+}
+
+void TLoopWorkWatch::Start()
+{
+    m_longestUs = 0;
+    m_turns = 0;
+    m_lastUs = ThreadCpuUs();
+    m_timer.start();
+}
+
+void TLoopWorkWatch::Stop()
+{
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
+    Measure(); // the work since the last turn counts too
+}
+
+void TLoopWorkWatch::Turn()
+{
+    Measure();
+    ++m_turns;
+    if (m_onTurn)
+        m_onTurn();
+}
+
+void TLoopWorkWatch::Measure()
+{
+    const qint64 now = ThreadCpuUs();
+    m_longestUs = std::max(m_longestUs, now - m_lastUs);
+    m_lastUs = now;
+}
+
+qint64 TLoopWorkWatch::ThreadCpuUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void UseSettings(const QString& configHome, const QString& iniText)

@@ -32,8 +32,12 @@ namespace varnholt::uitest {
 // machine needs.
 inline constexpr int WaitMs = 120000;
 
-// Runs events until the window's add has ended; false when it is still running after WaitMs.
+// Runs events until the window's add has ended and the details panel shows the file it is to
+// show; false when either is still running after WaitMs.
 bool WaitForAdd(const TMainForm& form);
+// Runs events until the details panel shows the file it is to show (after a selection or "Take
+// tags from this file"); false when its analysis is still running after WaitMs.
+bool WaitForDetails(const TMainForm& form);
 
 // A list row for "/music/<fileName>": valid MPEG 1 Layer III, joint stereo, 44100 Hz at
 // `bitRate` kbit/s, 400 KiB, 1:02:05.
@@ -61,6 +65,10 @@ test::ByteVector ID3v2Tag(const std::string& title, const std::string& artist,
 // else what failed.
 QString MakeLameFile(const QString& path, int seconds, int frequency,
                      const QStringList& lameArguments = {});
+// The same for the audio of an ffmpeg lavfi source (for example "sine=frequency=440:duration=3"),
+// made stereo at 44100 Hz.
+QString MakeLameFileFrom(const QString& path, const QString& lavfiSource,
+                         const QStringList& lameArguments = {});
 
 // Points XDG_CONFIG_HOME at `configHome` and writes `iniText` as the settings file there
 // (nothing when it is null).
@@ -85,6 +93,42 @@ private:
     QStringList m_texts;
     QList<QMessageBox::Icon> m_icons;
     QTimer m_timer;
+};
+
+// Measures the window's own work between two turns of its event loop. A timer of interval 0
+// fires once per turn; the CPU time the thread has used since the previous turn (or since
+// Start, for the first; up to Stop, for the last) is the work done in between. A thread's CPU
+// time stands still while the thread waits for a core, so a slow or loaded machine does not
+// stretch the figure.
+class TLoopWorkWatch {
+public:
+    // `onTurn`, when given, is called at each turn after the measure (its own work counts
+    // towards the next one): a test samples the window's state there.
+    explicit TLoopWorkWatch(std::function<void()> onTurn = {});
+    TLoopWorkWatch(const TLoopWorkWatch&) = delete;
+    TLoopWorkWatch& operator=(const TLoopWorkWatch&) = delete;
+
+    // Clears the figures and measures from now on, while events are processed.
+    void Start();
+    // Ends the measure, counting the work since the last turn; the figures stay.
+    void Stop();
+    // The most CPU time, in microseconds, the thread spent between two turns since Start.
+    qint64 LongestWorkUs() const { return m_longestUs; }
+    // The turns of the event loop seen since Start.
+    int Turns() const { return m_turns; }
+
+    // CPU time the calling thread has used, in microseconds.
+    static qint64 ThreadCpuUs();
+
+private:
+    void Turn();
+    void Measure();
+
+    std::function<void()> m_onTurn;
+    QTimer m_timer;
+    qint64 m_lastUs = 0;
+    qint64 m_longestUs = 0;
+    int m_turns = 0;
 };
 
 } // namespace varnholt::uitest
