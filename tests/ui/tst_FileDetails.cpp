@@ -21,15 +21,6 @@ using namespace varnholt::uitest;
 
 namespace {
 
-// The window's own work between two turns of its event loop stays below this much CPU time
-// while the details of the long file are loaded. The sanitizer builds run that work several
-// times slower, and get a wider margin.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 LongestEventGapMs = 250;
-#else
-constexpr qint64 LongestEventGapMs = 50;
-#endif
-
 constexpr int PieceSeconds = 12;
 constexpr int LongSeconds = 30 * 60;
 
@@ -122,7 +113,7 @@ void TestFileDetails::selectLongVbrFile()
     }));
     QVERIFY(m_loadingAfterAction);
     QCOMPARE(durationAfterSelection, smallDuration);
-    QVERIFY2(m_longestWorkUs <= LongestEventGapMs * 1000,
+    QVERIFY2(m_longestWorkUs <= LiveLoopWorkMs * 1000,
              qPrintable(QString::number(m_longestWorkUs)));
     // Every frame counted: about 30 minutes.
     QVERIFY2(duration->text().startsWith("Duration 0:30:"), qPrintable(duration->text()));
@@ -164,7 +155,7 @@ void TestFileDetails::takeTagsOfLongVbrFile()
     }));
     QVERIFY(m_loadingAfterAction);
     QCOMPARE(titleAfterClick, QString("Typed"));
-    QVERIFY2(m_longestWorkUs <= LongestEventGapMs * 1000,
+    QVERIFY2(m_longestWorkUs <= LiveLoopWorkMs * 1000,
              qPrintable(QString::number(m_longestWorkUs)));
     QCOMPARE(title->text(), QString("Long title"));
     QCOMPARE(Find<QLineEdit>("edArtist")->text(), QString("Someone"));

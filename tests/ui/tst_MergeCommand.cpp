@@ -30,7 +30,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -41,54 +40,6 @@
 
 using namespace varnholt;
 using namespace varnholt::uitest;
-
-namespace {
-
-// The window's own work between two turns of its event loop stays below this much CPU time
-// while a merge starts. The sanitizer builds run that work several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 LongestLoopWorkMs = 250;
-#else
-constexpr qint64 LongestLoopWorkMs = 50;
-#endif
-
-qint64 ThreadCpuMicroseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-// TEMPORARY: measures the longest work between two turns of the event loop.
-class TLoopWatch : public QObject {
-public:
-    void OnTurn(std::function<void()> onTurn) { m_onTurn = std::move(onTurn); }
-    void Start()
-    {
-        m_last = ThreadCpuMicroseconds();
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 cpu = ThreadCpuMicroseconds();
-            m_longest = std::max(m_longest, cpu - m_last);
-            m_last = cpu;
-            ++m_turns;
-            if (m_onTurn)
-                m_onTurn();
-        });
-        m_timer.start();
-    }
-    void Stop() { m_timer.stop(); }
-    qint64 LongestWorkUs() const { return m_longest; }
-    int Turns() const { return m_turns; }
-
-private:
-    QTimer m_timer;
-    qint64 m_last = 0, m_longest = 0;
-    int m_turns = 0;
-    std::function<void()> m_onTurn;
-};
-
-} // namespace
 
 class TestMergeCommand : public TWindowTestCase {
     Q_OBJECT
@@ -629,9 +580,8 @@ void TestMergeCommand::mergeManyKeepsWindowLive()
 
     // From the click until the bar shows the first bytes copied, the window's own work between
     // two turns of its event loop, in the thread's CPU time (see TestFileAdder::addManyFiles).
-    TLoopWatch watch;
     bool progressSeen = false;
-    watch.OnTurn([&] {
+    TLoopWorkWatch watch([&] {
         progressSeen = progressSeen || (bar->maximum() > 0 && bar->value() > bar->minimum());
     });
     watch.Start();
@@ -641,7 +591,7 @@ void TestMergeCommand::mergeManyKeepsWindowLive()
     qInfo("longest work between two turns from the click to the first progress: %lld us of CPU "
           "time over %d turns",
           static_cast<long long>(watch.LongestWorkUs()), watch.Turns());
-    QVERIFY2(watch.LongestWorkUs() <= LongestLoopWorkMs * 1000,
+    QVERIFY2(watch.LongestWorkUs() <= LiveLoopWorkMs * 1000,
              qPrintable(QString::number(watch.LongestWorkUs())));
     QVERIFY(watch.Turns() >= 1);
     QVERIFY(QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, WaitMs));

@@ -95,6 +95,15 @@ private:
     QTimer m_timer;
 };
 
+// The most CPU time the window may spend between two turns of its event loop while it starts a
+// long piece of work (a merge, the details of a long file): the work runs elsewhere. The
+// sanitizer builds run the window's own share several times slower, and get a wider margin.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr qint64 LiveLoopWorkMs = 250;
+#else
+inline constexpr qint64 LiveLoopWorkMs = 50;
+#endif
+
 // Measures the window's own work between two turns of its event loop. A timer of interval 0
 // fires once per turn; the CPU time the thread has used since the previous turn (or since
 // Start, for the first; up to Stop, for the last) is the work done in between. A thread's CPU
