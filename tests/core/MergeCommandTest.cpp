@@ -100,6 +100,29 @@ TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
     EXPECT_EQ(Warning({}), std::nullopt);
 }
 
+// The differences as data: each figure's values in the order they first appear, with their rows.
+TEST(FormatDifferencesTest, ValuesWithTheirRows)
+{
+    const std::vector<FormatDifferenceRec> differences =
+        FormatDifferences({Row(128), Row(192), Row(128, "MPEG 1", "Mono"), Row(192)});
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[0].Field, FormatField::BitRate);
+    ASSERT_EQ(differences[0].Values.size(), 2u);
+    EXPECT_EQ(differences[0].Values[0].Value, "128");
+    EXPECT_EQ(differences[0].Values[0].Rows, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(differences[0].Values[1].Value, "192");
+    EXPECT_EQ(differences[0].Values[1].Rows, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(differences[1].Field, FormatField::ChannelMode);
+    ASSERT_EQ(differences[1].Values.size(), 2u);
+    EXPECT_EQ(differences[1].Values[0].Value, "Joint Stereo");
+    EXPECT_EQ(differences[1].Values[0].Rows, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(differences[1].Values[1].Value, "Mono");
+    EXPECT_EQ(differences[1].Values[1].Rows, std::vector<std::size_t>{2});
+    // The warning speaks of row 1, the first that differs, and not of row 2's channel mode.
+    EXPECT_EQ(FormatWarningLines(differences),
+              std::vector<std::string>{"MP3s have different Bitrates."});
+}
+
 class FillTagsTest : public TempDirTest {};
 
 TEST_F(FillTagsTest, ID3v1FromStoredValues)
@@ -521,6 +544,32 @@ TEST_F(CheckOutputNamesTest, RefusedBeforeAnyQuestion)
         EXPECT_EQ(refusal->Problem, *row.Problem) << row.Output;
         EXPECT_EQ(refusal->FileName, File(row.Named)) << row.Output;
     }
+}
+
+// The names a merge would replace, for the overwrite question: the output and, with a sheet, the
+// sheet, each when something stands at its name (also a link that leads to no file).
+TEST_F(CheckOutputNamesTest, ExistingNamesForTheOverwriteQuestion)
+{
+    const std::vector<TFileInfo> rows = {Row(128), Row(128)};
+    m_request.OutputName = File("out.mp3");
+    EXPECT_TRUE(CheckMerge(m_request, rows).ExistingNames.empty());
+    WriteFileBytes(File("out.cue"), BytesOf("an old sheet"));
+    m_request.CreateCue = true;
+    EXPECT_EQ(CheckMerge(m_request, rows).ExistingNames, std::vector<std::string>{File("out.cue")});
+    std::filesystem::create_symlink(File("gone.mp3"), File("out.mp3"));
+    EXPECT_EQ(CheckMerge(m_request, rows).ExistingNames,
+              (std::vector<std::string>{File("out.mp3"), File("out.cue")}));
+    m_request.CreateCue = false;
+    const MergeChecksRec checks = CheckMerge(m_request, rows);
+    EXPECT_EQ(checks.ExistingNames, std::vector<std::string>{File("out.mp3")});
+    EXPECT_FALSE(checks.Refusal.has_value());
+    EXPECT_TRUE(checks.FormatDifferences.empty());
+    // The refusal of CheckOutputNames comes with them.
+    m_request.OutputName = File("in.mp3");
+    const MergeChecksRec refused = CheckMerge(m_request, {Row(128), Row(160)});
+    ASSERT_TRUE(refused.Refusal.has_value());
+    EXPECT_EQ(refused.Refusal->Problem, OutputProblem::IsInput);
+    EXPECT_EQ(refused.FormatDifferences.size(), 1u);
 }
 
 } // namespace
