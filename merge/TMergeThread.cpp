@@ -216,6 +216,7 @@ private:
             Fail(m_result, m_output, "cannot write the ID3v2 tag: it is too large");
             return false;
         }
+        m_state.Progress.Planned(m_plan.TotalKiB);
         return true;
     }
 

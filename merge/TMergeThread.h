@@ -31,6 +31,10 @@ public:
     // After each piece, with the bytes copied so far (already published); the copy goes on when
     // this returns, so it should only take note of the count. By default it does nothing.
     virtual void UpdateProgress(std::int64_t bytesDone) { (void)bytesDone; }
+    // Once the worker has planned the job (its total is published, TThreadMerge::TotalKiB),
+    // before it writes anything or opens an input for its copy; the job goes on when this
+    // returns. By default it does nothing.
+    virtual void Planned(std::int64_t totalKiB) { (void)totalKiB; }
     // Once the output (or the part to keep) is complete, just before it is put in place. A front
     // end may wait here until it has seen the end, so that a stop it asks for meanwhile still
     // keeps the old output; the wait must end when `stop` is requested. By default the output

@@ -1,8 +1,9 @@
-#include "merge/MPEGmerge.h"
-
+#include "merge/MergeJob.h"
+#include "merge/MergePlan.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace varnholt::test {
@@ -55,7 +57,7 @@ TEST_F(MergePlanTest, RecordsRangesAndWholeKiBPerInput)
                               lyrics, ID3v1Titled("b")}));
     const std::string missing = File("missing.mp3");
 
-    const MergePlan plan = PlanMerge({a, b, missing});
+    const MergePlan plan = PlanMerge(JoinRequest({a, b, missing}, File("out.mp3")));
 
     ASSERT_EQ(plan.Infos.size(), 3u);
     const auto fileB = static_cast<std::int64_t>(std::filesystem::file_size(b));
@@ -70,6 +72,14 @@ TEST_F(MergePlanTest, RecordsRangesAndWholeKiBPerInput)
     EXPECT_EQ(plan.TotalKiB, 2);
     EXPECT_EQ(MergeRangeEnd(plan.Infos[1]) - plan.Infos[1].AudioStart,
               1600 - static_cast<std::int64_t>(lyrics.size()));
+}
+
+// The request with a CUE sheet beside the output, its tracks named after the inputs' files.
+MergeRequestRec WithCueSheet(MergeRequestRec request)
+{
+    request.CreateCue = true;
+    request.CueMode = CueTitleMode::FileNames;
+    return request;
 }
 
 class MergeJobTest : public TempDirTest {
@@ -94,7 +104,7 @@ protected:
                           TagFlags flags)
     {
         TFakeMergeSink sink;
-        EXPECT_TRUE(m_job.StartMerge(inputs, output, flags, m_id3v1, m_id3v2, sink));
+        EXPECT_TRUE(m_job.StartMerge(JoinRequest(inputs, output, flags, m_id3v1, m_id3v2), sink));
         const std::uint64_t id = sink.WaitDone();
         EXPECT_EQ(id, m_job.WorkerId());
         auto result = m_job.HandleMergeDone(id);
@@ -187,11 +197,12 @@ TEST_F(MergeJobTest, StartWhileRunningDoesNothing)
     TFakeMergeSink sink;
     sink.Block(); // the worker waits in its first progress call
     const std::string output = File("out.mp3");
-    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, 0, m_id3v1, m_id3v2, sink));
+    ASSERT_TRUE(m_job.StartMerge(JoinRequest({m_a, m_b}, output, 0, m_id3v1, m_id3v2), sink));
     sink.WaitBlocked();
     const std::uint64_t first = m_job.WorkerId();
     TFakeMergeSink other;
-    EXPECT_FALSE(m_job.StartMerge({m_b}, File("other.mp3"), 0, m_id3v1, m_id3v2, other));
+    EXPECT_FALSE(
+        m_job.StartMerge(JoinRequest({m_b}, File("other.mp3"), 0, m_id3v1, m_id3v2), other));
     EXPECT_EQ(m_job.WorkerId(), first);
     EXPECT_EQ(m_job.OutputName(), output);
     EXPECT_TRUE(m_job.Running());
@@ -220,11 +231,9 @@ TEST_F(MergeJobTest, AbortLeavesTheOldOutputAndNoTemporaryFile)
     const std::string output = File("out.mp3");
     const ByteVector old(5000, 0xAB);
     WriteFileBytes(output, old);
-    OutputOptionsRec options;
-    options.CueName = File("out.cue");
-    options.CueSheet.AddTrack("sheet", "", 1);
-    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
-                                 options, sink));
+    const MergeRequestRec request = WithCueSheet(HeaderAndChaptersRequest(
+        {m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2));
+    ASSERT_TRUE(m_job.StartMerge(request, sink));
     sink.WaitBlocked();
     m_job.Terminate();
     sink.Release();
@@ -246,12 +255,10 @@ TEST_F(MergeJobTest, StopKeepingThePartTagsItAndPutsItInPlace)
     sink.Block();
     const std::string output = File("out.mp3");
     WriteFileBytes(output, ByteVector(5000, 0xAB));
-    OutputOptionsRec options;
-    options.FixVBRHeader = false;
-    options.CueName = File("out.cue");
-    options.CueSheet.AddTrack("sheet", "", 1);
-    ASSERT_TRUE(m_job.StartMerge({m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2,
-                                 options, sink));
+    MergeRequestRec request = WithCueSheet(HeaderAndChaptersRequest(
+        {m_a, m_b}, output, TagFlagID3v1 | TagFlagID3v2, m_id3v1, m_id3v2));
+    request.FixVBRHeader = false;
+    ASSERT_TRUE(m_job.StartMerge(request, sink));
     sink.WaitBlocked();
     m_job.TerminateKeepingPartial();
     sink.Release();
@@ -384,21 +391,30 @@ bool Contains(const ByteVector& bytes, const std::string& part)
 
 class HeaderFrameJobTest : public TempDirTest {
 protected:
-    std::vector<std::string> Write(const std::vector<ByteVector>& files)
+    // The files as "a.mp3", "b.mp3", ..., or as `stems` with ".mp3" where given.
+    std::vector<std::string> Write(const std::vector<ByteVector>& files,
+                                   const std::vector<std::string>& stems = {})
     {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            names.push_back(File(std::string(1, static_cast<char>('a' + i)) + ".mp3"));
+            const std::string stem =
+                i < stems.size() ? stems[i] : std::string(1, static_cast<char>('a' + i));
+            names.push_back(File(stem + ".mp3"));
             WriteFileBytes(names.back(), files[i]);
         }
         return names;
     }
 
-    MergeJobResult Run(const std::vector<std::string>& inputs, TagFlags flags,
-                       const OutputOptionsRec& options)
+    // A job into m_output with the header frame rebuilt and chapters (with an ID3v2 tag).
+    MergeRequestRec Request(const std::vector<std::string>& inputs, TagFlags flags = 0) const
+    {
+        return HeaderAndChaptersRequest(inputs, m_output, flags, TID3v1(), m_id3v2);
+    }
+
+    MergeJobResult Run(const MergeRequestRec& request)
     {
         TFakeMergeSink sink;
-        EXPECT_TRUE(m_job.StartMerge(inputs, m_output, flags, TID3v1(), m_id3v2, options, sink));
+        EXPECT_TRUE(m_job.StartMerge(request, sink));
         auto result = m_job.HandleMergeDone(sink.WaitDone());
         EXPECT_TRUE(result.has_value());
         EXPECT_TRUE(result && result->Ok());
@@ -459,7 +475,7 @@ TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOu
     const ByteVector tagV2 = TID3v2Builder(3).Text("TIT2", "a").Build();
     const auto inputs = Write({Concat({tagV2, a.Bytes(), ID3v1Titled("a")}), b.Bytes(), c.Bytes()});
 
-    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(inputs));
 
     const ByteVector out = ReadFileBytes(m_output);
     const std::size_t header = ExpectHeaderFrame(out, Concat({a.Audio, b.Audio, c.Audio}), "Info");
@@ -482,7 +498,7 @@ TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
                 ByteVector(frames.begin() + 2 * 417, frames.end()),
                 ByteVector(frames.begin(), frames.begin() + 300)});
     const auto inputs = Write({a.Bytes(), audioB});
-    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(inputs));
     const ByteVector out = ReadFileBytes(m_output);
     EXPECT_TRUE(BytesEqual(Concat({audioA, ByteVector(audioB.begin(), audioB.end() - 300)}),
                            Tail(out, 417)));
@@ -496,7 +512,7 @@ TEST_F(HeaderFrameJobTest, MoreThanOneBitRateMakesItXing)
     const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
     const StreamFixture b = LameStream(VariableFrames(9, 0x22), "Xing", 200);
     const auto inputs = Write({a.Bytes(), b.Bytes()});
-    Run(inputs, 0, OutputOptionsRec{});
+    Run(Request(inputs));
     const ByteVector out = ReadFileBytes(m_output);
     ExpectLameTag(out, ExpectHeaderFrame(out, Concat({a.Audio, b.Audio}), "Xing"), 576, 200);
     EXPECT_EQ(out[156 + 9] & 0x0F, 0) << "the first input's CBR method no longer holds";
@@ -507,7 +523,7 @@ TEST_F(HeaderFrameJobTest, FirstVBRIFrameIsReplacedByANewXingFrame)
     StreamFixture a{MakeVBRIFrame(FrameSpec{}, 6, 4000), VariableFrames(6, 0x11)};
     const StreamFixture b = Plain(Frames(3, 0x22));
     const auto inputs = Write({a.Bytes(), b.Bytes()});
-    Run(inputs, 0, OutputOptionsRec{});
+    Run(Request(inputs));
     const ByteVector out = ReadFileBytes(m_output);
     // The first audio frame's format at 48 kbit/s: the smallest frame that holds the header.
     FrameSpec expected;
@@ -520,7 +536,7 @@ TEST_F(HeaderFrameJobTest, FirstVBRIFrameIsReplacedByANewXingFrame)
 TEST_F(HeaderFrameJobTest, PlainConstantBitRateJoinStaysByteForByte)
 {
     const auto inputs = Write({Frames(7, 0x11), Frames(9, 0x22)});
-    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(inputs));
     EXPECT_TRUE(BytesEqual(Concat({Frames(7, 0x11), Frames(9, 0x22)}), ReadFileBytes(m_output)));
     EXPECT_EQ(result.Copy.AudioFrames, 16);
 }
@@ -534,7 +550,7 @@ TEST_F(HeaderFrameJobTest, APETagsAreNotCopied)
     const auto inputs =
         Write({Concat({Frames(7, 0x11), ape}), Concat({Frames(8, 0x22), ape, ID3v1Titled("b")}),
                Concat({Frames(9, 0x33), ape, lyrics, ID3v1Titled("c")})});
-    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(inputs));
     EXPECT_TRUE(BytesEqual(Concat({Frames(7, 0x11), Frames(8, 0x22), Frames(9, 0x33)}),
                            ReadFileBytes(m_output)));
     EXPECT_EQ(result.Copy.AudioFrames, 24);
@@ -544,7 +560,7 @@ TEST_F(HeaderFrameJobTest, BitRatesThatDifferFromTheStartGetRoomInFront)
 {
     const ByteVector a = Frames(5, 0x11);
     const ByteVector b = MakeFrames(Kbps(10, 0x22), 4); // 160 kbit/s
-    Run(Write({a, b}), 0, OutputOptionsRec{});
+    Run(Request(Write({a, b})));
     EXPECT_EQ(ExpectHeaderFrame(ReadFileBytes(m_output), Concat({a, b}), "Xing"), 156u);
 }
 
@@ -556,7 +572,7 @@ TEST_F(HeaderFrameJobTest, BitRatesThatDifferOnlyLaterMoveTheOutputUp)
         Concat({Frames(1300, 0x11), MakeFrame(Kbps(10, 0x44)), Frames(1300, 0x11)});
     const ByteVector b = Frames(4, 0x22);
     ASSERT_GT(a.size(), std::size_t{1} << 20);
-    const MergeJobResult result = Run(Write({a, b}), 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(Write({a, b})));
     EXPECT_EQ(ExpectHeaderFrame(ReadFileBytes(m_output), Concat({a, b}), "Xing"), 156u);
     EXPECT_EQ(result.Copy.AudioFrames, 2605);
 }
@@ -567,7 +583,8 @@ TEST_F(HeaderFrameJobTest, WithTheOptionsOffTheRangesAreJoinedAsTheyAre)
     const StreamFixture b = LameStream(VariableFrames(6, 0x22), "Xing", 100);
     const auto inputs = Write({a.Bytes(), b.Bytes()});
     TFakeMergeSink sink;
-    ASSERT_TRUE(m_job.StartMerge(inputs, m_output, TagFlagID3v2, TID3v1(), m_id3v2, sink));
+    ASSERT_TRUE(
+        m_job.StartMerge(JoinRequest(inputs, m_output, TagFlagID3v2, TID3v1(), m_id3v2), sink));
     ASSERT_TRUE(m_job.HandleMergeDone(sink.WaitDone()).has_value());
     const ByteVector out = ReadFileBytes(m_output);
     TID3v2 written;
@@ -581,30 +598,32 @@ TEST_F(HeaderFrameJobTest, ChaptersTimedByTheOutputsFrames)
 {
     const StreamFixture a = LameStream(Frames(10, 0x11), "Info", 100);
     const StreamFixture b = LameStream(Frames(12, 0x22), "Info", 100);
-    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    // The chapters are named after the files.
+    const auto inputs = Write({a.Bytes(), b.Bytes()}, {"First part", "b"});
     m_id3v2.SetTitle("Joined");
-    OutputOptionsRec options;
-    options.ChapterTitles = {"First part"}; // the second one is named after its file
+    MergeRequestRec request = Request(inputs, TagFlagID3v2);
 
-    Run(inputs, TagFlagID3v2, options);
+    Run(request);
     // 10 frames of 1152 samples at 44100 Hz: 261.2 ms; 22 frames: 574.7 ms.
     const std::string chapters = BuildChapterFrames({{"First part", 0, 261}, {"b", 261, 575}});
     EXPECT_TRUE(Contains(TagOf(m_output), chapters));
 
     // Without the header rebuilt the second input's "Info" frame stays and plays as a frame;
     // the first one's does not.
-    options.FixVBRHeader = false;
-    Run(inputs, TagFlagID3v2, options);
+    request.FixVBRHeader = false;
+    Run(request);
     EXPECT_TRUE(
         Contains(TagOf(m_output), BuildChapterFrames({{"First part", 0, 261}, {"b", 261, 601}})));
 
     // No chapters when not asked for, nor without an ID3v2 tag (the header is still rebuilt).
-    options.AddChapters = false;
-    options.FixVBRHeader = true;
-    Run(inputs, TagFlagID3v2, options);
+    request.AddChapters = false;
+    request.FixVBRHeader = true;
+    Run(request);
     EXPECT_FALSE(Contains(TagOf(m_output), "CHAP"));
-    options.AddChapters = true;
-    const MergeJobResult result = Run(inputs, TagFlagID3v1, options);
+    request.AddChapters = true;
+    request.AddID3v2 = false;
+    request.AddID3v1 = true;
+    const MergeJobResult result = Run(request);
     EXPECT_FALSE(Contains(ReadFileBytes(m_output), "CHAP"));
     EXPECT_EQ(result.Copy.InputEndTicks.size(), 2u);
 }
@@ -645,16 +664,13 @@ TEST_P(SeamJobTest, TailBehindTheLastWholeFrameIsLeftOutOnlyWithTheHeaderRebuilt
     const StreamFixture c = Plain(Concat({Frames(3, 0x33), row.Tail}));
     const auto inputs = Write({a.Bytes(), b.Bytes(), c.Bytes()});
 
-    const MergeJobResult result = Run(inputs, 0, OutputOptionsRec{});
+    const MergeJobResult result = Run(Request(inputs));
     const ByteVector out = ReadFileBytes(m_output);
     const ByteVector kept = Concat({a.Audio, row.Kept, Frames(3, 0x33)});
     ExpectLameTag(out, ExpectHeaderFrame(out, kept, "Info"), 576, 0);
     EXPECT_EQ(result.Copy.AudioFrames, 8 + row.Frames);
 
-    OutputOptionsRec plain;
-    plain.FixVBRHeader = false;
-    plain.AddChapters = false;
-    Run(inputs, 0, plain);
+    Run(JoinRequest(inputs, m_output));
     EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), b.Bytes(), c.Bytes()}), ReadFileBytes(m_output)));
 }
 
@@ -680,16 +696,19 @@ TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
 {
     // The first input's header claims 99999 frames; it holds 40 and a frame cut off.
     const ByteVector audioA = Concat({Frames(40, 0x11), Head(Frames(1, 0x11), 200)});
-    const StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Info"), audioA};
-    const auto inputs = Write({a.Bytes(), Frames(12, 0x22), Frames(3, 0x33)});
-    OutputOptionsRec options;
-    options.CueName = File("out.cue");
-    for (const char* title : {"one", "two", "three"})
-        options.CueSheet.AddTrack(title, "", 9999.0L);
-    options.ChapterTitles = {"one", "two", "three"};
+    const StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Xing"), audioA};
+    // The tracks and chapters are named after the files.
+    const auto inputs =
+        Write({a.Bytes(), Frames(12, 0x22), Frames(3, 0x33)}, {"one", "two", "three"});
+    MergeRequestRec request = WithCueSheet(Request(inputs, TagFlagID3v2));
+    // The plan times the tracks by the analysis, which goes by the header's claim: the times
+    // below are the worker's.
+    const std::string planned = PlanMerge(request).CueSheet.Text();
+    EXPECT_EQ(planned.find("INDEX 01 00:01:03"), std::string::npos) << planned;
+    EXPECT_EQ(planned.find("INDEX 01 00:01:27"), std::string::npos) << planned;
 
     // 40 frames: 1.0449 s, 78.4 CUE frames; 52 frames: 1.3584 s, 27 CUE frames.
-    Run(inputs, TagFlagID3v2, options);
+    Run(request);
     std::string cue = TextOf(File("out.cue"));
     EXPECT_NE(cue.find("INDEX 01 00:01:03"), std::string::npos) << cue;
     EXPECT_NE(cue.find("INDEX 01 00:01:27"), std::string::npos) << cue;
@@ -698,9 +717,10 @@ TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
         BuildChapterFrames({{"one", 0, 1045}, {"two", 1045, 1358}, {"three", 1358, 1437}})));
 
     // The plain join walks the frames for the sheet as well: the same times.
-    options.FixVBRHeader = false;
-    options.AddChapters = false;
-    Run(inputs, 0, options);
+    request.FixVBRHeader = false;
+    request.AddChapters = false;
+    request.AddID3v2 = false;
+    Run(request);
     cue = TextOf(File("out.cue"));
     EXPECT_NE(cue.find("INDEX 01 00:01:03"), std::string::npos) << cue;
     EXPECT_NE(cue.find("INDEX 01 00:01:27"), std::string::npos) << cue;
@@ -727,12 +747,11 @@ void OverwriteInPlace(const std::string& path, std::int64_t at, const ByteVector
 class ChangingInputJobTest : public HeaderFrameJobTest {
 protected:
     // Runs a job whose worker is held after its first piece while `change` runs.
-    MergeJobResult RunChanging(const std::vector<std::string>& inputs, TagFlags flags,
-                               const OutputOptionsRec& options, const std::function<void()>& change)
+    MergeJobResult RunChanging(const MergeRequestRec& request, const std::function<void()>& change)
     {
         TFakeMergeSink sink;
         sink.Block();
-        EXPECT_TRUE(m_job.StartMerge(inputs, m_output, flags, TID3v1(), m_id3v2, options, sink));
+        EXPECT_TRUE(m_job.StartMerge(request, sink));
         sink.WaitBlocked();
         change();
         sink.Release();
@@ -746,7 +765,7 @@ TEST_F(MergePlanTest, RecordsTheIdentityOfTheFileItAnalysed)
 {
     const std::string a = File("a.mp3");
     WriteFileBytes(a, Frames(3, 0x11));
-    const MergePlan plan = PlanMerge({a, File("missing.mp3")});
+    const MergePlan plan = PlanMerge(JoinRequest({a, File("missing.mp3")}, File("out.mp3")));
     struct stat st {};
     ASSERT_EQ(::stat(a.c_str(), &st), 0);
     ASSERT_TRUE(plan.Infos[0].Identity.has_value());
@@ -766,19 +785,15 @@ struct ChangeRow {
 class RetaggedInputJobTest : public ChangingInputJobTest,
                              public ::testing::WithParamInterface<ChangeRow> {
 protected:
-    OutputOptionsRec Options(const std::string& cueName) const
+    // The row's job into m_output, with a CUE sheet beside it when the row has one (its tracks
+    // "a" and "b" after the inputs' files).
+    MergeRequestRec RowRequest(const std::vector<std::string>& inputs, TagFlags flags) const
     {
         const ChangeRow& row = GetParam();
-        OutputOptionsRec options;
-        options.FixVBRHeader = row.FixVBRHeader;
-        options.AddChapters = row.Chapters;
-        if (row.Cue) {
-            options.CueName = cueName;
-            options.CueSheet.FileName = "out.mp3";
-            options.CueSheet.AddTrack("a", "", 1.0L);
-            options.CueSheet.AddTrack("b", "", 1.0L);
-        }
-        return options;
+        MergeRequestRec request = Request(inputs, flags);
+        request.FixVBRHeader = row.FixVBRHeader;
+        request.AddChapters = row.Chapters;
+        return row.Cue ? WithCueSheet(request) : request;
     }
 };
 
@@ -796,8 +811,8 @@ TEST_P(RetaggedInputJobTest, IsPlannedAgainBeforeItsCopy)
     const auto inputs = Write({a.Bytes(), oldB});
     const TagFlags flags = row.Chapters ? TagFlagID3v2 : 0;
 
-    const MergeJobResult changed = RunChanging(inputs, flags, Options(File("out.cue")),
-                                               [&] { ReplaceByRename(inputs[1], newB); });
+    const MergeJobResult changed =
+        RunChanging(RowRequest(inputs, flags), [&] { ReplaceByRename(inputs[1], newB); });
     ASSERT_TRUE(changed.Ok()) << changed.Copy.FileName << ": " << changed.Copy.Reason;
     EXPECT_EQ(changed.Copy.ChangedInputs, std::vector<std::string>{inputs[1]});
     const ByteVector out = ReadFileBytes(m_output);
@@ -805,12 +820,13 @@ TEST_P(RetaggedInputJobTest, IsPlannedAgainBeforeItsCopy)
         EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), newAudio.Bytes()}), out)) << "the plain join";
     }
 
-    m_output = File("fresh.mp3");
-    const MergeJobResult fresh = Run(inputs, flags, Options(File("fresh.cue")));
+    // The same name in another folder: the sheets name the output alike.
+    m_output = File("fresh/out.mp3");
+    const MergeJobResult fresh = Run(RowRequest(inputs, flags));
     EXPECT_TRUE(fresh.Copy.ChangedInputs.empty());
     EXPECT_TRUE(BytesEqual(ReadFileBytes(m_output), out));
     if (row.Cue) {
-        EXPECT_EQ(TextOf(File("out.cue")), TextOf(File("fresh.cue")));
+        EXPECT_EQ(TextOf(File("out.cue")), TextOf(File("fresh/out.cue")));
     }
 }
 
@@ -830,20 +846,31 @@ struct LeadChangeRow {
 class LeadChangedJobTest : public HeaderFrameJobTest,
                            public ::testing::WithParamInterface<LeadChangeRow> {};
 
+// Runs `change` on the worker's thread once the job is planned, before any input is opened for
+// its copy.
+class TChangeAfterPlanSink : public TFakeMergeSink {
+public:
+    explicit TChangeAfterPlanSink(std::function<void()> change) : m_change(std::move(change)) {}
+    void Planned(std::int64_t totalKiB) override
+    {
+        (void)totalKiB;
+        m_change();
+    }
+
+private:
+    std::function<void()> m_change;
+};
+
 // The first input changes between the plan and its copy, before anything is copied: the header
 // frame's plan starts afresh, as a plan made then would make it.
 TEST_P(LeadChangedJobTest, TheHeaderFramesPlanFollows)
 {
     const LeadChangeRow& row = GetParam();
     const auto inputs = Write({row.Before, LameStream(Frames(6, 0x22), "Info", 300).Bytes()});
-    MergePlan plan = PlanMerge(inputs, true, true);
-    plan.Walk.DropTails = true;
-    ReplaceByRename(inputs[0], row.After);
-    TFakeMergeSink sink;
+    TChangeAfterPlanSink sink([&] { ReplaceByRename(inputs[0], row.After); });
     MergeResult result;
     {
-        TThreadMerge worker(m_output, std::move(plan.Infos), sink, plan.Walk, MergeOutputRec{},
-                            std::move(plan.Planner));
+        TThreadMerge worker(Request(inputs), sink);
         sink.WaitDone();
         worker.Join();
         result = worker.Result();
@@ -853,7 +880,7 @@ TEST_P(LeadChangedJobTest, TheHeaderFramesPlanFollows)
     const ByteVector out = ReadFileBytes(m_output);
 
     m_output = File("fresh.mp3");
-    Run(inputs, 0, OutputOptionsRec{});
+    Run(Request(inputs));
     EXPECT_TRUE(BytesEqual(ReadFileBytes(m_output), out));
 }
 
@@ -892,11 +919,9 @@ TEST_P(WrittenDuringCopyJobTest, FailsNamingTheInput)
     std::filesystem::last_write_time(inputs[0], std::filesystem::last_write_time(inputs[0]) -
                                                     std::chrono::hours(1));
     WriteFileBytes(m_output, BytesOf("old output"));
-    OutputOptionsRec plain;
-    plain.FixVBRHeader = false;
-    plain.AddChapters = false;
     const MergeJobResult result =
-        RunChanging(inputs, TagFlagID3v2, plain, [&] { GetParam().Change(inputs[0]); });
+        RunChanging(JoinRequest(inputs, m_output, TagFlagID3v2, TID3v1(), m_id3v2),
+                    [&] { GetParam().Change(inputs[0]); });
     EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
     EXPECT_EQ(result.Copy.FileName, inputs[0]);
     EXPECT_EQ(result.Copy.Reason, GetParam().Reason);
@@ -918,9 +943,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChangingInputJobTest, AnInputWithoutAudioNowFailsTheJob)
 {
     const auto inputs = Write({Frames(10, 0x11), Frames(5, 0x22)});
-    const MergeJobResult result = RunChanging(inputs, 0, OutputOptionsRec{}, [&] {
-        ReplaceByRename(inputs[1], BytesOf("a text file now, no audio"));
-    });
+    const MergeJobResult result = RunChanging(
+        Request(inputs), [&] { ReplaceByRename(inputs[1], BytesOf("a text file now, no audio")); });
     EXPECT_EQ(result.Copy.Status, MergeStatus::Failed);
     EXPECT_EQ(result.Copy.FileName, inputs[1]);
     EXPECT_EQ(result.Copy.Reason, "changed since it was analysed; no MPEG audio found in it now");

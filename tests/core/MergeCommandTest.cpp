@@ -3,12 +3,14 @@
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
 #include "formats/ID3v2Pictures.h"
-#include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
+#include "merge/MergePlan.h"
+#include "merge/OutputTags.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/PictureBuilders.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
@@ -37,6 +39,24 @@ TFileInfo Row(std::int32_t bitRate, const std::string& version = "MPEG 1",
     return info;
 }
 
+// The warning's lines for `rows`, each with "\r\n".
+std::string WarningLines(const std::vector<TFileInfo>& rows)
+{
+    std::string text;
+    for (const std::string& line : FormatWarningLines(FormatDifferences(rows)))
+        text += line + "\r\n";
+    return text;
+}
+
+// The window's warning for `rows`; none when they agree.
+std::optional<std::string> Warning(const std::vector<TFileInfo>& rows)
+{
+    const std::vector<FormatDifferenceRec> differences = FormatDifferences(rows);
+    if (differences.empty())
+        return std::nullopt;
+    return FormatWarningText(FormatWarningLines(differences));
+}
+
 struct CheckCase {
     std::string Name;
     TFileInfo Other;
@@ -47,7 +67,7 @@ class FormatCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(FormatCheckTest, LinesForEachDifference)
 {
-    EXPECT_EQ(FormatCheckLines(Row(128), GetParam().Other), GetParam().Expected);
+    EXPECT_EQ(WarningLines({Row(128), GetParam().Other}), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,13 +91,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
 {
-    EXPECT_EQ(FormatWarning({Row(128), Row(192), Row(160)}),
+    EXPECT_EQ(Warning({Row(128), Row(192), Row(160)}),
               "Warning!\r\nMP3s have different Bitrates.\r\nContinue ?");
-    EXPECT_EQ(FormatWarning({Row(128), Row(128), Row(128, "MPEG 1", "Mono")}),
+    EXPECT_EQ(Warning({Row(128), Row(128), Row(128, "MPEG 1", "Mono")}),
               "Warning!\r\nMP3s have different Channelmodes.\r\nContinue ?");
-    EXPECT_EQ(FormatWarning({Row(128), Row(128), Row(128)}), std::nullopt);
-    EXPECT_EQ(FormatWarning({Row(128)}), std::nullopt);
-    EXPECT_EQ(FormatWarning({}), std::nullopt);
+    EXPECT_EQ(Warning({Row(128), Row(128), Row(128)}), std::nullopt);
+    EXPECT_EQ(Warning({Row(128)}), std::nullopt);
+    EXPECT_EQ(Warning({}), std::nullopt);
+}
+
+// The differences as data: each figure's values in the order they first appear, with their rows.
+TEST(FormatDifferencesTest, ValuesWithTheirRows)
+{
+    const std::vector<FormatDifferenceRec> differences =
+        FormatDifferences({Row(128), Row(192), Row(128, "MPEG 1", "Mono"), Row(192)});
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[0].Field, FormatField::BitRate);
+    ASSERT_EQ(differences[0].Values.size(), 2u);
+    EXPECT_EQ(differences[0].Values[0].Value, "128");
+    EXPECT_EQ(differences[0].Values[0].Rows, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(differences[0].Values[1].Value, "192");
+    EXPECT_EQ(differences[0].Values[1].Rows, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(differences[1].Field, FormatField::ChannelMode);
+    ASSERT_EQ(differences[1].Values.size(), 2u);
+    EXPECT_EQ(differences[1].Values[0].Value, "Joint Stereo");
+    EXPECT_EQ(differences[1].Values[0].Rows, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(differences[1].Values[1].Value, "Mono");
+    EXPECT_EQ(differences[1].Values[1].Rows, std::vector<std::size_t>{2});
+    // The warning speaks of row 1, the first that differs, and not of row 2's channel mode.
+    EXPECT_EQ(FormatWarningLines(differences),
+              std::vector<std::string>{"MP3s have different Bitrates."});
 }
 
 class FillTagsTest : public TempDirTest {};
@@ -264,10 +307,10 @@ protected:
 
     std::vector<std::pair<std::string, std::string>> Build(CueTitleMode mode)
     {
-        TMPEGaudio analyser;
-        m_sheet.Title = "stale";
-        m_sheet.AddTrack("stale", "", 1);
-        BuildCueSheet(m_sheet, File("sub/all.mp3"), m_inputs, mode, analyser);
+        MergeRequestRec request = JoinRequest(m_inputs, File("sub/all.mp3"));
+        request.CreateCue = true;
+        request.CueMode = mode;
+        m_sheet = PlanMerge(request).CueSheet;
         std::vector<std::pair<std::string, std::string>> tracks;
         for (const auto& track : m_sheet.Tracks()) {
             tracks.emplace_back(track.Title, track.Performer);
@@ -307,7 +350,7 @@ TEST_F(CueSheetBuildTest, NoModeGivesOnlyTheHeader)
     EXPECT_EQ(m_sheet.Text(), "TITLE     \"\"\r\nPERFORMER \"\"\r\nFILE \"all.mp3\" MP3\r\n");
 }
 
-// The first input's pictures through PrepareMerge and a whole merge, and a front cover given in
+// The first input's pictures through the plan and a whole merge, and a front cover given in
 // their place.
 class MergePicturesTest : public TempDirTest {
 protected:
@@ -352,20 +395,16 @@ protected:
     std::string m_first, m_second;
     ByteVector m_audio;
     std::vector<ByteVector> m_bodies;
-    TMPEGaudio m_analyser;
-    TCueSheet m_sheet;
 };
 
 TEST_F(MergePicturesTest, FirstInputsPicturesAreCarriedByteForByte)
 {
     const MergeRequestRec request = Request(true);
-    const PreparedMergeRec prepared = PrepareMerge(request, m_analyser, m_sheet);
-    EXPECT_EQ(Bodies(prepared.OutputID3v2.Pictures()), m_bodies);
+    EXPECT_EQ(Bodies(PlanMerge(request).ID3v2Tag.Pictures()), m_bodies);
 
     TMergeJob job;
     TFakeMergeSink sink;
-    ASSERT_TRUE(job.StartMerge(request.InputNames, request.OutputName, prepared.Tags,
-                               prepared.OutputID3v1, prepared.OutputID3v2, prepared.Options, sink));
+    ASSERT_TRUE(job.StartMerge(request, sink));
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result.has_value());
     ASSERT_TRUE(result->Ok()) << result->Copy.Reason;
@@ -385,16 +424,16 @@ TEST_F(MergePicturesTest, FirstInputsPicturesAreCarriedByteForByte)
 
 TEST_F(MergePicturesTest, NoPicturesUnlessTheTagComesFromTheFirstInput)
 {
-    EXPECT_TRUE(PrepareMerge(Request(false), m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    EXPECT_TRUE(PlanMerge(Request(false)).ID3v2Tag.Pictures().empty());
     MergeRequestRec noTag = Request(true);
     noTag.AddID3v2 = false;
-    EXPECT_TRUE(PrepareMerge(noTag, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    EXPECT_TRUE(PlanMerge(noTag).ID3v2Tag.Pictures().empty());
     // A first input without a tag (or one that cannot be read) brings none.
     MergeRequestRec untagged = Request(true);
     untagged.InputNames = {m_second, m_first};
-    EXPECT_TRUE(PrepareMerge(untagged, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    EXPECT_TRUE(PlanMerge(untagged).ID3v2Tag.Pictures().empty());
     untagged.InputNames = {File("missing.mp3"), m_first};
-    EXPECT_TRUE(PrepareMerge(untagged, m_analyser, m_sheet).OutputID3v2.Pictures().empty());
+    EXPECT_TRUE(PlanMerge(untagged).ID3v2Tag.Pictures().empty());
 }
 
 // A picture too large to carry is left out with a warning naming the file and the picture; the
@@ -407,14 +446,13 @@ TEST_F(MergePicturesTest, PictureOverTheCapIsLeftOutWithAWarning)
     spec.After = ByteVector(small.begin() + 10, small.end()); // the frame, without the header
     WriteHoledFile(m_first, LargePictureTag(spec), m_audio);
 
-    const PreparedMergeRec prepared = PrepareMerge(Request(true), m_analyser, m_sheet);
-    EXPECT_EQ(Bodies(prepared.OutputID3v2.Pictures()), std::vector<ByteVector>{m_bodies[1]});
-    EXPECT_EQ(prepared.Warnings,
-              std::vector<std::string>{m_first +
-                                       ": picture 1 (front cover, image/jpeg) is left out: its "
-                                       "image data is larger than 16 MiB (16777217 bytes)"});
+    const MergePlan plan = PlanMerge(Request(true));
+    EXPECT_EQ(Bodies(plan.ID3v2Tag.Pictures()), std::vector<ByteVector>{m_bodies[1]});
+    EXPECT_EQ(plan.Warnings, std::vector<std::string>{
+                                 m_first + ": picture 1 (front cover, image/jpeg) is left out: its "
+                                           "image data is larger than 16 MiB (16777217 bytes)"});
     // Pictures not asked for are not read, and nothing is said of them.
-    EXPECT_TRUE(PrepareMerge(Request(false), m_analyser, m_sheet).Warnings.empty());
+    EXPECT_TRUE(PlanMerge(Request(false)).Warnings.empty());
 }
 
 TEST(LeftOutPictureWarningTest, NamesFilePictureAndReason)
@@ -441,16 +479,16 @@ TEST_F(MergePicturesTest, FrontCoverReplacesTheFirstInputsPictures)
     for (const bool firstID3v2 : {false, true}) {
         MergeRequestRec request = Request(firstID3v2);
         request.FrontCover = front;
-        const PreparedMergeRec prepared = PrepareMerge(request, m_analyser, m_sheet);
-        ASSERT_EQ(prepared.OutputID3v2.Pictures().size(), 1u) << firstID3v2;
-        const PictureInfo& picture = prepared.OutputID3v2.Pictures().front();
+        const MergePlan plan = PlanMerge(request);
+        ASSERT_EQ(plan.ID3v2Tag.Pictures().size(), 1u) << firstID3v2;
+        const PictureInfo& picture = plan.ID3v2Tag.Pictures().front();
         EXPECT_EQ(picture.PictureType, PictureTypeFrontCover);
         EXPECT_EQ(picture.MimeType, "image/png");
         EXPECT_TRUE(
             BytesEqual(cover.Data, ByteVector(picture.Data().begin(), picture.Data().end())));
         EXPECT_EQ(picture.ImageData, front.ImageData); // held once, not copied
         // The texts still follow the request.
-        EXPECT_EQ(prepared.OutputID3v2.Title(), firstID3v2 ? "First" : "");
+        EXPECT_EQ(plan.ID3v2Tag.Title(), firstID3v2 ? "First" : "");
     }
 }
 
@@ -506,6 +544,32 @@ TEST_F(CheckOutputNamesTest, RefusedBeforeAnyQuestion)
         EXPECT_EQ(refusal->Problem, *row.Problem) << row.Output;
         EXPECT_EQ(refusal->FileName, File(row.Named)) << row.Output;
     }
+}
+
+// The names a merge would replace, for the overwrite question: the output and, with a sheet, the
+// sheet, each when something stands at its name (also a link that leads to no file).
+TEST_F(CheckOutputNamesTest, ExistingNamesForTheOverwriteQuestion)
+{
+    const std::vector<TFileInfo> rows = {Row(128), Row(128)};
+    m_request.OutputName = File("out.mp3");
+    EXPECT_TRUE(CheckMerge(m_request, rows).ExistingNames.empty());
+    WriteFileBytes(File("out.cue"), BytesOf("an old sheet"));
+    m_request.CreateCue = true;
+    EXPECT_EQ(CheckMerge(m_request, rows).ExistingNames, std::vector<std::string>{File("out.cue")});
+    std::filesystem::create_symlink(File("gone.mp3"), File("out.mp3"));
+    EXPECT_EQ(CheckMerge(m_request, rows).ExistingNames,
+              (std::vector<std::string>{File("out.mp3"), File("out.cue")}));
+    m_request.CreateCue = false;
+    const MergeChecksRec checks = CheckMerge(m_request, rows);
+    EXPECT_EQ(checks.ExistingNames, std::vector<std::string>{File("out.mp3")});
+    EXPECT_FALSE(checks.Refusal.has_value());
+    EXPECT_TRUE(checks.FormatDifferences.empty());
+    // The refusal of CheckOutputNames comes with them.
+    m_request.OutputName = File("in.mp3");
+    const MergeChecksRec refused = CheckMerge(m_request, {Row(128), Row(160)});
+    ASSERT_TRUE(refused.Refusal.has_value());
+    EXPECT_EQ(refused.Refusal->Problem, OutputProblem::IsInput);
+    EXPECT_EQ(refused.FormatDifferences.size(), 1u);
 }
 
 } // namespace

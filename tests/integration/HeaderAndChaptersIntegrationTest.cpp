@@ -3,8 +3,9 @@
 // mediainfo agree with the inputs on the play time, mpg123 decodes every sample, mp3val finds
 // nothing wrong, and mutagen lists the chapters. A reader that is not installed is skipped.
 
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
@@ -153,21 +154,21 @@ protected:
 TEST_P(HeaderAndChaptersIntegrationTest, ReadersAgreeWithTheInputs)
 {
     const JoinCase& join = GetParam();
+    // The chapters are named after the inputs' files (their tags' titles are all "Old").
+    const std::vector<std::string> titles = {"Part one", "Zwei \xE2\x80\x93 two", "Drei"};
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i < join.Inputs.size(); ++i) {
-        inputs.push_back(File("in" + std::to_string(i) + ".mp3"));
+        inputs.push_back(File(titles[i] + ".mp3"));
         ASSERT_TRUE(MakeMp3(inputs.back(), join.Inputs[i].LameOptions + " --add-id3v2 --tt Old",
                             ToneSpec{join.Inputs[i].Seconds}));
     }
-    const std::vector<std::string> titles = {"Part one", "Zwei \xE2\x80\x93 two", "Drei"};
-    OutputOptionsRec options;
-    options.ChapterTitles = titles;
     TID3v2 tag;
     tag.SetTitle("Joined");
     const std::string output = File("joined.mp3");
     TMergeJob job;
     TFakeMergeSink sink;
-    ASSERT_TRUE(job.StartMerge(inputs, output, TagFlagID3v2, TID3v1(), tag, options, sink));
+    ASSERT_TRUE(job.StartMerge(
+        HeaderAndChaptersRequest(inputs, output, TagFlagID3v2, TID3v1(), tag), sink));
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result && result->Ok());
 

@@ -20,6 +20,16 @@ MergeRequestRec JoinRequest(const std::vector<std::string>& inputs, const std::s
     return request;
 }
 
+MergeRequestRec HeaderAndChaptersRequest(const std::vector<std::string>& inputs,
+                                         const std::string& output, TagFlags tags,
+                                         const TID3v1& id3v1, const TID3v2& id3v2)
+{
+    MergeRequestRec request = JoinRequest(inputs, output, tags, id3v1, id3v2);
+    request.FixVBRHeader = true;
+    request.AddChapters = true;
+    return request;
+}
+
 MergeRequestRec RangesRequest(const std::string& output, const std::vector<TMergeInfo>& ranges)
 {
     std::vector<std::string> names;

@@ -17,6 +17,12 @@ namespace varnholt::test {
 MergeRequestRec JoinRequest(const std::vector<std::string>& inputs, const std::string& output,
                             TagFlags tags = 0, const TID3v1& id3v1 = {}, const TID3v2& id3v2 = {});
 
+// The same with the output's header frame rebuilt and, with an ID3v2 tag, one chapter per input
+// (FixVBRHeader and AddChapters as a request has them by default).
+MergeRequestRec HeaderAndChaptersRequest(const std::vector<std::string>& inputs,
+                                         const std::string& output, TagFlags tags = 0,
+                                         const TID3v1& id3v1 = {}, const TID3v2& id3v2 = {});
+
 // The same for these exact ranges (KnownRanges), copied as they are.
 MergeRequestRec RangesRequest(const std::string& output, const std::vector<TMergeInfo>& ranges);
 
