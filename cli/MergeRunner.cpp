@@ -358,6 +358,22 @@ bool MayWriteOutput(const MergeArguments& options, const MergeChecksRec& checks,
     return false;
 }
 
+// After a warning: on when `agreed` (an option) or after a "yes" on a terminal; otherwise
+// `refusal` (or the cancel) on stderr and false.
+bool GoOnAfterWarning(bool agreed, const std::string& refusal)
+{
+    if (agreed)
+        return true;
+    if (CanAsk()) {
+        if (AskYesNo("Continue?"))
+            return true;
+        ReportLine("merge cancelled");
+        return false;
+    }
+    ReportLine(refusal);
+    return false;
+}
+
 // The format check against the first input: the warning's lines on stderr, then --mixed-ok,
 // a "yes" on a terminal, or a refusal.
 bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks)
@@ -369,16 +385,22 @@ bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks
         for (const std::string& line : lines)
             ReportLine("warning: " + line);
     }
-    if (options.MixedOk)
+    return GoOnAfterWarning(options.MixedOk,
+                            "the inputs differ in format (--mixed-ok merges them anyway)");
+}
+
+// The CUE sheet's track limit: a warning on stderr for more than MaxCueTracks `tracks`, then
+// --force, a "yes" on a terminal, or a refusal.
+bool CueTracksAccepted(const MergeArguments& options, const MergeChecksRec& checks,
+                       std::size_t tracks)
+{
+    if (!checks.CueTooManyTracks)
         return true;
-    if (CanAsk()) {
-        if (AskYesNo("Continue?"))
-            return true;
-        ReportLine("merge cancelled");
-        return false;
-    }
-    ReportLine("the inputs differ in format (--mixed-ok merges them anyway)");
-    return false;
+    if (!(options.Force && options.Quiet))
+        ReportLine("warning: CUE sheets hold at most " + std::to_string(MaxCueTracks) +
+                   " tracks; most players will refuse this sheet");
+    return GoOnAfterWarning(options.Force, "the CUE sheet would have " + std::to_string(tracks) +
+                                               " tracks (--force writes it anyway)");
 }
 
 // The completion from the worker, or a stop signal, as read from the wake-up pipe.
@@ -450,7 +472,8 @@ int RunMerge(const MergeArguments& options)
         totalBytes += input.RangeBytes;
     }
     const MergeChecksRec checks = CheckMerge(request, rows);
-    if (!MayWriteOutput(options, checks, request) || !FormatsAccepted(options, checks))
+    if (!MayWriteOutput(options, checks, request) || !FormatsAccepted(options, checks) ||
+        !CueTracksAccepted(options, checks, request.InputNames.size()))
         return ExitFailure;
 
     TWakePipe pipe;

@@ -158,7 +158,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--sort{natural}", sort,
                     "Sort the inputs by file name in locale order, numbers by value; "
                     "--sort=plain compares digits as characters");
-    merge->add_flag("--force", m.Force, "Overwrite an existing output without asking");
+    merge->add_flag("--force", m.Force,
+                    "Overwrite an existing output without asking, and write a CUE sheet of more "
+                    "than 99 tracks");
     merge->add_flag("--mixed-ok", m.MixedOk, "Go on when the inputs differ in format");
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");

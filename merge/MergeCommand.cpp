@@ -129,6 +129,9 @@ MergeChecksRec CheckMerge(const MergeRequestRec& request, const std::vector<TFil
             checks.ExistingNames.push_back(name);
     }
     checks.FormatDifferences = FormatDifferences(rows);
+    // The sheet has a track per input unless it is asked for without titles.
+    checks.CueTooManyTracks = request.CreateCue && request.CueMode != CueTitleMode::None &&
+                              request.InputNames.size() > MaxCueTracks;
     return checks;
 }
 

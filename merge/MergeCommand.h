@@ -45,6 +45,9 @@ std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRe
 // The window's text of that warning: "Warning!\r\n", each line with "\r\n", "Continue ?".
 std::string FormatWarningText(const std::vector<std::string>& lines);
 
+// The most tracks a CUE sheet holds: its track numbers have two digits.
+inline constexpr std::size_t MaxCueTracks = 99;
+
 // What the command found in a request, before anything is asked or written.
 struct MergeChecksRec {
     // A name the merge must not write (CheckOutputNames): the front end refuses.
@@ -54,6 +57,9 @@ struct MergeChecksRec {
     std::vector<std::string> ExistingNames;
     // The figures in which the inputs differ (see FormatWarningLines for the warning's lines).
     std::vector<FormatDifferenceRec> FormatDifferences;
+    // A CUE sheet with tracks is asked for and would get more than MaxCueTracks (one per input),
+    // which most players refuse: the front end goes on only when the user agrees.
+    bool CueTooManyTracks = false;
 };
 
 // Checks `request` with `rows`, the inputs' figures in list order (as the list shows them).

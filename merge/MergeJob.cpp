@@ -11,7 +11,7 @@ bool TMergeJob::StartMerge(MergeRequestRec request, IMergeProgress& progress)
     if (m_running)
         return false;
     m_outputName = request.OutputName;
-    m_inputs = request.InputNames.size();
+    m_inputNames = request.InputNames;
     m_worker = std::make_unique<TThreadMerge>(std::move(request), progress);
     m_workerId = m_worker->Id();
     m_running = true;
@@ -38,7 +38,7 @@ std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
     m_worker->Join();
     MergeJobResult result;
     result.Copy = m_worker->Result();
-    result.Inputs = m_inputs;
+    result.Inputs = m_inputNames.size();
     m_worker.reset();
     m_running = false;
     return result;

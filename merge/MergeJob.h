@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnholt {
 
@@ -42,6 +43,11 @@ public:
     // The bytes the running worker has copied so far (TThreadMerge::BytesDone); 0 while no job
     // runs. Call from the thread that started the job, which may do so at any time.
     std::int64_t BytesDone() const { return m_worker ? m_worker->BytesDone() : 0; }
+    // The index of the input the running worker is copying (TThreadMerge::InputIndex); -1 before
+    // its first and while no job runs. Called as BytesDone is.
+    std::int64_t InputIndex() const { return m_worker ? m_worker->InputIndex() : -1; }
+    // The inputs of the last job started, in list order.
+    const std::vector<std::string>& InputNames() const { return m_inputNames; }
 
     // Asks the running worker to stop; safe when none runs or it has already ended. Nothing is
     // put in place.
@@ -61,7 +67,7 @@ private:
     std::unique_ptr<TThreadMerge> m_worker;
     bool m_running = false;
     std::uint64_t m_workerId = 0;
-    std::size_t m_inputs = 0;
+    std::vector<std::string> m_inputNames;
     std::string m_outputName;
 };
 

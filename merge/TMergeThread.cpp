@@ -170,6 +170,7 @@ struct WorkerStateRec {
     const std::atomic<bool>& KeepPartial;
     std::atomic<std::int64_t>& BytesDone;
     std::atomic<std::int64_t>& TotalKiB;
+    std::atomic<std::int64_t>& InputIndex;
     const std::stop_token& Stop;
 };
 
@@ -269,6 +270,7 @@ private:
                 m_result.Status = MergeStatus::Aborted;
                 return;
             }
+            m_state.InputIndex.store(static_cast<std::int64_t>(index), std::memory_order_release);
             // Every input is opened, also one whose range is empty: one that is gone or cannot be
             // read since it was added fails the job rather than leaving a gap.
             TReadFile input;
@@ -520,7 +522,8 @@ void TThreadMerge::Join()
 void TThreadMerge::Execute(std::stop_token stop)
 {
     try {
-        const WorkerStateRec state{m_progress, m_id, m_keepPartial, m_bytesDone, m_totalKiB, stop};
+        const WorkerStateRec state{m_progress, m_id,         m_keepPartial, m_bytesDone,
+                                   m_totalKiB, m_inputIndex, stop};
         TMergeRun(m_request, state, m_result).Run();
     } catch (...) {
         // Only an allocation can throw in here; the descriptors have been closed on the way out.

@@ -107,6 +107,10 @@ public:
     // The plan's total (MergePlan::TotalKiB) once the worker has planned the job; -1 before.
     // Readable from any thread at any time.
     std::int64_t TotalKiB() const { return m_totalKiB.load(std::memory_order_acquire); }
+    // The index (in list order) of the input being copied: set when the worker opens it for its
+    // copy, and kept after the last one; -1 before the first. Readable from any thread at any
+    // time.
+    std::int64_t InputIndex() const { return m_inputIndex.load(std::memory_order_acquire); }
     // Waits for the thread to end. Call only once MergeDone has been seen, or from a thread the
     // worker never waits on (a sink holding the worker in ReadyToCommit lets it go first, or a
     // stop is requested); never from inside the sink's calls. Safe to call more than once from
@@ -121,10 +125,11 @@ private:
     MergeRequestRec m_request; // handed over before start, then read by the worker only
     IMergeProgress& m_progress;
     std::uint64_t m_id;
-    std::atomic<bool> m_keepPartial{false};   // set before the stop request it qualifies
-    std::atomic<std::int64_t> m_bytesDone{0}; // written by the worker only
-    std::atomic<std::int64_t> m_totalKiB{-1}; // written by the worker only
-    MergeResult m_result;                     // written by the worker, read after m_finished is set
+    std::atomic<bool> m_keepPartial{false};     // set before the stop request it qualifies
+    std::atomic<std::int64_t> m_bytesDone{0};   // written by the worker only
+    std::atomic<std::int64_t> m_totalKiB{-1};   // written by the worker only
+    std::atomic<std::int64_t> m_inputIndex{-1}; // written by the worker only
+    MergeResult m_result; // written by the worker, read after m_finished is set
     std::atomic<bool> m_finished{false};
     std::jthread m_thread; // last: started after every other member exists
 };

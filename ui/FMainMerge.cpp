@@ -151,6 +151,15 @@ void TMainForm::BtnMergeFilesClick()
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
             return;
     }
+    if (checks.CueTooManyTracks &&
+        QMessageBox::warning(
+            this, tr("Warning"),
+            tr("CUE sheets hold at most %1 tracks; most players will refuse this sheet.\n"
+               "Merge the %2 files with a CUE sheet of %2 tracks anyway?")
+                .arg(MaxCueTracks)
+                .arg(request.InputNames.size()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
 
     // The line of an earlier merge goes; the result of this one replaces the list's line.
     m_statusNote.clear();

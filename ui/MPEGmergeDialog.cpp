@@ -5,9 +5,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace varnholt {
@@ -16,6 +22,54 @@ namespace {
 
 // How often the bar follows the worker's count: about once per frame of a 60 Hz display.
 constexpr int ProgressPollMs = 16;
+// How often the rate and the time left change: often enough to follow, rarely enough to read.
+constexpr std::int64_t FiguresStepMs = 500;
+// The file line's width in average characters: room for most file names.
+constexpr int FileLineChars = 48;
+
+// "1:05", "12:00", "1:02:05".
+QString ClockText(std::int64_t seconds)
+{
+    const std::int64_t hours = seconds / 3600;
+    const auto minutes = static_cast<qlonglong>(seconds / 60 % 60);
+    const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3")
+        .arg(static_cast<qlonglong>(hours))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secondsText);
+}
+
+// The property of a figure's label that holds what the figure is ("Rate").
+constexpr const char* FigureNameProperty = "figureName";
+
+// A figure of the dialog: one line high even while it is empty, so the dialog keeps its size.
+// Assistive technology reads it as "<what it is>: <text>".
+QLabel* FigureLabel(QWidget* parent, const char* objectName, const QString& figureName)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setMinimumHeight(label->fontMetrics().height());
+    label->setProperty(FigureNameProperty, figureName);
+    label->setAccessibleName(figureName);
+    return label;
+}
+
+// Shows `text` (`shown`, when it is shortened to fit) in a figure's label, only when it changes.
+void SetFigureText(QLabel* label, const QString& text, const QString& shown)
+{
+    if (label->text() == shown)
+        return;
+    label->setText(shown);
+    const QString name = label->property(FigureNameProperty).toString();
+    label->setAccessibleName(text.isEmpty() ? name : TFMPEGmerge::tr("%1: %2").arg(name, text));
+}
+
+void SetFigureText(QLabel* label, const QString& text)
+{
+    SetFigureText(label, text, text);
+}
 
 // What assistive technology reads of a TPercentBar: its share in per cent, not its KiB.
 class TPercentBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -111,6 +165,38 @@ void TMergeProgressAdapter::Release(std::uint64_t workerId)
     m_gate.notify_all();
 }
 
+MergeProgressTexts ProgressTexts(const MergeProgressFigures& figures)
+{
+    MergeProgressTexts texts;
+    const QString reading = TFMPEGmerge::tr("Reading the files…");
+    if (figures.TotalBytes < 0) {
+        texts.File = reading;
+        return texts;
+    }
+    texts.File = reading; // until the first input is opened for its copy
+    if (figures.InputIndex >= 0 && figures.InputIndex < figures.InputCount)
+        texts.File = TFMPEGmerge::tr("File %1 of %2: %3")
+                         .arg(static_cast<qlonglong>(figures.InputIndex + 1))
+                         .arg(static_cast<qlonglong>(figures.InputCount))
+                         .arg(QFileInfo(figures.FileName).fileName());
+    const std::int64_t done = std::max<std::int64_t>(figures.BytesDone, 0);
+    const std::int64_t percent =
+        figures.TotalBytes > 0 ? std::min<std::int64_t>(done * 100 / figures.TotalBytes, 100) : 0;
+    texts.Percent = TFMPEGmerge::tr("%1 %").arg(static_cast<qlonglong>(percent));
+    if (figures.ElapsedMs < EstimateAfterMs || done == 0)
+        return texts;
+    const double bytesPerSecond = static_cast<double>(done) * 1000.0 / figures.ElapsedMs;
+    texts.Rate = TFMPEGmerge::tr("%1 MB/s").arg(
+        QLocale().toString(bytesPerSecond / (1024.0 * 1024.0), 'f', 1));
+    const std::int64_t remaining = figures.TotalBytes - done;
+    if (remaining > 0) {
+        const auto seconds =
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(remaining) / bytesPerSecond));
+        texts.TimeLeft = TFMPEGmerge::tr("about %1 left").arg(ClockText(seconds));
+    }
+    return texts;
+}
+
 int ProgressBarShift(std::int64_t totalKiB)
 {
     int shift = 0;
@@ -127,25 +213,46 @@ TFMPEGmerge::TFMPEGmerge(QWidget* parent)
     setObjectName(QStringLiteral("FMPEGmerge"));
     setWindowTitle(tr("Merging files..."));
     setModal(false);
-    setFixedSize(289, 96);
+
+    m_fileLabel = FigureLabel(this, "FileLabel", tr("File being joined"));
+    // A fixed width: the dialog keeps its size whatever the file is called.
+    m_fileLabel->setFixedWidth(
+        std::max(233, m_fileLabel->fontMetrics().averageCharWidth() * FileLineChars));
 
     PB = new TPercentBar(this);
     PB->setObjectName(QStringLiteral("PB"));
-    PB->setGeometry(28, 18, 233, 17);
     PB->setRange(0, 100);
     PB->setValue(0);
     PB->setTextVisible(false);
     PB->setAccessibleName(tr("Merge progress"));
     PB->setAccessibleDescription(tr("How much of the files has been joined, in per cent"));
 
+    m_percentLabel = FigureLabel(this, "PercentLabel", tr("Share joined"));
+    m_rateLabel = FigureLabel(this, "RateLabel", tr("Rate"));
+    m_timeLeftLabel = FigureLabel(this, "TimeLeftLabel", tr("Time left"));
+
     Button1 = new QPushButton(tr("&Abort"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(107, 56, 75, 25);
     Button1->setAutoDefault(true);
     Button1->setDefault(true);
     Button1->setAccessibleDescription(
         tr("Stops the merge; the output keeps what it held before (Enter or Escape)"));
     connect(Button1, &QPushButton::clicked, this, &TFMPEGmerge::Button1Click);
+
+    // The file line, the bar, the figures under it, the button; the dialog as large as they
+    // need and no larger.
+    auto* figures = new QHBoxLayout;
+    figures->addWidget(m_percentLabel);
+    figures->addStretch(1);
+    figures->addWidget(m_rateLabel);
+    figures->addStretch(1);
+    figures->addWidget(m_timeLeftLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(m_fileLabel);
+    layout->addWidget(PB);
+    layout->addLayout(figures);
+    layout->addWidget(Button1, 0, Qt::AlignHCenter);
 
     m_pollTimer.setInterval(ProgressPollMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &TFMPEGmerge::PollProgress);
@@ -176,6 +283,10 @@ void TFMPEGmerge::StartMerge(MergeRequestRec request)
     m_barShift = 0;
     PB->setRange(0, 0);
     PB->setValue(0);
+    m_totalBytes = -1;
+    m_inputShown = -1;
+    m_figuresStep = -1;
+    ShowTexts(ProgressTexts(MergeProgressFigures{}), true);
     m_pollTimer.start();
     show();
     activateWindow();
@@ -184,6 +295,8 @@ void TFMPEGmerge::StartMerge(MergeRequestRec request)
 void TFMPEGmerge::SetBarRange(std::int64_t totalKiB)
 {
     m_barSet = true;
+    m_totalBytes = totalKiB * 1024;
+    m_copyClock.start();
     m_barShift = ProgressBarShift(totalKiB);
     if (totalKiB <= 0) {
         // Everything below 1 KiB: an empty bar that fills once a KiB has been copied.
@@ -212,7 +325,46 @@ void TFMPEGmerge::PollProgress()
             return; // still planning
         SetBarRange(totalKiB);
     }
-    ShowBytesDone(m_job.BytesDone());
+    const std::int64_t bytesDone = m_job.BytesDone();
+    ShowBytesDone(bytesDone);
+    ShowFigures(bytesDone, m_job.InputIndex(), false);
+}
+
+void TFMPEGmerge::ShowFigures(std::int64_t bytesDone, std::int64_t inputIndex, bool final)
+{
+    const std::vector<std::string>& names = m_job.InputNames();
+    if (inputIndex >= 0)
+        m_inputShown = inputIndex;
+    MergeProgressFigures figures;
+    figures.BytesDone = bytesDone;
+    figures.TotalBytes = m_totalBytes;
+    figures.ElapsedMs = m_copyClock.isValid() ? m_copyClock.elapsed() : 0;
+    figures.InputIndex = m_inputShown;
+    figures.InputCount = static_cast<std::int64_t>(names.size());
+    if (m_inputShown >= 0 && m_inputShown < figures.InputCount)
+        figures.FileName = QString::fromStdString(names[static_cast<std::size_t>(m_inputShown)]);
+    const std::int64_t step = figures.ElapsedMs / FiguresStepMs;
+    const bool withEstimate = final || step != m_figuresStep;
+    if (withEstimate)
+        m_figuresStep = step;
+    ShowTexts(ProgressTexts(figures), withEstimate);
+}
+
+void TFMPEGmerge::ShowTexts(const MergeProgressTexts& texts, bool withEstimate)
+{
+    if (texts.File != m_fileText) {
+        // Elided in the middle, so that the start of the name and its end stay.
+        m_fileText = texts.File;
+        const QString shown = m_fileLabel->fontMetrics().elidedText(m_fileText, Qt::ElideMiddle,
+                                                                    m_fileLabel->maximumWidth());
+        SetFigureText(m_fileLabel, m_fileText, shown);
+        m_fileLabel->setToolTip(shown != m_fileText ? m_fileText : QString());
+    }
+    SetFigureText(m_percentLabel, texts.Percent);
+    if (withEstimate) {
+        SetFigureText(m_rateLabel, texts.Rate);
+        SetFigureText(m_timeLeftLabel, texts.TimeLeft);
+    }
 }
 
 void TFMPEGmerge::ShowBytesDone(std::int64_t bytesDone)
@@ -314,6 +466,7 @@ void TFMPEGmerge::WMMergeDone(std::uint64_t workerId, MergeEndStage stage)
     if (!result)
         return;
     ShowBytesDone(result->Copy.BytesDone);
+    ShowFigures(result->Copy.BytesDone, -1, true);
     Finish(*result);
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// The merge progress dialog: a small window with a progress bar and an Abort button that runs
-// one merge job at a time. The copy runs on the job's worker thread, which never waits for this
-// dialog: the dialog reads the worker's byte count on a timer, lets the worker put the output in
-// place when it says the output is complete, and finishes the job when the worker's last act
-// arrives as an event, or at once after Abort or closing.
+// The merge progress dialog: a small window with the input being copied, a progress bar, the
+// share done, the rate and the time left, and an Abort button, that runs one merge job at a time.
+// The copy runs on the job's worker thread, which never waits for this dialog: the dialog reads the
+// worker's byte count on a timer, lets the worker put the output in place when it says the output
+// is complete, and finishes the job when the worker's last act arrives as an event, or at once
+// after Abort or closing.
 
 #include "merge/MergeJob.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QProgressBar>
+#include <QString>
 #include <QTimer>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <vector>
 
 class QCloseEvent;
+class QLabel;
 class QPushButton;
 
 namespace varnholt {
@@ -87,6 +91,31 @@ enum class CloseChoice {
     GoOn,        // the merge goes on; the dialog stays
 };
 
+// The counts the dialog shows at one moment of a job.
+struct MergeProgressFigures {
+    std::int64_t BytesDone = 0;
+    std::int64_t TotalBytes = -1; // -1 while the worker still plans the job
+    std::int64_t ElapsedMs = 0;   // since the copy began (the plan made)
+    std::int64_t InputIndex = -1; // the input being copied, -1 before the first
+    std::int64_t InputCount = 0;
+    QString FileName; // of the input being copied, as the list holds it (with its folder)
+};
+
+// The dialog's texts for those counts; empty where there is nothing to show yet.
+struct MergeProgressTexts {
+    QString File;     // "Reading the files…" until the first input's copy, then
+                      // "File 3 of 40: name.mp3"
+    QString Percent;  // "42 %", once the plan is made
+    QString Rate;     // "12.3 MB/s" (MB of 1024 KB), once there is enough to estimate
+    QString TimeLeft; // "about 1:05 left", the same; empty once everything is copied
+};
+
+// Rate and time left are estimated once this much of the copy has passed and a byte has been
+// copied; before that they would swing wildly.
+inline constexpr std::int64_t EstimateAfterMs = 1000;
+
+MergeProgressTexts ProgressTexts(const MergeProgressFigures& figures);
+
 // How far KiB counts are shifted right so that `totalKiB` fits into the bar's int range.
 int ProgressBarShift(std::int64_t totalKiB);
 
@@ -144,6 +173,10 @@ private:
     void PollProgress();
     // Sets the bar's range for a job of `totalKiB`.
     void SetBarRange(std::int64_t totalKiB);
+    // The labels after the worker's counts: the file line and the share whenever they change,
+    // the rate and the time left at most every FiguresStepMs (and with `final`, now).
+    void ShowFigures(std::int64_t bytesDone, std::int64_t inputIndex, bool final);
+    void ShowTexts(const MergeProgressTexts& texts, bool withEstimate);
     // Moves the bar to bytesDone in steps of at most one piece, so that it steps through the
     // copy as the worker went through it, however long a tick took.
     void ShowBytesDone(std::int64_t bytesDone);
@@ -153,7 +186,11 @@ private:
     MergeJobResult StopAndJoin(bool keepPartial);
     void Finish(const MergeJobResult& result);
 
+    QLabel* m_fileLabel;
     TPercentBar* PB;
+    QLabel* m_percentLabel;
+    QLabel* m_rateLabel;
+    QLabel* m_timeLeftLabel;
     QPushButton* Button1;
     std::function<CloseChoice()> m_closeQuestion;
     bool m_asking = false; // the close question is open
@@ -166,6 +203,11 @@ private:
     bool m_barSet = false;         // the bar has the range of the running job
     int m_barShift = 0;            // KiB counts are shifted right by this for the bar
     std::int64_t m_bytesShown = 0; // the count the bar shows
+    QElapsedTimer m_copyClock;     // started once the plan is made
+    std::int64_t m_totalBytes = -1;
+    std::int64_t m_inputShown = -1;  // the input the figures are of
+    QString m_fileText;              // the file line before it is elided
+    std::int64_t m_figuresStep = -1; // the step of m_copyClock the rate and time left are from
 };
 
 } // namespace varnholt

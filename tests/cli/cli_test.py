@@ -1562,6 +1562,16 @@ def read_terminal(master, process, answers=()):
     return seen
 
 
+def on_terminal(answers, *args):
+    """Runs the program with stdin and stderr on a terminal, typing `answers` to its questions;
+    returns its exit status and what the terminal showed."""
+    master, slave = open_pty()
+    process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen = read_terminal(master, process, answers)
+    return process.returncode, seen.decode("utf-8", "replace")
+
+
 @case
 def terminal(tmp):
     """On a terminal: the overwrite and format questions, and the progress bar."""
@@ -1571,14 +1581,6 @@ def terminal(tmp):
     out = os.path.join(tmp, "out.mp3")
     with open(out, "wb") as f:
         f.write(b"old")
-
-    def on_terminal(answers, *args):
-        master, slave = open_pty()
-        process = subprocess.Popen([CLI, *args], stdin=slave, stdout=subprocess.PIPE,
-                                   stderr=slave)
-        os.close(slave)
-        seen = read_terminal(master, process, answers)
-        return process.returncode, seen.decode("utf-8", "replace")
 
     code, seen = on_terminal([b"n"], "merge", "-o", out, a, b)
     equal(code, 1, f"answered no: {seen!r}")
@@ -1598,6 +1600,52 @@ def terminal(tmp):
     code, seen = on_terminal([], "merge", "-o", out, "--force", "--quiet", a, b)
     equal(code, 0, "--quiet")
     equal(seen, "", "no progress with --quiet")
+
+
+@case
+def cue_track_limit(tmp):
+    """More than 99 inputs with a CUE sheet: a warning, then a refusal unless --force (or a yes
+    on a terminal); 99 inputs merge without a word."""
+    model = os.path.join(tmp, "model.mp3")
+    encode(model, seconds=0.2)
+    names = []
+    for i in range(100):
+        names.append(os.path.join(tmp, f"{i:03}.mp3"))
+        shutil.copyfile(model, names[-1])
+    out = os.path.join(tmp, "out.mp3")
+    cue = os.path.join(tmp, "out.cue")
+    warning = ("varnholt-cli: warning: CUE sheets hold at most 99 tracks; most players will "
+               "refuse this sheet")
+
+    result = run("merge", "-o", out, "--cue", "filenames", *names)
+    expect(result, 1, "100 tracks without --force")
+    lines = result.err.splitlines()
+    equal(lines[0], warning, "the warning first")
+    check("--force" in lines[-1] and "100 tracks" in lines[-1], result.err)
+    check(not os.path.exists(out) and not os.path.exists(cue), "nothing written")
+
+    code, seen = on_terminal([b"n"], "merge", "-o", out, "--cue", "filenames", *names)
+    equal(code, 1, f"answered no: {seen!r}")
+    check("most players will refuse this sheet" in seen and "Continue? [y/N]" in seen, seen)
+    check(not os.path.exists(out) and not os.path.exists(cue), "nothing written after no")
+
+    # Without a sheet or with 99 tracks there is nothing to warn of.
+    result = run("merge", "-o", out, "--quiet", *PLAIN, *names)
+    expect(result, 0, "100 inputs without a sheet")
+    equal(result.err, "", "stderr without a sheet")
+    os.remove(out)
+    result = run("merge", "-o", out, "--quiet", "--cue", "filenames", *names[:99])
+    expect(result, 0, "99 tracks")
+    equal(result.err, "", "stderr for 99 tracks")
+    equal(read(cue).count(b"TRACK "), 99, "tracks")
+
+    result = run("merge", "-o", out, "--cue", "filenames", "--force", *names)
+    expect(result, 0, "--force")
+    equal(result.err.splitlines(), [warning], "the warning with --force")
+    equal(read(cue).count(b"TRACK "), 100, "tracks with --force")
+    result = run("merge", "-o", out, "--cue", "filenames", "--force", "--quiet", *names)
+    expect(result, 0, "--force --quiet")
+    equal(result.err, "", "no warning with --force --quiet")
 
 
 @case

@@ -1,7 +1,8 @@
 // The main window's merge command: when it does nothing, the overwrite question and the format
-// warning, the output tags from the fields or the first file, the CUE sheet, the header frame
-// and chapters, a failed job, a picture too large to carry, a job stopped from its progress
-// dialog, names that clash with an input or the sheet, and an input changed after its add.
+// warning, the output tags from the fields or the first file, the CUE sheet and its track
+// limit, the header frame and chapters, a failed job, a picture too large to carry, a job stopped
+// from its progress dialog, names that clash with an input or the sheet, and an input changed
+// after its add.
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -54,6 +55,8 @@ private slots:
     void mergeOutputGenre_data();
     void mergeOutputGenre();
     void mergeCueSheet();
+    void mergeCueTrackLimit_data();
+    void mergeCueTrackLimit();
     void mergeHeaderAndChapters();
     void mergeFailureReported();
     void mergeLeavesOutLargePicture();
@@ -291,6 +294,53 @@ void TestMergeCommand::mergeCueSheet()
                  cue.contains("  TRACK 1 AUDIO\r\n    TITLE \"\"\r\n    PERFORMER \"V2 artist\""),
              qPrintable(cue));
     QVERIFY2(cue.contains("TITLE \"B title\"\r\n    PERFORMER \"B artist\""), qPrintable(cue));
+}
+
+void TestMergeCommand::mergeCueTrackLimit_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << int(QMessageBox::No);
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+}
+
+void TestMergeCommand::mergeCueTrackLimit()
+{
+    // 100 inputs with a CUE sheet (a track each): asked after the overwrite question.
+    QFETCH(int, answer);
+    constexpr int Count = 100;
+    WriteMpegFile(Path("model.mp3"), Mp3Frame(), 2);
+    const QByteArray frames = ReadFile(Path("model.mp3"));
+    QStringList files;
+    for (int i = 0; i < Count; ++i) {
+        files << Path(QString("%1.mp3").arg(i, 3, 10, QChar('0')));
+        WriteTextFile(files.back(), frames);
+    }
+    UseSettings(ConfigHome(), "[CUE]\nCreate CUE file=1\n");
+    m_form = OpenWindow();
+    m_form->AddFiles(files);
+    QVERIFY(WaitForAdd(*m_form));
+    QCOMPARE(m_form->FileList().rowCount(), Count);
+    const QString output = Path("out.mp3");
+    WriteTextFile(output, "old content");
+    Find<QLineEdit>("Edit1")->setText(output);
+    const auto answers = QList<QMessageBox::StandardButton>{
+        QMessageBox::Yes, static_cast<QMessageBox::StandardButton>(answer)};
+    const QStringList asked = Merge(answers);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0], "Overwrite " + output + "?");
+    QCOMPARE(asked[1], QString("CUE sheets hold at most 99 tracks; most players will refuse this "
+                               "sheet.\nMerge the 100 files with a CUE sheet of 100 tracks "
+                               "anyway?"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(ReadFile(output), QByteArray("old content"));
+        QVERIFY(!QFileInfo::exists(Path("out.cue")));
+        QVERIFY(!Find<TFMPEGmerge>("FMPEGmerge")->isVisible());
+        return;
+    }
+    QCOMPARE(QFileInfo(output).size(), qint64(Count) * frames.size());
+    const QString cue = QString::fromUtf8(ReadFile(Path("out.cue")));
+    QCOMPARE(cue.count("TRACK "), Count);
+    QVERIFY2(cue.contains("TRACK 100 AUDIO"), qPrintable(cue.right(200)));
 }
 
 void TestMergeCommand::mergeHeaderAndChapters()
