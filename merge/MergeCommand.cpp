@@ -130,8 +130,7 @@ MergeChecksRec CheckMerge(const MergeRequestRec& request, const std::vector<TFil
     }
     checks.FormatDifferences = FormatDifferences(rows);
     // The sheet has a track per input unless it is asked for without titles.
-    checks.CueTooManyTracks = request.CreateCue && request.CueMode != CueTitleMode::None &&
-                              request.InputNames.size() > MaxCueTracks;
+    checks.CueTooManyTracks = request.CueHasTracks() && request.InputNames.size() > MaxCueTracks;
     return checks;
 }
 

@@ -193,12 +193,6 @@ TrackRec CueTrackOf(const std::string& name, const TMPEGaudio& analyser, CueTitl
     return track;
 }
 
-// Whether the request's CUE sheet has a track per input.
-bool CueHasTracks(const MergeRequestRec& request)
-{
-    return request.CreateCue && request.CueMode != CueTitleMode::None;
-}
-
 // Analyses every input of the request once (or takes the ranges it brings and reads only their
 // starts); false when a stop request came first.
 bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
@@ -229,7 +223,7 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             info.FileName = names[i];
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
         }
-        if (CueHasTracks(request)) {
+        if (request.CueHasTracks()) {
             if (known)
                 analyser.Clear();
             analysed.Tracks.push_back(CueTrackOf(names[i], analyser, request.CueMode));

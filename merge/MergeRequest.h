@@ -62,6 +62,8 @@ struct MergeRequestRec {
     {
         return static_cast<TagFlags>((AddID3v1 ? TagFlagID3v1 : 0) | (AddID3v2 ? TagFlagID3v2 : 0));
     }
+    // The CUE sheet has a track per input: asked for, with titles.
+    bool CueHasTracks() const { return CreateCue && CueMode != CueTitleMode::None; }
     // Chapters are written: asked for, and the ID3v2 tag that holds them is written.
     bool WritesChapters() const { return AddChapters && AddID3v2; }
     // The worker walks the frames: for the header frame, for the chapters' times, and for the CUE
