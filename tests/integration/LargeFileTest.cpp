@@ -192,8 +192,8 @@ TEST_F(LargeFileTest, MergePastFourGiBCopiesTheRightRanges)
     TMergeJob job;
     TFakeMergeSink sink;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        job.StartMerge(JoinRequest({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1), sink));
+    ASSERT_TRUE(job.StartMerge(
+        JoinRequest({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1), sink));
     const std::optional<MergeJobResult> result = job.HandleMergeDone(sink.WaitDone());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(result);
