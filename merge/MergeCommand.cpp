@@ -50,8 +50,9 @@ std::vector<FormatDifferenceRec> FormatDifferences(const std::vector<TFileInfo>&
         difference.Field = field;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const std::string value = FieldValue(rows[r], field);
-            const auto known = std::find_if(difference.Values.begin(), difference.Values.end(),
-                                            [&](const FormatValueRec& v) { return v.Value == value; });
+            const auto known =
+                std::find_if(difference.Values.begin(), difference.Values.end(),
+                             [&](const FormatValueRec& v) { return v.Value == value; });
             if (known != difference.Values.end())
                 known->Rows.push_back(r);
             else

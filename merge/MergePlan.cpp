@@ -139,7 +139,7 @@ void PlanFrameWalk(MergePlan& plan, const std::vector<RangeStartInfo>& starts, b
 struct AnalysedInputsRec {
     std::vector<TMergeInfo> Infos;
     std::vector<RangeStartInfo> Starts; // with frames walked
-    std::vector<TrackRec> Tracks;   // with a CUE sheet that has titles
+    std::vector<TrackRec> Tracks;       // with a CUE sheet that has titles
 };
 
 // The record of one input from one open of it (the analysis, the Lyrics3 block and the range's
@@ -222,7 +222,8 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             if (opened)
                 analysed.Starts[i] = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
         } else if (opened) {
-            info = AnalyseInput(file, names[i], analyser, walkFrames ? &analysed.Starts[i] : nullptr);
+            info =
+                AnalyseInput(file, names[i], analyser, walkFrames ? &analysed.Starts[i] : nullptr);
         } else {
             analyser.Clear();
             info.FileName = names[i];

@@ -100,7 +100,6 @@ bool CheckAfterCopy(const TReadFile& input, const TMergeInfo& info, MergeResult&
     return false;
 }
 
-
 // Puts the output's header frame in place once every range has been copied: rewrites the kept
 // first frame, fills the reserved room, or, for a stream found to have more than one bit rate,
 // moves the output up and puts a new frame in front. `outputLength` grows by a frame put in
@@ -389,8 +388,8 @@ private:
     // The tags, then the output flushed to the disk.
     bool Tags()
     {
-        const std::string failure = WriteOutputTags(m_temp, m_base, m_outOffset, m_request, m_plan,
-                                                    m_result.InputEndTicks);
+        const std::string failure =
+            WriteOutputTags(m_temp, m_base, m_outOffset, m_request, m_plan, m_result.InputEndTicks);
         if (!failure.empty()) {
             Fail(m_result, m_output, failure);
             return false;
@@ -427,7 +426,8 @@ private:
         const std::string cueText = sheet.Text();
         const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
         if (!m_cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !m_cue.Finish()) {
-            Fail(m_result, CueFileName(m_output), "cannot write the CUE sheet: " + m_cue.ErrorText());
+            Fail(m_result, CueFileName(m_output),
+                 "cannot write the CUE sheet: " + m_cue.ErrorText());
             return false;
         }
         return true;
@@ -449,7 +449,8 @@ private:
         // two commits the new output stands alone.
         const TFolderLock lock = m_temp.LockFolder();
         if (m_withCue && !m_cue.RemoveTarget()) {
-            Fail(m_result, CueFileName(m_output), "cannot replace the CUE sheet: " + m_cue.ErrorText());
+            Fail(m_result, CueFileName(m_output),
+                 "cannot replace the CUE sheet: " + m_cue.ErrorText());
             return;
         }
         if (!m_temp.Commit()) {

@@ -792,10 +792,9 @@ void TMainForm::BtnMergeFilesClick()
     request.ReplaceExisting = !existing.isEmpty();
     if (const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
         !lines.empty()) {
-        if (QMessageBox::warning(this, tr("Warning"),
-                                 QString::fromStdString(FormatWarningText(lines)),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::No)
+        if (QMessageBox::warning(
+                this, tr("Warning"), QString::fromStdString(FormatWarningText(lines)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
             return;
     }
 
@@ -828,11 +827,10 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             share.WithAudio == 1 ? tr("1 file joined") : tr("%1 files joined").arg(share.WithAudio);
         if (share.WithoutAudio > 0)
             joined = tr("%1, %2 without audio").arg(joined).arg(share.WithoutAudio);
-        QString text =
-            tr("Wrote %1: %2 KB, %3, %4")
-                .arg(outputName)
-                .arg(copy.OutputBytes / 1024)
-                .arg(QString::fromStdString(FormatPlayTime(seconds)), joined);
+        QString text = tr("Wrote %1: %2 KB, %3, %4")
+                           .arg(outputName)
+                           .arg(copy.OutputBytes / 1024)
+                           .arg(QString::fromStdString(FormatPlayTime(seconds)), joined);
         if (!copy.ChangedInputs.empty()) {
             QStringList names;
             for (const std::string& name : copy.ChangedInputs)

@@ -1,6 +1,5 @@
 #include "ui/MergeCommandRunner.h"
 
-
 #include <algorithm>
 
 namespace varnholt {
