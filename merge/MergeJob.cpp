@@ -39,6 +39,7 @@ std::optional<MergeJobResult> TMergeJob::HandleMergeDone(std::uint64_t workerId)
     MergeJobResult result;
     result.Copy = m_worker->Result();
     result.Inputs = m_inputNames.size();
+    m_endedTotalKiB = m_worker->TotalKiB();
     m_worker.reset();
     m_running = false;
     return result;

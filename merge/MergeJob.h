@@ -35,8 +35,9 @@ public:
     bool StartMerge(MergeRequestRec request, IMergeProgress& progress);
 
     bool Running() const { return m_running; }
-    // The job's total in KiB once its worker has planned it; -1 before, and while no job runs.
-    std::int64_t TotalKiB() const { return m_worker ? m_worker->TotalKiB() : -1; }
+    // The job's total in KiB once its worker has planned it; -1 before. It stays the last job's
+    // once that has ended (-1 before any job, or when the job was stopped before its plan).
+    std::int64_t TotalKiB() const { return m_worker ? m_worker->TotalKiB() : m_endedTotalKiB; }
     const std::string& OutputName() const { return m_outputName; }
     // Id of the worker of the last job started (0 before any).
     std::uint64_t WorkerId() const { return m_workerId; }
@@ -68,6 +69,7 @@ private:
     bool m_running = false;
     std::uint64_t m_workerId = 0;
     std::vector<std::string> m_inputNames;
+    std::int64_t m_endedTotalKiB = -1; // the total of the job that ended last
     std::string m_outputName;
 };
 

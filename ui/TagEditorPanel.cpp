@@ -5,6 +5,7 @@
 #include "formats/ID3v2Pictures.h"
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
+#include "merge/OutputTags.h"
 
 #include <QComboBox>
 #include <QFormLayout>

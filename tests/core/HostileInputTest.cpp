@@ -8,12 +8,13 @@
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
-#include "merge/MPEGmerge.h"
+#include "merge/MergePlan.h"
 #include "merge/TMergeThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
@@ -93,7 +94,7 @@ Outcome ReadAll(const std::string& path, bool save)
     o.Lyrics3Exists = lyrics3.Exists();
     o.Lyrics3Size = lyrics3.Size();
 
-    const MergePlan plan = PlanMerge({path});
+    const MergePlan plan = PlanMerge(test::JoinRequest({path}, ""));
     o.MergeRangeLength = MergeRangeEnd(plan.Infos.at(0)) - plan.Infos.at(0).AudioStart;
 
     if (save) {
@@ -427,7 +428,7 @@ TEST_F(HostileOutputTest, FIFOFailsAtOnceInsteadOfWaiting)
         TMergeInfo info;
         info.FileName = input;
         info.FileLength = 40 * FrameLength;
-        TThreadMerge worker(output, {info}, sink);
+        TThreadMerge worker(test::RangesRequest(output, {info}), sink);
         sink.WaitDone();
         worker.Join();
         const MergeResult& result = worker.Result();

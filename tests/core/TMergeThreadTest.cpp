@@ -2,6 +2,7 @@
 
 #include "formats/FileAccess.h"
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
@@ -73,13 +74,13 @@ struct TMergeRun {
     MergeResult Result;
     std::uint64_t Id = 0;
 
-    TMergeRun(const std::string& output, std::vector<TMergeInfo> infos,
+    TMergeRun(const std::string& output, const std::vector<TMergeInfo>& infos,
               bool stopAtFirstPiece = false, bool keepPartial = false)
     {
         Sink.WatchedOutput = output;
         if (stopAtFirstPiece)
             Sink.Block();
-        TThreadMerge worker(output, std::move(infos), Sink);
+        TThreadMerge worker(RangesRequest(output, infos), Sink);
         Id = worker.Id();
         if (stopAtFirstPiece) {
             Sink.WaitBlocked();
@@ -220,7 +221,7 @@ TEST_F(MergeThreadTest, ByteCountIsPublishedToOtherThreads)
     const std::string output = File("out.mp3");
     TFakeMergeSink sink;
     sink.Block();
-    TThreadMerge worker(output, {a, b}, sink);
+    TThreadMerge worker(RangesRequest(output, {a, b}), sink);
     std::vector<std::int64_t> seen;
     std::thread reader([&] {
         bool finished = false;
@@ -340,7 +341,7 @@ TEST_F(MergeThreadTest, TerminateAndJoinAfterTheEndAreSafe)
 {
     const auto a = Input("a.mp3", 3000, 1);
     TFakeMergeSink sink;
-    TThreadMerge worker(File("out.mp3"), {a}, sink);
+    TThreadMerge worker(RangesRequest(File("out.mp3"), {a}), sink);
     sink.WaitDone();
     worker.Join();
     worker.Terminate();
@@ -471,12 +472,12 @@ TEST_F(MergeThreadTest, AFileThatAppearsIsKeptUnlessReplacingWasAsked)
         SCOPED_TRACE(row.Name);
         TAppearingSink sink;
         sink.Appear = row.Appear;
-        MergeOutputRec rec;
-        rec.CueName = cue;
-        rec.ReplaceExisting = row.Replace;
+        MergeRequestRec request = RangesRequest(output, {a});
+        request.CreateCue = true;
+        request.ReplaceExisting = row.Replace;
         MergeResult result;
         {
-            TThreadMerge worker(output, {a}, sink, FrameWalkInfo{}, rec);
+            TThreadMerge worker(request, sink);
             sink.WaitDone();
             worker.Join();
             result = worker.Result();

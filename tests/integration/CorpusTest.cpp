@@ -6,8 +6,9 @@
 #include "formats/FrameWalker.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -182,8 +183,10 @@ TEST_F(CorpusTest, JoinWithAnInfoFrameReadsBackWhole)
     const std::string output = folder.File("joined.mp3");
     TMergeJob job;
     test::TFakeMergeSink sink;
-    ASSERT_TRUE(job.StartMerge({input, input}, output, TagFlags{0}, TID3v1(), TID3v2(),
-                               OutputOptionsRec{}, sink));
+    MergeRequestRec request = test::JoinRequest({input, input}, output);
+    request.FixVBRHeader = true;
+    request.AddChapters = true;
+    ASSERT_TRUE(job.StartMerge(request, sink));
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->Copy.Status, MergeStatus::Done);

@@ -7,10 +7,12 @@
 #include "formats/Lyrics3.h"
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
+#include "merge/MergePlan.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/ID3v2Builder.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/TagBuilders.h"
 #include "tests/support/TempDir.h"
 
@@ -150,7 +152,7 @@ TEST_F(LargeFileTest, ThreeGiBInputIsAnalysedToItsEnd)
     EXPECT_EQ(info.FileLength, file.Length());
     EXPECT_EQ(info.AudioStart, tagLength);
     EXPECT_EQ(ColumnTexts(info).at(5), std::to_string(file.Length() / 1024) + " KB");
-    const MergePlan plan = PlanMerge({file.Path()});
+    const MergePlan plan = PlanMerge(JoinRequest({file.Path()}, ""));
     ASSERT_EQ(plan.Infos.size(), 1u);
     EXPECT_EQ(plan.Infos[0].FileLength, file.Length());
     EXPECT_EQ(plan.Infos[0].AudioStart, tagLength);
@@ -190,8 +192,8 @@ TEST_F(LargeFileTest, MergePastFourGiBCopiesTheRightRanges)
     TMergeJob job;
     TFakeMergeSink sink;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        job.StartMerge({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1, TID3v2(), sink));
+    ASSERT_TRUE(job.StartMerge(
+        JoinRequest({first.Path(), second.Path()}, output, TagFlagID3v1, id3v1), sink));
     const std::optional<MergeJobResult> result = job.HandleMergeDone(sink.WaitDone());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     ASSERT_TRUE(result);

@@ -2,8 +2,9 @@
 // the tags asked for; ffmpeg decodes it without complaint to the inputs' total play time, and
 // ffprobe reads the written tags back. Also a join whose output passes 2 GiB.
 
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -81,7 +82,7 @@ protected:
     {
         TMergeJob job;
         TFakeMergeSink sink;
-        EXPECT_TRUE(job.StartMerge(inputs, output, flags, id3v1, id3v2, sink));
+        EXPECT_TRUE(job.StartMerge(JoinRequest(inputs, output, flags, id3v1, id3v2), sink));
         auto result = job.HandleMergeDone(sink.WaitDone());
         EXPECT_TRUE(result.has_value());
         return result.value_or(MergeJobResult{});
@@ -198,7 +199,7 @@ TEST_F(MergeIntegrationTest, OutputBeyondTwoGiB)
     }
     const std::string output = File("big.mp3");
     TFakeMergeSink sink;
-    TThreadMerge worker(output, infos, sink);
+    TThreadMerge worker(RangesRequest(output, infos), sink);
     sink.WaitDone();
     worker.Join();
     const MergeResult& result = worker.Result();

@@ -3,8 +3,9 @@
 // header frame is rebuilt. The plain join keeps the ranges as they are. One case is made with
 // lame; one uses the real-world folder other projects test with, skipped when it is absent.
 
-#include "merge/MPEGmerge.h"
+#include "merge/MergeJob.h"
 #include "tests/support/FakeMergeSink.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -38,13 +39,12 @@ protected:
     std::string Join(const std::vector<std::string>& inputs, bool plain)
     {
         const std::string output = File(plain ? "plain.mp3" : "out.mp3");
-        OutputOptionsRec options;
-        options.FixVBRHeader = !plain;
-        options.AddChapters = !plain;
+        MergeRequestRec request = JoinRequest(inputs, output, TagFlagID3v2);
+        request.FixVBRHeader = !plain;
+        request.AddChapters = !plain;
         TMergeJob job;
         TFakeMergeSink sink;
-        EXPECT_TRUE(
-            job.StartMerge(inputs, output, TagFlagID3v2, TID3v1(), TID3v2(), options, sink));
+        EXPECT_TRUE(job.StartMerge(request, sink));
         const auto result = job.HandleMergeDone(sink.WaitDone());
         EXPECT_TRUE(result && result->Ok());
         return output;

@@ -6,6 +6,7 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
@@ -48,8 +49,8 @@ int TestAbortStress::BarReachSeen(const QString& a, const QString& b)
     auto* bar = dialog.findChild<QProgressBar*>("PB");
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     const std::string output = Path("calibration.mp3").toStdString();
-    dialog.StartMerge({a.toStdString(), b.toStdString()}, output, TagFlagID3v1 | TagFlagID3v2,
-                      TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest({a.toStdString(), b.toStdString()}, output,
+                                        TagFlagID3v1 | TagFlagID3v2, TID3v1(), TID3v2()));
     int reach = 0;
     // The same wait as the one that chooses the moments below.
     if (!QTest::qWaitFor(

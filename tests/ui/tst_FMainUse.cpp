@@ -419,7 +419,7 @@ void TestFMainUse::joinedShare()
     QFETCH(int, withoutAudio);
     MergeJobResult result;
     result.Inputs = static_cast<std::size_t>(inputBytes.size());
-    result.InputBytes.assign(inputBytes.begin(), inputBytes.end());
+    result.Copy.InputBytes.assign(inputBytes.begin(), inputBytes.end());
     result.Copy.BytesDone = bytesDone;
     result.Copy.InputsJoined = static_cast<std::size_t>(inputsJoined);
     const JoinedShareInfo share = JoinedShare(result);

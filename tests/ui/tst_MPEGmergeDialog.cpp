@@ -6,7 +6,9 @@
 
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
+#include "merge/MergePlan.h"
 #include "tests/support/FrameBuilder.h"
+#include "tests/support/MergeRequests.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/MPEGmergeDialog.h"
@@ -93,6 +95,41 @@ protected:
     }
 };
 
+// Notes each value a bar moves to, with the range it has then.
+class TBarWatch : public QObject {
+public:
+    explicit TBarWatch(QProgressBar* bar) : m_held(bar->value())
+    {
+        connect(bar, &QProgressBar::valueChanged, this, [this, bar](int value) {
+            m_moves.push_back({bar->minimum(), bar->maximum(), value});
+        });
+    }
+
+    // The value the bar showed when it got the range [minimum, maximum]. Setting a range shows
+    // nothing by itself, and a move to the value the bar holds shows nothing either: the bar
+    // showed the first value it moved to in that range when that is the range's start, and
+    // otherwise the value it held before that move.
+    int ValueWhenRangeSet(int minimum, int maximum) const
+    {
+        int held = m_held;
+        for (const MoveRec& move : m_moves) {
+            if (move.Minimum == minimum && move.Maximum == maximum)
+                return move.Value == minimum ? move.Value : held;
+            held = move.Value;
+        }
+        return held;
+    }
+
+private:
+    struct MoveRec {
+        int Minimum = 0;
+        int Maximum = 0;
+        int Value = 0;
+    };
+    int m_held; // the value before the first move
+    std::vector<MoveRec> m_moves;
+};
+
 } // namespace
 
 class TestMPEGmergeDialog : public QObject {
@@ -156,7 +193,7 @@ void TestMPEGmergeDialog::initTestCase()
     m_big = File("big.mp3");
     test::WriteFileBytes(m_big, Frames(2));
     std::filesystem::resize_file(m_big, static_cast<std::uintmax_t>(BigSize));
-    QCOMPARE(PlanMerge({m_big}).TotalKiB, BigSize / 1024);
+    QCOMPARE(PlanMerge(test::JoinRequest({m_big}, "")).TotalKiB, BigSize / 1024);
 }
 
 void TestMPEGmergeDialog::AtFirstProgress(TFMPEGmerge& dialog, std::function<void()> action)
@@ -281,12 +318,14 @@ void TestMPEGmergeDialog::barRange()
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     auto* bar = dialog.findChild<QProgressBar*>("PB");
-    dialog.StartMerge(inputs, output, 0, TID3v1(), TID3v2());
+    const TBarWatch watch(bar);
+    dialog.StartMerge(test::JoinRequest(inputs, output, 0, TID3v1(), TID3v2()));
     QVERIFY(dialog.Running());
     QVERIFY(dialog.isVisible());
+    // The range comes once the worker has planned the job (the bar is busy, 0 to 0, until then).
+    QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), maximum, uitest::WaitMs);
     QCOMPARE(bar->minimum(), minimum);
-    QCOMPARE(bar->maximum(), maximum);
-    QCOMPARE(bar->value(), minimum);
+    QCOMPARE(watch.ValueWhenRangeSet(minimum, maximum), minimum);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     QVERIFY(!dialog.isVisible());
@@ -313,7 +352,8 @@ void TestMPEGmergeDialog::finishedJobWritesTags()
 
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
-    dialog.StartMerge({m_one, m_two}, output, static_cast<TagFlags>(flags), id3v1, id3v2);
+    dialog.StartMerge(
+        test::JoinRequest({m_one, m_two}, output, static_cast<TagFlags>(flags), id3v1, id3v2));
     // The caller may change its tags once the job has started.
     id3v1.SetTitle("changed");
     id3v2.SetTitle("changed");
@@ -362,7 +402,7 @@ void TestMPEGmergeDialog::abortWhileIdleDoesNothing()
     // Before any job, and after one has ended: the ended job's output stays.
     dialog.Button1Click();
     QCOMPARE(finished.count(), 0);
-    dialog.StartMerge({m_one}, output, 0, TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest({m_one}, output, 0, TID3v1(), TID3v2()));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     dialog.Button1Click();
@@ -424,7 +464,8 @@ void TestMPEGmergeDialog::abortDuringJob()
         QVERIFY(!dialog.Running());
         QCOMPARE(test::TemporaryFilesBeside(output), 0);
     });
-    dialog.StartMerge({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
+    dialog.StartMerge(test::JoinRequest({m_one, m_big, m_two}, output, TagFlagID3v1 | TagFlagID3v2,
+                                        id3v1, id3v2));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     QVERIFY(outputWasThere);
@@ -437,7 +478,7 @@ void TestMPEGmergeDialog::abortDuringJob()
     QVERIFY(result.Copy.BytesDone < BigSize);
 
     // The dialog takes the next job.
-    dialog.StartMerge({m_one}, output, 0, id3v1, id3v2);
+    dialog.StartMerge(test::JoinRequest({m_one}, output, 0, id3v1, id3v2));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, uitest::WaitMs);
     QCOMPARE(SizeOf(output), static_cast<std::int64_t>(m_oneBytes.size()));
 }
@@ -467,7 +508,7 @@ void TestMPEGmergeDialog::abortRightAfterStart()
     std::vector<std::string> inputs;
     if (!input.isEmpty())
         inputs.push_back(input == "big" ? m_big : m_one);
-    dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest(inputs, output, TagFlagID3v1, TID3v1(), TID3v2()));
     if (workerDone) {
         // Busy as a window can be: no event is handled while the worker copies and writes the
         // tag, until the temporary file holds the input and the tag.
@@ -504,7 +545,8 @@ void TestMPEGmergeDialog::closeDuringJobKeepsPartialOutput()
     TFMPEGmerge dialog;
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     AtFirstProgress(dialog, [&] { dialog.close(); });
-    dialog.StartMerge({m_one, m_big}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2);
+    dialog.StartMerge(
+        test::JoinRequest({m_one, m_big}, output, TagFlagID3v1 | TagFlagID3v2, id3v1, id3v2));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
 
     QVERIFY(!dialog.isVisible());
@@ -584,11 +626,11 @@ void TestMPEGmergeDialog::closeQuestion()
         return choice;
     });
     if (endWhileAsking) {
-        dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+        dialog.StartMerge(test::JoinRequest(inputs, output, TagFlagID3v1, TID3v1(), TID3v2()));
         dialog.close();
     } else {
         AtFirstProgress(dialog, [&] { dialog.close(); });
-        dialog.StartMerge(inputs, output, TagFlagID3v1, TID3v1(), TID3v2());
+        dialog.StartMerge(test::JoinRequest(inputs, output, TagFlagID3v1, TID3v1(), TID3v2()));
     }
     QTRY_COMPARE_WITH_TIMEOUT(asked, 1, uitest::WaitMs);
     QVERIFY(heldWhileAsking);
@@ -629,7 +671,7 @@ void TestMPEGmergeDialog::destroyDuringJobKeepsOutput()
     const std::string output = File("destroyed.mp3");
     QPointer<TFMPEGmerge> dialog = new TFMPEGmerge;
     AtFirstProgress(*dialog, [&] { delete dialog.data(); });
-    dialog->StartMerge({m_big}, output, 0, TID3v1(), TID3v2());
+    dialog->StartMerge(test::JoinRequest({m_big}, output, 0, TID3v1(), TID3v2()));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), uitest::WaitMs);
     const std::int64_t size = SizeOf(output);
     QVERIFY(size > 0);
@@ -647,7 +689,7 @@ void TestMPEGmergeDialog::strayCompletionChangesNothing()
     QCoreApplication::sendEvent(&dialog, &early);
     QCOMPARE(finished.count(), 0);
 
-    dialog.StartMerge({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2()));
     const std::uint64_t id = dialog.Job().WorkerId();
     for (const std::uint64_t other : {id + 1, id - 1, std::uint64_t{0}}) {
         TMergeDoneEvent stray(other);
@@ -676,13 +718,13 @@ void TestMPEGmergeDialog::startWhileRunningStartsNothing()
     QSignalSpy finished(&dialog, &TFMPEGmerge::MergeFinished);
     auto* bar = dialog.findChild<QProgressBar*>("PB");
 
-    dialog.StartMerge({m_big}, output, 0, TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest({m_big}, output, 0, TID3v1(), TID3v2()));
     const std::uint64_t id = dialog.Job().WorkerId();
-    const int maximum = bar->maximum();
-    dialog.StartMerge({m_one}, second, TagFlagID3v1, TID3v1(), TID3v2());
+    const int maximum = static_cast<int>(BigSize / 1024); // the range the first job gets
+    dialog.StartMerge(test::JoinRequest({m_one}, second, TagFlagID3v1, TID3v1(), TID3v2()));
     QCOMPARE(dialog.Job().WorkerId(), id);
     QCOMPARE(dialog.Job().OutputName(), output);
-    QCOMPARE(bar->maximum(), maximum);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), maximum, uitest::WaitMs);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
     QCOMPARE(SizeOf(output), BigSize);
@@ -707,7 +749,15 @@ void TestMPEGmergeDialog::staysResponsiveDuringMerge()
             ++ticks;
     });
     timer.start();
-    dialog.StartMerge({m_big, m_big}, output, 0, TID3v1(), TID3v2());
+    // The moves counted start once the bar is set up: its range set, the bar at its start.
+    auto setUp = std::make_shared<QMetaObject::Connection>();
+    *setUp = connect(bar, &QProgressBar::valueChanged, this, [&, setUp](int value) {
+        if (bar->maximum() > 0 && value == bar->minimum()) {
+            QObject::disconnect(*setUp);
+            moves.clear();
+        }
+    });
+    dialog.StartMerge(test::JoinRequest({m_big, m_big}, output, 0, TID3v1(), TID3v2()));
     moves.clear();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog, uitest::WaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uitest::WaitMs);
@@ -767,7 +817,7 @@ void TestMPEGmergeDialog::staysResponsiveWhileCommitting()
             ++ticksWhileHeld;
     });
     timer.start();
-    dialog.StartMerge({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2());
+    dialog.StartMerge(test::JoinRequest({m_one, m_two}, output, TagFlagID3v1, TID3v1(), TID3v2()));
     QTRY_VERIFY_WITH_TIMEOUT(watcher.Seen, uitest::WaitMs);
     const bool turning =
         QTest::qWaitFor([&] { return ticksWhileHeld >= 10 || !locked.load(); }, uitest::WaitMs) &&
