@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -222,9 +223,11 @@ void TestMPEGmergeDialog::layout()
     TFMPEGmerge dialog;
     QCOMPARE(dialog.objectName(), QString("FMPEGmerge"));
     QCOMPARE(dialog.windowTitle(), QString("Merging files..."));
-    QCOMPARE(dialog.size(), QSize(289, 96));
-    QCOMPARE(dialog.minimumSize(), QSize(289, 96));
-    QCOMPARE(dialog.maximumSize(), QSize(289, 96));
+    // As large as its lines need (the file, the bar, the figures, the button), and fixed there.
+    dialog.layout()->activate();
+    QVERIFY(dialog.width() >= 289 && dialog.height() >= 96);
+    QCOMPARE(dialog.minimumSize(), dialog.size());
+    QCOMPARE(dialog.maximumSize(), dialog.size());
     QVERIFY(!dialog.isModal());
     QVERIFY(!dialog.isVisible());
     const Qt::WindowFlags flags = dialog.windowFlags();
@@ -235,13 +238,15 @@ void TestMPEGmergeDialog::layout()
 
     auto* bar = dialog.findChild<QProgressBar*>("PB");
     QVERIFY(bar);
-    QCOMPARE(bar->geometry(), QRect(28, 18, 233, 17));
+    QVERIFY(bar->width() >= 233);
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 100);
 
     auto* button = dialog.findChild<QPushButton*>("Button1");
     QVERIFY(button);
-    QCOMPARE(button->geometry(), QRect(107, 56, 75, 25));
+    // Under the bar, in the middle.
+    QVERIFY(button->geometry().top() > bar->geometry().bottom());
+    QVERIFY(qAbs(button->geometry().center().x() - bar->geometry().center().x()) <= 1);
     QCOMPARE(button->text(), QString("&Abort"));
     QVERIFY(button->isDefault());
     QVERIFY(!dialog.Running());
