@@ -15,8 +15,8 @@
 
 #include <QAccessible>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
