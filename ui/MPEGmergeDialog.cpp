@@ -176,7 +176,7 @@ MergeProgressTexts ProgressTexts(const MergeProgressFigures& figures)
     texts.File = reading; // until the first input is opened for its copy
     if (figures.InputIndex >= 0 && figures.InputIndex < figures.InputCount)
         texts.File = TFMPEGmerge::tr("File %1 of %2: %3")
-                         .arg(static_cast<qlonglong>(figures.InputIndex + 1))
+                         .arg(static_cast<qlonglong>(figures.InputIndex) + 1)
                          .arg(static_cast<qlonglong>(figures.InputCount))
                          .arg(QFileInfo(figures.FileName).fileName());
     const std::int64_t done = std::max<std::int64_t>(figures.BytesDone, 0);
