@@ -37,7 +37,7 @@
         </translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>%1 kbps</source>
         <translation>%1 kbit/s</translation>
     </message>
@@ -434,7 +434,7 @@
         <location line="+88"/>
         <location filename="../ui/FMainMerge.cpp" line="+112"/>
         <location line="+21"/>
-        <location line="+96"/>
+        <location line="+95"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -554,7 +554,7 @@
         <location line="+1"/>
         <location filename="../ui/FMainPages.cpp" line="+67"/>
         <source>&amp;Play</source>
-        <translation>&amp;Abspielen</translation>
+        <translation>Abs&amp;pielen</translation>
     </message>
     <message>
         <location line="+28"/>
@@ -562,7 +562,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-205"/>
+        <location filename="../ui/FMainMerge.cpp" line="-204"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -642,12 +642,12 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>1 file joined</source>
         <translation>1 Datei zusammengefügt</translation>
     </message>
@@ -712,7 +712,7 @@
         <translation>Die Dateien konnten nicht zusammengefügt werden.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>%1 of %2 files</source>
         <translation>%1 von %2 Dateien</translation>
     </message>
