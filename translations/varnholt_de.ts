@@ -346,7 +346,12 @@
 <context>
     <name>TSettingsBinding</name>
     <message>
-        <location filename="../ui/SettingsBinding.cpp" line="+78"/>
+        <location filename="../ui/SettingsBinding.cpp" line="+60"/>
+        <source>larger than %1 MiB, not a settings file</source>
+        <translation>größer als %1 MiB, keine Einstellungsdatei</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>the key &quot;%1&quot; cannot be stored</source>
         <translation>der Schlüssel „%1“ kann nicht gespeichert werden</translation>
     </message>
