@@ -960,7 +960,7 @@
     <message>
         <location line="+2"/>
         <source>Made by the Varnholt developers</source>
-        <translation>Entwickelt von den Varnholt-Entwicklern</translation>
+        <translation>Von den Varnholt-Entwicklern</translation>
     </message>
     <message>
         <location line="+7"/>
@@ -1125,7 +1125,7 @@
     <message>
         <location line="+1"/>
         <source>Trac&amp;k</source>
-        <translation>T&amp;racknummer</translation>
+        <translation>T&amp;rack</translation>
     </message>
     <message>
         <location line="+1"/>

@@ -150,7 +150,7 @@ TextMap TextsOf(QWidget* root, const QString& prefix)
 bool SameInGerman(const QString& text)
 {
     static const QStringList same{"OK",   "Status", "Varnholt", "ID3v1", "ID3v2", "Bitrate",
-                                  "Info", "...",    "Album",    "Genre", "CUE"};
+                                  "Info", "...",    "Album",    "Genre", "CUE",   "Track"};
     const QString plain = QString(text).remove('&');
     static const QRegularExpression figures(QStringLiteral(R"(^[\d\s%.,:/×-]*$)"));
     static const QRegularExpression version(QStringLiteral(R"(^Version [\d.]+$)"));
