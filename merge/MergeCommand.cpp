@@ -81,7 +81,7 @@ std::string FormatFieldLine(FormatField field)
     return {};
 }
 
-std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRec>& differences)
+std::vector<FormatField> FormatWarningFields(const std::vector<FormatDifferenceRec>& differences)
 {
     // The first row with a value other than row 0's in any figure.
     std::size_t first = 0;
@@ -91,13 +91,21 @@ std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRe
             first = first == 0 ? row : std::min(first, row);
         }
     }
-    std::vector<std::string> lines;
+    std::vector<FormatField> fields;
     if (first == 0)
-        return lines;
+        return fields;
     for (const FormatDifferenceRec& difference : differences) {
         if (ValueIndexOf(difference, first) != 0)
-            lines.push_back(FormatFieldLine(difference.Field));
+            fields.push_back(difference.Field);
     }
+    return fields;
+}
+
+std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRec>& differences)
+{
+    std::vector<std::string> lines;
+    for (const FormatField field : FormatWarningFields(differences))
+        lines.push_back(FormatFieldLine(field));
     return lines;
 }
 

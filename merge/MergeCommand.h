@@ -39,8 +39,10 @@ std::vector<FormatDifferenceRec> FormatDifferences(const std::vector<TFileInfo>&
 // different Samplingrates.".
 std::string FormatFieldLine(FormatField field);
 
-// The lines of the one format warning of a run: those of the figures in which the first row that
-// differs from row 0 differs from it, in the fixed order; empty when every row agrees.
+// The figures the one format warning of a run names: those in which the first row that differs
+// from row 0 differs from it, in the fixed order; empty when every row agrees.
+std::vector<FormatField> FormatWarningFields(const std::vector<FormatDifferenceRec>& differences);
+// The warning's lines: FormatFieldLine of each of those figures.
 std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRec>& differences);
 // The window's text of that warning: "Warning!\r\n", each line with "\r\n", "Continue ?".
 std::string FormatWarningText(const std::vector<std::string>& lines);

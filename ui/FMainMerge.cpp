@@ -2,6 +2,7 @@
 // as questions, the start of the job, and its end as the window reports it.
 
 #include "merge/MergeCommand.h"
+#include "ui/CoreTexts.h"
 #include "ui/FMain.h"
 #include "ui/FMainParts.h"
 #include "ui/FileAdder.h"
@@ -125,7 +126,7 @@ void TMainForm::BtnMergeFilesClick()
         const QString text =
             tr("%1 %2. %3")
                 .arg(QDir::toNativeSeparators(QString::fromStdString(refusal->FileName)),
-                     QString::fromStdString(OutputRefusalText(*refusal)),
+                     TCoreTexts::OutputRefusal(*refusal),
                      refusal->Problem == OutputProblem::IsFolder
                          ? tr("Choose a file name for the output.")
                          : tr("Choose another name for the output."));
@@ -144,11 +145,11 @@ void TMainForm::BtnMergeFilesClick()
         return;
     // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
     request.ReplaceExisting = !existing.isEmpty();
-    if (const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
-        !lines.empty()) {
-        if (QMessageBox::warning(
-                this, tr("Warning"), QString::fromStdString(FormatWarningText(lines)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+    if (const std::vector<FormatField> fields = FormatWarningFields(checks.FormatDifferences);
+        !fields.empty()) {
+        if (QMessageBox::warning(this, tr("Warning"), TCoreTexts::FormatWarning(fields),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::No)
             return;
     }
     if (checks.CueTooManyTracks &&
@@ -221,8 +222,8 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     // result when an output was written.
     QString lacking;
     if (copy.OutputCreated) {
-        for (const std::string& warning : copy.Warnings)
-            lacking += QStringLiteral("\n") + QString::fromStdString(warning);
+        for (const LeftOutPictureNote& note : copy.LeftOutPictures)
+            lacking += QStringLiteral("\n") + TCoreTexts::LeftOutPicture(note);
     }
     if (copy.Status == MergeStatus::Failed) {
         QString text = copy.OutputCreated
@@ -230,10 +231,9 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
                                 "written.")
                                  .arg(outputName)
                            : tr("The files could not be merged.");
-        if (!copy.FileName.empty() || !copy.Reason.empty())
-            text += QStringLiteral("\n%1: %2")
-                        .arg(QString::fromStdString(copy.FileName),
-                             QString::fromStdString(copy.Reason));
+        const QString reason = TCoreTexts::Failure(copy.Failure);
+        if (!copy.FileName.empty() || !reason.isEmpty())
+            text += QStringLiteral("\n%1: %2").arg(QString::fromStdString(copy.FileName), reason);
         QMessageBox::warning(this, tr("Varnholt"), text + lacking);
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         QString part = tr("%1 of %2 files")
