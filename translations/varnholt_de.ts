@@ -369,14 +369,45 @@
 <context>
     <name>varnholt::TFMPEGmerge</name>
     <message>
-        <location filename="../ui/MPEGmergeDialog.cpp" line="+38"/>
+        <location filename="../ui/MPEGmergeDialog.cpp" line="+66"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <location line="+93"/>
         <source>%1 %</source>
         <translation>%1 %</translation>
     </message>
     <message>
-        <location line="+90"/>
+        <location line="-14"/>
+        <source>Reading the files…</source>
+        <translation>Die Dateien werden gelesen …</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>File %1 of %2: %3</source>
+        <translation>Datei %1 von %2: %3</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/s</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>about %1 left</source>
+        <translation>noch etwa %1</translation>
+    </message>
+    <message>
+        <location line="+19"/>
         <source>Merging files...</source>
         <translation>Dateien werden zusammengefügt …</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>File being joined</source>
+        <translation>Datei, die gerade angefügt wird</translation>
     </message>
     <message>
         <location line="+10"/>
@@ -390,11 +421,26 @@
     </message>
     <message>
         <location line="+2"/>
+        <source>Share joined</source>
+        <translation>Zusammengefügter Anteil</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Rate</source>
+        <translation>Geschwindigkeit</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Time left</source>
+        <translation>Restzeit</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>&amp;Abort</source>
         <translation>&amp;Abbrechen</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <source>Stops the merge; the output keeps what it held before (Enter or Escape)</source>
         <translation>Bricht das Zusammenfügen ab; die Ausgabedatei bleibt, wie sie vorher war (Eingabe- oder Esc-Taste)</translation>
     </message>
@@ -439,7 +485,7 @@
         <location line="+88"/>
         <location filename="../ui/FMainMerge.cpp" line="+112"/>
         <location line="+21"/>
-        <location line="+95"/>
+        <location line="+104"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -567,7 +613,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-204"/>
+        <location filename="../ui/FMainMerge.cpp" line="-213"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -648,11 +694,19 @@
     </message>
     <message>
         <location line="+7"/>
+        <location line="+7"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+1"/>
+        <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
+Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
+        <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
+Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</translation>
+    </message>
+    <message>
+        <location line="+33"/>
         <source>1 file joined</source>
         <translation>1 Datei zusammengefügt</translation>
     </message>
@@ -1076,7 +1130,7 @@
 <context>
     <name>varnholt::TTagEditorPanel</name>
     <message>
-        <location filename="../ui/TagEditorPanel.cpp" line="+184"/>
+        <location filename="../ui/TagEditorPanel.cpp" line="+185"/>
         <location line="+64"/>
         <source>MP3 Info</source>
         <translation>MP3-Info</translation>
