@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,22 @@ private:
     bool m_failed = false;
 };
 
+// The Lyrics3 block the file's tail holds (none when it holds none), as a read of its own finds
+// it; a version 1.00 block is measured from a longer tail. Nullopt when the tail cannot be read
+// or holds a malformed block.
+std::optional<TLyrics3> TailLyrics3(TFileWindow& window, std::int64_t length)
+{
+    TLyrics3 lyrics3;
+    if (lyrics3.LoadFromTail(window.Tail(), length))
+        return lyrics3;
+    const bool shortTail =
+        static_cast<std::int64_t>(window.Tail().size()) < std::min(length, Lyrics3TailSize);
+    if (shortTail && window.ReadTail(Lyrics3TailSize) &&
+        lyrics3.LoadFromTail(window.Tail(), length))
+        return lyrics3;
+    return std::nullopt;
+}
+
 bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first)
 {
     for (std::size_t at = 0; at + 4 <= block.size(); ++at) {
@@ -334,24 +351,20 @@ bool TMPEGaudio::LoadFromFile(const TReadFile& file)
             }
         }
     }
-    if (!tagRead && !m_id3v2.LoadFromBlock(head)) {
+    // Without audio analysed the analysis is cleared, but for the Lyrics3 block the tail holds.
+    std::optional<TLyrics3> lyrics3 = TailLyrics3(window, length);
+    if ((!tagRead && !m_id3v2.LoadFromBlock(head)) ||
+        length < static_cast<std::int64_t>(ID3v1TagSize)) {
+        Clear();
+        if (lyrics3)
+            m_lyrics3 = std::move(*lyrics3);
+        return false;
+    }
+    if (!lyrics3) {
         Clear();
         return false;
     }
-    if (length < static_cast<std::int64_t>(ID3v1TagSize)) {
-        Clear();
-        return false;
-    }
-    if (!m_lyrics3.LoadFromTail(window.Tail(), length)) {
-        // A version 1.00 block is measured from a longer tail.
-        const bool shortTail =
-            static_cast<std::int64_t>(window.Tail().size()) < std::min(length, Lyrics3TailSize);
-        if (!shortTail || !window.ReadTail(Lyrics3TailSize) ||
-            !m_lyrics3.LoadFromTail(window.Tail(), length)) {
-            Clear();
-            return false;
-        }
-    }
+    m_lyrics3 = std::move(*lyrics3);
     const Bytes tail = window.Tail();
     m_id3v1.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(
         tail.data() + tail.size() - ID3v1TagSize, ID3v1TagSize));
@@ -389,9 +402,9 @@ bool TMPEGaudio::LoadFromFile(const TReadFile& file)
         // Without audio the analysis is cleared; the Lyrics3 block found stays, as a read of
         // its own would find it.
         const bool readFailed = window.ReadFailed();
-        TLyrics3 lyrics3 = std::move(m_lyrics3);
+        TLyrics3 kept = std::move(m_lyrics3);
         Clear();
-        m_lyrics3 = std::move(lyrics3);
+        m_lyrics3 = std::move(kept);
         return !readFailed;
     }
 
