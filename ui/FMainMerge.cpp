@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,48 @@ namespace varnholt {
 using namespace mainform;
 
 namespace {
+
+// The format check's question: every figure in which the inputs differ, the harmful ones first
+// with what players do, each value with its files. A warning (default No) when a harmful figure
+// differs, else a note (default Yes). True when the user goes on.
+bool FormatsAccepted(QWidget* parent, const std::vector<FormatDifferenceRec>& differences,
+                     const std::vector<TFileInfo>& rows)
+{
+    if (differences.empty())
+        return true;
+    std::vector<std::string> names;
+    for (const TFileInfo& row : rows)
+        names.push_back(std::filesystem::path(row.FileName).filename().string());
+    const auto group = [&](bool harmful) {
+        QStringList lines;
+        for (const FormatDifferenceRec& difference : differences) {
+            if (difference.Harmful != harmful)
+                continue;
+            for (const std::string& line : FormatDifferenceLines(difference, names))
+                lines << QString::fromStdString(line);
+        }
+        return lines;
+    };
+    const QStringList harmful = group(true);
+    const QStringList harmless = group(false);
+    QStringList text;
+    if (!harmful.isEmpty()) {
+        text << TMainForm::tr("Warning!") << TMainForm::tr("These differences break playback:")
+             << harmful;
+        if (!harmless.isEmpty())
+            text << QString() << TMainForm::tr("These differences are harmless:") << harmless;
+        text << QString() << TMainForm::tr("Continue?");
+    } else {
+        text << TMainForm::tr("The files differ only where players do not mind:") << harmless
+             << QString() << TMainForm::tr("Continue?");
+    }
+    QMessageBox box(harmful.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                    harmful.isEmpty() ? TMainForm::tr("Note") : TMainForm::tr("Warning"),
+                    text.join('\n'), QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(harmful.isEmpty() ? QMessageBox::Yes : QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
 
 // English ordinal of a file's place: "1st", "2nd", "3rd", "17th".
 QString Ordinal(std::size_t place)
@@ -144,13 +188,8 @@ void TMainForm::BtnMergeFilesClick()
         return;
     // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
     request.ReplaceExisting = !existing.isEmpty();
-    if (const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
-        !lines.empty()) {
-        if (QMessageBox::warning(
-                this, tr("Warning"), QString::fromStdString(FormatWarningText(lines)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
-            return;
-    }
+    if (!FormatsAccepted(this, checks.FormatDifferences, rows))
+        return;
     if (checks.CueTooManyTracks &&
         QMessageBox::warning(
             this, tr("Warning"),
