@@ -504,7 +504,8 @@ int RunMerge(const MergeArguments& options)
         totalBytes += input.RangeBytes;
     }
     const MergeChecksRec checks = CheckMerge(request, rows);
-    if (!MayWriteOutput(options, checks, request) || !FormatsAccepted(options, checks, request.InputNames) ||
+    if (!MayWriteOutput(options, checks, request) ||
+        !FormatsAccepted(options, checks, request.InputNames) ||
         !CueTracksAccepted(options, checks, request.InputNames.size()))
         return ExitFailure;
 

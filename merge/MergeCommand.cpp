@@ -11,10 +11,9 @@ namespace varnholt {
 namespace {
 
 constexpr FormatField AllFields[] = {
-    FormatField::SampleRate, FormatField::Channels,    FormatField::Version,
-    FormatField::Layer,      FormatField::BitRate,     FormatField::ChannelMode,
-    FormatField::Emphasis,   FormatField::CRC,         FormatField::Copyright,
-    FormatField::Original};
+    FormatField::SampleRate, FormatField::Channels,    FormatField::Version,  FormatField::Layer,
+    FormatField::BitRate,    FormatField::ChannelMode, FormatField::Emphasis, FormatField::CRC,
+    FormatField::Copyright,  FormatField::Original};
 
 // "1" for mono, "2" for the modes with two channels, "?" for an unknown mode.
 std::string ChannelCount(const TFileInfo& row)

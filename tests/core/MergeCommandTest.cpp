@@ -79,7 +79,8 @@ TEST_P(FormatGradingTest, EachFigure)
     const std::vector<FormatDifferenceRec> differences =
         FormatDifferences({Row(128), GetParam().Other});
     EXPECT_EQ(Brief(differences), GetParam().Expected);
-    EXPECT_EQ(HasHarmfulDifference(differences), GetParam().Expected.find('!') != std::string::npos);
+    EXPECT_EQ(HasHarmfulDifference(differences),
+              GetParam().Expected.find('!') != std::string::npos);
     for (const FormatDifferenceRec& difference : differences)
         EXPECT_EQ(difference.Harmful, FormatFieldHarmful(difference.Field));
 }
@@ -99,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         GradingCase{"Layer", Row(128, "MPEG 1", "Joint Stereo", "Layer II"),
                     "Layer! Layer III=0 Layer II=1"},
         GradingCase{"BitRate", Row(192), "BitRate 128=0 192=1"},
-        GradingCase{"Stereo", Row(128, "MPEG 1", "Stereo"),
-                    "ChannelMode Joint Stereo=0 Stereo=1"},
+        GradingCase{"Stereo", Row(128, "MPEG 1", "Stereo"), "ChannelMode Joint Stereo=0 Stereo=1"},
         GradingCase{"DualChannel", Row(128, "MPEG 1", "Dual Channel"),
                     "ChannelMode Joint Stereo=0 Dual Channel=1"},
         GradingCase{"Emphasis", With(Row(128), [](TFileInfo& r) { r.Emphasis = "50/15 ms"; }),
@@ -129,17 +129,17 @@ TEST(FormatDifferencesTest, ValuesWithTheirRows)
 {
     EXPECT_EQ(Brief(FormatDifferences({Row(128), Row(192), Row(160)})),
               "BitRate 128=0 192=1 160=2");
-    EXPECT_EQ(Brief(FormatDifferences(
-                  {Row(128), Row(192), Row(128, "MPEG 1", "Stereo"), Row(192)})),
-              "BitRate 128=0,2 192=1,3 | ChannelMode Joint Stereo=0,1,3 Stereo=2");
+    EXPECT_EQ(
+        Brief(FormatDifferences({Row(128), Row(192), Row(128, "MPEG 1", "Stereo"), Row(192)})),
+        "BitRate 128=0,2 192=1,3 | ChannelMode Joint Stereo=0,1,3 Stereo=2");
     // 44.1 kHz stereo, 48 kHz stereo, 22.05 kHz mono.
-    EXPECT_EQ(Brief(FormatDifferences(
-                  {Row(128, "MPEG 1", "Stereo"), Row(128, "MPEG 1", "Stereo", "Layer III", 48000),
-                   Row(64, "MPEG 2", "Mono", "Layer III", 22050)})),
+    EXPECT_EQ(Brief(FormatDifferences({Row(128, "MPEG 1", "Stereo"),
+                                       Row(128, "MPEG 1", "Stereo", "Layer III", 48000),
+                                       Row(64, "MPEG 2", "Mono", "Layer III", 22050)})),
               "SampleRate! 44100=0 48000=1 22050=2 | Channels! 2=0,1 1=2 | Version! MPEG 1=0,1 "
               "MPEG 2=2 | BitRate 128=0,1 64=2");
-    EXPECT_EQ(Brief(FormatDifferences({Row(128), Row(128, "MPEG 1", "Stereo"),
-                                       Row(128, "MPEG 1", "Mono")})),
+    EXPECT_EQ(Brief(FormatDifferences(
+                  {Row(128), Row(128, "MPEG 1", "Stereo"), Row(128, "MPEG 1", "Mono")})),
               "Channels! 2=0,1 1=2 | ChannelMode Joint Stereo=0 Stereo=1");
     EXPECT_TRUE(FormatDifferences({Row(128), Row(128), Row(128)}).empty());
     EXPECT_TRUE(FormatDifferences({Row(128)}).empty());
@@ -163,10 +163,10 @@ TEST(FormatDifferencesTest, LinesWithValuesAndFiles)
                   "MP3s have different Samplingrates.",
                   "Players play the later part too fast or too slow, or stop where it starts.",
                   "  44100 Hz: 5 files: a.mp3, c.mp3, d.mp3, ...", "  48000 Hz: b.mp3"}));
-    EXPECT_EQ(FormatDifferenceLines(differences[1], names),
-              (std::vector<std::string>{"MP3s have different Bitrates.", "  128 kbps: a.mp3",
-                                        "  160 kbps: b.mp3",
-                                        "  192 kbps: c.mp3, d.mp3, e.mp3, f.mp3"}));
+    EXPECT_EQ(
+        FormatDifferenceLines(differences[1], names),
+        (std::vector<std::string>{"MP3s have different Bitrates.", "  128 kbps: a.mp3",
+                                  "  160 kbps: b.mp3", "  192 kbps: c.mp3, d.mp3, e.mp3, f.mp3"}));
     EXPECT_EQ(FormatValuesText(differences[1], names),
               "128 kbps: a.mp3; 160 kbps: b.mp3; 192 kbps: c.mp3, d.mp3, e.mp3, f.mp3");
 

@@ -117,8 +117,9 @@ void TestMergeCommand::mergeWarning_data()
     QTest::addColumn<QList<int>>("bitRates"); // bit rate indexes, one per row
     QTest::addColumn<QList<bool>>("mono");
     QTest::addColumn<QString>("text");
-    const QString mono = "MP3s have different Channel counts.\nPlayers play the part with the other "
-                         "channel count garbled or silent, or stop where it starts.\n";
+    const QString mono =
+        "MP3s have different Channel counts.\nPlayers play the part with the other "
+        "channel count garbled or silent, or stop where it starts.\n";
     // Harmless only: a note, every row's value with its file.
     QTest::newRow("128 192 160") << QList<int>{9, 11, 10} << QList<bool>{false, false, false}
                                  << "The files differ only where players do not mind:\n"
