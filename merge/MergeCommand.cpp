@@ -229,11 +229,27 @@ std::string FormatFilesText(const std::vector<std::size_t>& rows,
 
 namespace {
 
-// "44100 Hz: a.mp3, b.mp3".
-std::string ValueWithFiles(FormatField field, const FormatValueRec& value,
-                           const std::vector<std::string>& names)
+// "44100 Hz: a.mp3, b.mp3" for each value shown, then "and 7 other values in 9 files".
+std::vector<std::string> ValuesWithFiles(const FormatDifferenceRec& difference,
+                                         const std::vector<std::string>& names)
 {
-    return FormatValueText(field, value.Value) + ": " + FormatFilesText(value.Rows, names);
+    std::vector<std::string> texts;
+    std::size_t otherFiles = 0;
+    for (std::size_t v = 0; v < difference.Values.size(); ++v) {
+        const FormatValueRec& value = difference.Values[v];
+        if (v < FormatShownValues)
+            texts.push_back(FormatValueText(difference.Field, value.Value) + ": " +
+                            FormatFilesText(value.Rows, names));
+        else
+            otherFiles += value.Rows.size();
+    }
+    if (difference.Values.size() > FormatShownValues) {
+        const std::size_t others = difference.Values.size() - FormatShownValues;
+        texts.push_back("and " + std::to_string(others) +
+                        (others == 1 ? " other value in " : " other values in ") +
+                        std::to_string(otherFiles) + (otherFiles == 1 ? " file" : " files"));
+    }
+    return texts;
 }
 
 } // namespace
@@ -242,10 +258,10 @@ std::string FormatValuesText(const FormatDifferenceRec& difference,
                              const std::vector<std::string>& names)
 {
     std::string text;
-    for (const FormatValueRec& value : difference.Values) {
+    for (const std::string& value : ValuesWithFiles(difference, names)) {
         if (!text.empty())
             text += "; ";
-        text += ValueWithFiles(difference.Field, value, names);
+        text += value;
     }
     return text;
 }
@@ -256,8 +272,8 @@ std::vector<std::string> FormatDifferenceLines(const FormatDifferenceRec& differ
     std::vector<std::string> lines{FormatFieldLine(difference.Field)};
     if (difference.Harmful)
         lines.push_back(FormatHarmText(difference.Field));
-    for (const FormatValueRec& value : difference.Values)
-        lines.push_back("  " + ValueWithFiles(difference.Field, value, names));
+    for (const std::string& value : ValuesWithFiles(difference, names))
+        lines.push_back("  " + value);
     return lines;
 }
 

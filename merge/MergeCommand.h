@@ -75,11 +75,13 @@ inline constexpr std::size_t FormatAllNames = 4;
 inline constexpr std::size_t FormatFirstNames = 3;
 std::string FormatFilesText(const std::vector<std::size_t>& rows,
                             const std::vector<std::string>& names);
-// "44100 Hz: a.mp3, b.mp3; 48000 Hz: c.mp3": every value of a difference with its files.
+// The most values shown of one figure; the rest are counted ("and 7 other values in 9 files").
+inline constexpr std::size_t FormatShownValues = 6;
+// "44100 Hz: a.mp3, b.mp3; 48000 Hz: c.mp3": the values of a difference with their files.
 std::string FormatValuesText(const FormatDifferenceRec& difference,
                              const std::vector<std::string>& names);
 // The lines of one difference: its field line, the harm text (harmful ones only), then a line
-// "  VALUE: FILES" for each value.
+// "  VALUE: FILES" for each value shown, and one that counts the others.
 std::vector<std::string> FormatDifferenceLines(const FormatDifferenceRec& difference,
                                                const std::vector<std::string>& names);
 

@@ -38,6 +38,7 @@ bool FormatsAccepted(QWidget* parent, const std::vector<FormatDifferenceRec>& di
     if (differences.empty())
         return true;
     std::vector<std::string> names;
+    names.reserve(rows.size());
     for (const TFileInfo& row : rows)
         names.push_back(std::filesystem::path(row.FileName).filename().string());
     const auto group = [&](bool harmful) {

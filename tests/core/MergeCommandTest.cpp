@@ -170,6 +170,24 @@ TEST(FormatDifferencesTest, LinesWithValuesAndFiles)
     EXPECT_EQ(FormatValuesText(differences[1], names),
               "128 kbps: a.mp3; 160 kbps: b.mp3; 192 kbps: c.mp3, d.mp3, e.mp3, f.mp3");
 
+    // Many values (a folder of VBR files): the first few, then the others counted.
+    std::vector<TFileInfo> many;
+    std::vector<std::string> manyNames;
+    for (std::int32_t r = 0; r < 9; ++r) {
+        many.push_back(Row(100 + r));
+        manyNames.push_back(std::to_string(r) + ".mp3");
+    }
+    many.push_back(Row(107));
+    const std::vector<std::string> manyLines =
+        FormatDifferenceLines(FormatDifferences(many).at(0), manyNames);
+    ASSERT_EQ(manyLines.size(), 1 + FormatShownValues + 1);
+    EXPECT_EQ(manyLines[1], "  100 kbps: 0.mp3");
+    EXPECT_EQ(manyLines[FormatShownValues], "  105 kbps: 5.mp3");
+    EXPECT_EQ(manyLines.back(), "  and 3 other values in 4 files");
+    many.resize(FormatShownValues + 1);
+    EXPECT_EQ(FormatDifferenceLines(FormatDifferences(many).at(0), manyNames).back(),
+              "  and 1 other value in 1 file");
+
     // Every field has its line and, when harmful, a sentence of what players do.
     const std::vector<std::pair<FormatField, std::string>> lines{
         {FormatField::SampleRate, "MP3s have different Samplingrates."},
