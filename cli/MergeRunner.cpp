@@ -389,7 +389,8 @@ std::string FieldNames(const std::vector<FormatDifferenceRec>& differences)
 }
 
 // The format check over the inputs, `names` by row. A harmful difference: every differing
-// figure's lines on stderr, harmful ones first, then --mixed-ok, a "yes" on a terminal, or a
+// figure's lines on stderr, the harmful ones first as warnings, the others as notes, then
+// --mixed-ok, a "yes" on a terminal, or a
 // refusal that names the harmful figures. Harmless ones only: one note line, and on.
 bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks,
                      const std::vector<std::string>& names)
@@ -410,7 +411,7 @@ bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks
     if (!(options.MixedOk && options.Quiet)) {
         for (const FormatDifferenceRec& difference : differences) {
             for (const std::string& line : FormatDifferenceLines(difference, names))
-                ReportLine("warning: " + line);
+                ReportLine((difference.Harmful ? "warning: " : "note: ") + line);
         }
     }
     std::vector<FormatDifferenceRec> harmful;

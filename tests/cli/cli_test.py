@@ -373,18 +373,18 @@ def format_grading_merge(tmp):
     result = run("merge", "-o", out, s44, s48, m22)
     expect(result, 1, "three formats")
     lines = [line.split(": ", 1)[1] for line in result.err.strip().splitlines()]
-    fields = [line for line in lines if line.startswith("warning: MP3s have different")]
+    fields = [line for line in lines if "MP3s have different" in line]
     equal(fields, ["warning: MP3s have different Samplingrates.",
                    "warning: MP3s have different Channel counts.",
                    "warning: MP3s have different Version.",
-                   "warning: MP3s have different Bitrates.",
-                   "warning: MP3s have different Channelmodes."], "the figures, harmful first")
+                   "note: MP3s have different Bitrates.",
+                   "note: MP3s have different Channelmodes."], "the figures, harmful first")
     for line in ("warning: Players play the later part too fast or too slow, or stop where it "
                  "starts.",
                  f"warning:   44100 Hz: {s44}", f"warning:   48000 Hz: {s48}",
                  f"warning:   22050 Hz: {m22}", f"warning:   two channels: {s44}, {s48}",
-                 f"warning:   mono: {m22}", f"warning:   Stereo: {s44}",
-                 f"warning:   Joint Stereo: {s48}"):
+                 f"warning:   mono: {m22}", f"note:   Stereo: {s44}",
+                 f"note:   Joint Stereo: {s48}"):
         check(line in lines, f"{line!r} in {lines!r}")
     last = lines[-1]
     for word in ("sampling rate", "channel count", "MPEG version", "--mixed-ok"):
