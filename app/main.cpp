@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,21 @@ bool DisplayAvailable()
         return value != nullptr && *value != '\0';
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// The window's translation for the user's languages (built in) and Qt's own (its dialogs' and
+// buttons' texts, from Qt's translations folder); English where none fits.
+void LoadTranslations(QApplication& app)
+{
+    const QLocale locale = QLocale::system();
+    auto* own = new QTranslator(&app);
+    if (own->load(locale, QStringLiteral("varnholt"), QStringLiteral("_"),
+                  QStringLiteral(":/i18n")))
+        QApplication::installTranslator(own);
+    auto* qt = new QTranslator(&app);
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qt);
 }
 
 } // namespace
@@ -47,6 +65,7 @@ int main(int argc, char* argv[])
     icon.addFile(QStringLiteral(":/icons/org.varnholt.Varnholt-48.png"));
     icon.addFile(QStringLiteral(":/icons/org.varnholt.Varnholt-256.png"));
     QApplication::setWindowIcon(icon);
+    LoadTranslations(app);
 
     varnholt::TMainForm MainForm(fileNames);
     varnholt::TFMPEGmerge FMPEGmerge(&MainForm);

@@ -24,36 +24,24 @@ std::string TwoDigits(std::int64_t value)
 }
 
 // "ID3v.1.1  / 2.3 ": which ID3 tags the file carries, as the flags line shows it.
-std::string TagVersionText(const TMPEGaudio& analyser)
+std::string TagVersionText(const DetailsInfo& details)
 {
     std::string text = "ID3v.";
-    if (analyser.ID3v1().Exists()) {
-        if (analyser.ID3v1().VersionID() == 1)
-            text += "1.0 ";
-        else if (analyser.ID3v1().VersionID() == 2)
-            text += "1.1 ";
-    } else {
-        text += "no ";
-    }
+    text += details.ID3v1 ? (details.ID3v1Number.empty() ? "" : details.ID3v1Number + " ") : "no ";
     text += " / ";
-    if (analyser.ID3v2().Exists()) {
-        switch (analyser.ID3v2().VersionID()) {
-        case 2:
-            text += "2.2 ";
-            break;
-        case 3:
-            text += "2.3 ";
-            break;
-        case 4:
-            text += "2.4 ";
-            break;
-        default:
-            break;
-        }
-    } else {
-        text += "no ";
-    }
+    text += details.ID3v2 ? (details.ID3v2Number.empty() ? "" : details.ID3v2Number + " ") : "no ";
     return text;
+}
+
+// The number of an ID3v1 or ID3v2 tag's version as the flags line shows it.
+std::string ID3v1Number(int versionId)
+{
+    return versionId == 1 ? "1.0" : versionId == 2 ? "1.1" : "";
+}
+
+std::string ID3v2Number(int versionId)
+{
+    return versionId >= 2 && versionId <= 4 ? "2." + std::to_string(versionId) : "";
 }
 
 } // namespace
@@ -125,50 +113,85 @@ std::vector<std::string> ColumnTexts(const TFileInfo& info)
     };
 }
 
+ListTotalsInfo ListTotals(const std::vector<TFileInfo>& rows)
+{
+    ListTotalsInfo totals;
+    totals.Files = rows.size();
+    for (const TFileInfo& row : rows) {
+        totals.Duration += row.Duration;
+        totals.Bytes += row.FileLength;
+    }
+    return totals;
+}
+
 std::string StatusLine(const std::vector<TFileInfo>& rows)
 {
-    long double duration = 0;
-    std::int64_t length = 0;
-    for (const TFileInfo& row : rows) {
-        duration += row.Duration;
-        length += row.FileLength;
-    }
-    return std::to_string(rows.size()) + " Files / " + FormatPlayTime(duration) + " / " +
-           std::to_string(length / 1024) + " KB";
+    const ListTotalsInfo totals = ListTotals(rows);
+    return std::to_string(totals.Files) + " Files / " + FormatPlayTime(totals.Duration) + " / " +
+           std::to_string(totals.Bytes / 1024) + " KB";
+}
+
+DetailsInfo MakeDetailsInfo(const TMPEGaudio& analyser)
+{
+    DetailsInfo details;
+    details.Valid = analyser.Valid();
+    if (!details.Valid)
+        return details;
+    const FrameHeaderRec& frame = analyser.FrameHeader();
+    details.Duration = analyser.Duration();
+    details.Version = std::string(analyser.Version());
+    details.Layer = std::string(analyser.Layer());
+    details.ID3v1 = analyser.ID3v1().Exists();
+    details.ID3v1Number = details.ID3v1 ? ID3v1Number(analyser.ID3v1().VersionID()) : "";
+    details.ID3v2 = analyser.ID3v2().Exists();
+    details.ID3v2Number = details.ID3v2 ? ID3v2Number(analyser.ID3v2().VersionID()) : "";
+    details.CRC = frame.HasCRC;
+    details.Copyrighted = frame.Copyrighted;
+    details.Original = frame.IsOriginal;
+    details.VBR = analyser.VBR().Found;
+    details.BitRate = analyser.BitRate();
+    details.SampleRate = analyser.SampleRate();
+    details.ChannelMode = std::string(analyser.ChannelMode());
+    details.AudioStart = analyser.AudioStart();
+    details.AudioEnd = analyser.AudioEnd();
+    details.FrameLength = frame.Size;
+    details.Frames = analyser.FrameCount();
+    return details;
+}
+
+std::vector<std::string> DetailsLines(const DetailsInfo& details,
+                                      const std::string& decimalSeparator)
+{
+    if (!details.Valid)
+        return std::vector<std::string>(6, "???");
+
+    std::string flags = "(" + TagVersionText(details);
+    flags += details.CRC ? ", CRC" : ", No CRC";
+    flags += details.Copyrighted ? ", Copyright" : ", No Copyright";
+    flags += details.Original ? ", Original" : ", No Original";
+    flags += ")";
+
+    std::string param =
+        details.VBR ? std::string("VBR") : std::to_string(details.BitRate) + " kbps";
+    param += ", " + std::to_string(details.SampleRate) + " Hz, " + details.ChannelMode + " ";
+
+    return {
+        "Duration " + FormatPlayTime(details.Duration) + " / " +
+            FormatSeconds(details.Duration, decimalSeparator) + " seconds",
+        "MPEG " + details.Version + " layer " + details.Layer,
+        flags,
+        param,
+        "MPEG data = " + std::to_string(details.AudioStart) + " --> " +
+            std::to_string(details.AudioEnd),
+        "Frame len = " + std::to_string(details.FrameLength) + ", " +
+            std::to_string(details.Frames) + " frames",
+    };
 }
 
 std::vector<std::string> DetailsLines(const TMPEGaudio& analyser,
                                       const std::string& decimalSeparator)
 {
-    if (!analyser.Valid())
-        return std::vector<std::string>(6, "???");
-
-    const FrameHeaderRec& frame = analyser.FrameHeader();
-    const long double duration = analyser.Duration();
-    const std::string channelMode(analyser.ChannelMode());
-    const std::string sampleRate = std::to_string(analyser.SampleRate());
-
-    std::string flags = "(" + TagVersionText(analyser);
-    flags += frame.HasCRC ? ", CRC" : ", No CRC";
-    flags += frame.Copyrighted ? ", Copyright" : ", No Copyright";
-    flags += frame.IsOriginal ? ", Original" : ", No Original";
-    flags += ")";
-
-    std::string param =
-        analyser.VBR().Found ? std::string("VBR") : std::to_string(analyser.BitRate()) + " kbps";
-    param += ", " + sampleRate + " Hz, " + channelMode + " ";
-
-    return {
-        "Duration " + FormatPlayTime(duration) + " / " + FormatSeconds(duration, decimalSeparator) +
-            " seconds",
-        "MPEG " + std::string(analyser.Version()) + " layer " + std::string(analyser.Layer()),
-        flags,
-        param,
-        "MPEG data = " + std::to_string(analyser.AudioStart()) + " --> " +
-            std::to_string(analyser.AudioEnd()),
-        "Frame len = " + std::to_string(frame.Size) + ", " + std::to_string(analyser.FrameCount()) +
-            " frames",
-    };
+    return DetailsLines(MakeDetailsInfo(analyser), decimalSeparator);
 }
 
 } // namespace varnholt

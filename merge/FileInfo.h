@@ -45,7 +45,8 @@ std::string FormatPlayTime(long double seconds);
 // ".50", "205.43".
 std::string FormatSeconds(long double seconds, const std::string& decimalSeparator = ".");
 
-// The headers of the seven columns, in the order of ColumnTexts (the window translates them).
+// The headers of the seven columns, in the order of ColumnTexts (the window has its own table of
+// the same texts, to translate).
 inline constexpr std::array<std::string_view, 7> ColumnHeaders{
     "Filename",        "Bitrate",  "Samplingrate", "ChannelMode",
     "Version & Layer", "Filesize", "Duration"};
@@ -54,11 +55,47 @@ inline constexpr std::array<std::string_view, 7> ColumnHeaders{
 // "MPEG 1 Layer III", "K KB", "h:nn:ss".
 std::vector<std::string> ColumnTexts(const TFileInfo& info);
 
+// The sums over the rows that the status line shows.
+struct ListTotalsInfo {
+    std::size_t Files = 0;
+    long double Duration = 0;
+    std::int64_t Bytes = 0;
+};
+ListTotalsInfo ListTotals(const std::vector<TFileInfo>& rows);
+
 // "N Files / h:nn:ss / K KB" over the rows.
 std::string StatusLine(const std::vector<TFileInfo>& rows);
 
-// The six lines of the details panel for a file just analysed by `analyser` (all "???" when it
-// is not valid). `decimalSeparator` is the locale's, used in the ".00" seconds.
+// The figures of the details panel for a file just analysed, for a front end to word.
+struct DetailsInfo {
+    bool Valid = false;
+    long double Duration = 0;
+    std::string Version;     // "MPEG 1", "MPEG 2", "MPEG 2.5"
+    std::string Layer;       // "Layer I", "Layer II", "Layer III"
+    bool ID3v1 = false;      // the file has an ID3v1 tag ...
+    std::string ID3v1Number; // ... "1.0", "1.1" or empty when neither
+    bool ID3v2 = false;      // the file has an ID3v2 tag ...
+    std::string ID3v2Number; // ... "2.2", "2.3", "2.4" or empty when neither
+    bool CRC = false;
+    bool Copyrighted = false;
+    bool Original = false;
+    bool VBR = false;
+    std::int32_t BitRate = 0;
+    std::int32_t SampleRate = 0;
+    std::string ChannelMode;
+    std::int64_t AudioStart = 0;
+    std::int64_t AudioEnd = 0;
+    std::int64_t FrameLength = 0;
+    std::int64_t Frames = 0;
+};
+
+DetailsInfo MakeDetailsInfo(const TMPEGaudio& analyser);
+
+// The six lines of the details panel in English (all "???" when the file is not valid).
+// `decimalSeparator` is used in the ".00" seconds.
+std::vector<std::string> DetailsLines(const DetailsInfo& details,
+                                      const std::string& decimalSeparator = ".");
+// The same for a file just analysed by `analyser`.
 std::vector<std::string> DetailsLines(const TMPEGaudio& analyser,
                                       const std::string& decimalSeparator = ".");
 

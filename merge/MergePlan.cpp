@@ -282,7 +282,9 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
         return stopped;
     }
     MergePlan plan = PlanFromAnalyses(analysed, request.WalksFrames(), request.FixVBRHeader);
-    FillOutputTags(request, plan.ID3v1Tag, plan.ID3v2Tag, plan.Warnings);
+    FillOutputTags(request, plan.ID3v1Tag, plan.ID3v2Tag, plan.LeftOutPictures);
+    for (const LeftOutPictureNote& note : plan.LeftOutPictures)
+        plan.Warnings.push_back(LeftOutPictureWarning(note.FileName, note.Picture));
 
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);

@@ -9,6 +9,7 @@
 #include "merge/CUEsheet.h"
 #include "merge/MergeInfo.h"
 #include "merge/MergeRequest.h"
+#include "merge/OutputTags.h"
 
 #include <array>
 #include <cstdint>
@@ -69,7 +70,9 @@ struct MergePlan {
     // (none with CueTitleMode::None), timed by the analysis; the worker times them again by the
     // frames it copies.
     TCueSheet CueSheet;
-    // What the output will lack that the request asked for (LeftOutPictureWarning).
+    // What the output will lack that the request asked for: the pictures too large to carry,
+    // and the line of each (LeftOutPictureWarning).
+    std::vector<LeftOutPictureNote> LeftOutPictures;
     std::vector<std::string> Warnings;
     // Finds the range of an input that changed before its copy again, as this plan would have
     // found it; for the worker. None for ranges the request brings.

@@ -7,23 +7,33 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace varnholt {
 
-std::string CommitFailure(TFileReplacement& file, const std::string& what)
+MergeFailureRec CommitFailure(TFileReplacement& file, bool cueSheet)
 {
+    MergeFailureRec failure;
+    failure.CueSheet = cueSheet;
     const CommitProblem problem = file.Problem();
     if (problem == CommitProblem::None) {
-        if (file.Error() == ESTALE)
-            return "its folder was moved or replaced while merging; " + what + " was removed";
-        return "cannot put " + what + " in place: " + file.ErrorText();
+        if (file.Error() == ESTALE) {
+            failure.Code = MergeFailure::FolderReplaced;
+        } else {
+            failure.Code = MergeFailure::CannotPutInPlace;
+            failure.Detail = file.ErrorText();
+        }
+        return failure;
     }
-    const std::string happened =
-        problem == CommitProblem::Appeared ? "appeared while merging" : "changed while merging";
+    const bool appeared = problem == CommitProblem::Appeared;
     std::string kept;
-    if (file.KeepBeside(kept))
-        return happened + "; " + what + " is kept as " + kept;
-    return happened + "; " + what + " was removed";
+    if (file.KeepBeside(kept)) {
+        failure.Detail = std::move(kept);
+        failure.Code = appeared ? MergeFailure::AppearedKept : MergeFailure::ChangedKept;
+    } else {
+        failure.Code = appeared ? MergeFailure::AppearedRemoved : MergeFailure::ChangedRemoved;
+    }
+    return failure;
 }
 
 namespace {
@@ -75,9 +85,9 @@ std::int64_t ReservedTagLength(const MergeRequestRec& request, const MergePlan& 
     return pieces.Front.empty() ? -1 : static_cast<std::int64_t>(pieces.Length());
 }
 
-std::string WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLength,
-                            const MergeRequestRec& request, const MergePlan& plan,
-                            const std::vector<std::int64_t>& endTicks)
+MergeFailureRec WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLength,
+                                const MergeRequestRec& request, const MergePlan& plan,
+                                const std::vector<std::int64_t>& endTicks)
 {
     if (request.AddID3v1) {
         constexpr auto tagSize = static_cast<std::int64_t>(ID3v1TagSize);
@@ -90,13 +100,13 @@ std::string WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int6
         }
         const auto block = plan.ID3v1Tag.BuildBlock();
         if (!temp.WriteAt(block, at))
-            return "cannot write the ID3v1 tag: " + temp.ErrorText();
+            return MakeFailure(MergeFailure::CannotWriteID3v1, temp.ErrorText());
     }
     if (request.AddID3v2) {
         const TagPiecesRec tag =
             OutputID3v2Pieces(request, plan, endTicks, static_cast<std::size_t>(base));
         if (tag.Front.empty())
-            return "cannot write the ID3v2 tag: it does not fit";
+            return MakeFailure(MergeFailure::ID3v2DoesNotFit);
         std::int64_t at = 0;
         if (!WriteTagPieces(tag, [&temp, &at](Bytes piece) {
                 if (!temp.WriteAt(piece, at))
@@ -104,7 +114,7 @@ std::string WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int6
                 at += static_cast<std::int64_t>(piece.size());
                 return true;
             }))
-            return "cannot write the ID3v2 tag: " + temp.ErrorText();
+            return MakeFailure(MergeFailure::CannotWriteID3v2, temp.ErrorText());
     }
     return {};
 }

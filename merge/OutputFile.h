@@ -3,6 +3,7 @@
 // what a failed commit means.
 
 #include "formats/FileReplacement.h"
+#include "merge/MergeFailure.h"
 #include "merge/MergePlan.h"
 #include "merge/MergeRequest.h"
 
@@ -51,8 +52,8 @@ private:
 };
 
 // Why a commit of `file` failed, for the result; a problem keeps the new content beside it
-// under a free name. `what` is "the merged output" or "the CUE sheet".
-std::string CommitFailure(TFileReplacement& file, const std::string& what);
+// under a free name. `cueSheet`: the file is the CUE sheet, not the merged output.
+MergeFailureRec CommitFailure(TFileReplacement& file, bool cueSheet);
 
 // The length of the ID3v2 tag before the copy: the chapter times do not change it. 0 when no
 // ID3v2 tag is asked for; -1 when the tag cannot be written.
@@ -61,9 +62,10 @@ std::int64_t ReservedTagLength(const MergeRequestRec& request, const MergePlan& 
 // Appends the ID3v1 tag behind `audioLength` bytes of audio (which start at `base`) and writes
 // the ID3v2 tag in front, as the request asks, with chapters timed by `endTicks` (the inputs
 // joined so far). As the tag writers do on a finished file, the ID3v1 tag takes the place of a
-// tag block ("TAG") already at the end of the audio. Empty, or why a tag could not be written.
-std::string WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLength,
-                            const MergeRequestRec& request, const MergePlan& plan,
-                            const std::vector<std::int64_t>& endTicks);
+// tag block ("TAG") already at the end of the audio. No failure, or why a tag could not be
+// written.
+MergeFailureRec WriteOutputTags(TFileReplacement& temp, std::int64_t base, std::int64_t audioLength,
+                                const MergeRequestRec& request, const MergePlan& plan,
+                                const std::vector<std::int64_t>& endTicks);
 
 } // namespace varnholt

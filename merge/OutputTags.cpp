@@ -118,7 +118,7 @@ std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPict
 }
 
 void FillOutputTags(const MergeRequestRec& request, TID3v1& id3v1, TID3v2& id3v2,
-                    std::vector<std::string>& warnings)
+                    std::vector<LeftOutPictureNote>& leftOut)
 {
     const std::string firstFile =
         request.InputNames.empty() ? std::string() : request.InputNames.front();
@@ -130,11 +130,11 @@ void FillOutputTags(const MergeRequestRec& request, TID3v1& id3v1, TID3v2& id3v2
         id3v2.SetPictures({*request.FrontCover});
     } else if (request.FirstID3v2 && !firstFile.empty()) {
         std::vector<PictureInfo> pictures;
-        std::vector<LeftOutPictureInfo> leftOut;
-        LoadPicturesFromFile(firstFile, pictures, &leftOut); // an unreadable tag carries none
+        std::vector<LeftOutPictureInfo> tooLarge;
+        LoadPicturesFromFile(firstFile, pictures, &tooLarge); // an unreadable tag carries none
         id3v2.SetPictures(std::move(pictures));
-        for (const LeftOutPictureInfo& picture : leftOut)
-            warnings.push_back(LeftOutPictureWarning(firstFile, picture));
+        for (LeftOutPictureInfo& picture : tooLarge)
+            leftOut.push_back({firstFile, std::move(picture)});
     }
 }
 

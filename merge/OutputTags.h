@@ -28,6 +28,12 @@ void FillOutputID3v1(TID3v1& out, bool fromFirstFile, const std::string& firstFi
 void FillOutputID3v2(TID3v2& out, bool fromFirstFile, const std::string& firstFileName,
                      const ID3v2Values& stored);
 
+// A picture of an input's tag that the output does not carry.
+struct LeftOutPictureNote {
+    std::string FileName;
+    LeftOutPictureInfo Picture;
+};
+
 // The warning for a picture of `fileName`'s tag that is not carried: "FILE: picture 2 (front
 // cover, image/jpeg) is left out: its image data is larger than 16 MiB (N bytes)", or for fields
 // beyond their limit "... is left out: its MIME type and description take more than 64 KiB".
@@ -36,8 +42,8 @@ std::string LeftOutPictureWarning(const std::string& fileName, const LeftOutPict
 // Both tags of the output, filled on every run whether or not they are written. When the ID3v2
 // tag is written it carries the request's FrontCover when set, else with FirstID3v2 the first
 // input's attached pictures unchanged (none when they cannot be read; those too large to carry
-// are left out, each with a line in `warnings`), else no picture.
+// are left out, each noted in `leftOut`), else no picture.
 void FillOutputTags(const MergeRequestRec& request, TID3v1& id3v1, TID3v2& id3v2,
-                    std::vector<std::string>& warnings);
+                    std::vector<LeftOutPictureNote>& leftOut);
 
 } // namespace varnholt

@@ -32,11 +32,18 @@ std::string ErrorText(int error)
     return std::generic_category().message(error);
 }
 
-void Fail(MergeResult& result, const std::string& fileName, std::string reason)
+void Fail(MergeResult& result, const std::string& fileName, MergeFailureRec failure)
 {
     result.Status = MergeStatus::Failed;
     result.FileName = fileName;
-    result.Reason = std::move(reason);
+    result.Reason = FailureText(failure);
+    result.Failure = std::move(failure);
+}
+
+void Fail(MergeResult& result, const std::string& fileName, MergeFailure code,
+          std::string detail = {})
+{
+    Fail(result, fileName, MakeFailure(code, std::move(detail)));
 }
 
 // Opens an input without waiting (a FIFO put in its place fails at once) and accepts only a
@@ -45,9 +52,10 @@ bool OpenInput(TReadFile& input, const std::string& fileName, MergeResult& resul
 {
     if (input.Open(fileName))
         return true;
-    Fail(result, fileName,
-         input.WrongKind() ? std::string("not a regular file")
-                           : "cannot open: " + ErrorText(input.Error()));
+    if (input.WrongKind())
+        Fail(result, fileName, MergeFailure::NotRegularFile);
+    else
+        Fail(result, fileName, MergeFailure::CannotOpen, ErrorText(input.Error()));
     return false;
 }
 
@@ -71,14 +79,14 @@ bool CheckBeforeCopy(std::size_t index, const TReadFile& input, IInputPlanner* p
         return true;
     const std::string fileName = info.FileName;
     if (planner == nullptr) {
-        Fail(result, fileName, "changed since it was analysed");
+        Fail(result, fileName, MergeFailure::ChangedSinceAnalysed);
         return false;
     }
     const bool hadAudio = MergeRangeEnd(info) > info.AudioStart;
     planner->Replan(index, input, nothingCopied, infos, walk);
     result.ChangedInputs.push_back(fileName);
     if (hadAudio && MergeRangeEnd(infos[index]) <= infos[index].AudioStart) {
-        Fail(result, fileName, "changed since it was analysed; no MPEG audio found in it now");
+        Fail(result, fileName, MergeFailure::NoAudioAnyMore);
         return false;
     }
     return true;
@@ -90,13 +98,14 @@ bool CheckAfterCopy(const TReadFile& input, const TMergeInfo& info, MergeResult&
 {
     FileIdentityRec now;
     if (!input.CurrentIdentity(now)) {
-        Fail(result, info.FileName, "read failed: " + ErrorText(errno));
+        Fail(result, info.FileName, MergeFailure::ReadFailed, ErrorText(errno));
         return false;
     }
     if (now.SameContent(input.Identity()))
         return true;
     Fail(result, info.FileName,
-         now.Size < input.Identity().Size ? "input shrank" : "changed while it was copied");
+         now.Size < input.Identity().Size ? MergeFailure::InputShrank
+                                          : MergeFailure::ChangedWhileCopied);
     return false;
 }
 
@@ -145,8 +154,9 @@ void FinishHeaderFrame(int output, std::int64_t base, std::int64_t& outputLength
         const CopyOutcome moved = copier.MoveUp(output, outputLength, length, stop);
         if (moved != CopyOutcome::Ok) {
             Fail(result, outputName,
-                 (moved == CopyOutcome::ReadFailed ? "read failed: " : "write failed: ") +
-                     ErrorText(copier.Error()));
+                 moved == CopyOutcome::ReadFailed ? MergeFailure::ReadFailed
+                                                  : MergeFailure::WriteFailed,
+                 ErrorText(copier.Error()));
             return;
         }
         if (stop.stop_requested()) {
@@ -160,7 +170,7 @@ void FinishHeaderFrame(int output, std::int64_t base, std::int64_t& outputLength
     }
     }
     if (!WriteBytesAt(output, frame, base))
-        Fail(result, outputName, "write failed: " + ErrorText(errno));
+        Fail(result, outputName, MergeFailure::WriteFailed, ErrorText(errno));
 }
 
 // What the worker shares with its owner's thread.
@@ -208,13 +218,14 @@ private:
             m_result.Status = MergeStatus::Aborted;
             return false;
         }
+        m_result.LeftOutPictures = m_plan.LeftOutPictures;
         m_result.Warnings = m_plan.Warnings;
         for (const TMergeInfo& info : m_plan.Infos)
             m_result.InputBytes.push_back(MergeRangeBytes(info));
         m_state.TotalKiB.store(m_plan.TotalKiB, std::memory_order_release);
         m_base = ReservedTagLength(m_request, m_plan);
         if (m_base < 0) {
-            Fail(m_result, m_output, "cannot write the ID3v2 tag: it is too large");
+            Fail(m_result, m_output, MergeFailure::TagTooLarge);
             return false;
         }
         m_state.Progress.Planned(m_plan.TotalKiB);
@@ -232,23 +243,25 @@ private:
         namespace fs = std::filesystem;
         const std::string cueName = m_request.CreateCue ? CueFileName(m_output) : std::string();
         if (const auto refusal = CheckOutputNames(m_output, cueName, m_request.InputNames)) {
-            Fail(m_result, refusal->FileName, OutputRefusalText(*refusal));
+            MergeFailureRec failure = MakeFailure(MergeFailure::OutputRefused);
+            failure.Refusal = *refusal;
+            Fail(m_result, refusal->FileName, std::move(failure));
             return false;
         }
         std::error_code ec;
         const fs::path folder = fs::path(m_output).parent_path();
         if (!folder.empty() && !m_folders.Create(folder, ec)) {
-            Fail(m_result, folder.string(), "cannot create folder: " + ec.message());
+            Fail(m_result, folder.string(), MergeFailure::CannotCreateFolder, ec.message());
             return false;
         }
         const ExistingRule rule =
             m_request.ReplaceExisting ? ExistingRule::Replace : ExistingRule::KeepExisting;
         if (!m_temp.Create(m_output, LinkRule::FollowTrusted, rule)) {
-            Fail(m_result, m_output, "cannot create: " + m_temp.ErrorText());
+            Fail(m_result, m_output, MergeFailure::CannotCreate, m_temp.ErrorText());
             return false;
         }
         if (!cueName.empty() && !m_cue.Create(cueName, LinkRule::FollowTrusted, rule)) {
-            Fail(m_result, cueName, "cannot write the CUE sheet: " + m_cue.ErrorText());
+            Fail(m_result, cueName, MergeFailure::CannotWriteCueSheet, m_cue.ErrorText());
             return false;
         }
         m_result.RemovedTempFiles = m_temp.RemoveStaleTempFiles();
@@ -307,21 +320,24 @@ private:
             if (outcome != CopyOutcome::Ok) {
                 switch (outcome) {
                 case CopyOutcome::InputShrank:
-                    Fail(m_result, info.FileName, "input shrank");
+                    Fail(m_result, info.FileName, MergeFailure::InputShrank);
                     break;
                 case CopyOutcome::ReadFailed:
-                    Fail(m_result, info.FileName, "read failed: " + ErrorText(m_copier->Error()));
+                    Fail(m_result, info.FileName, MergeFailure::ReadFailed,
+                         ErrorText(m_copier->Error()));
                     break;
                 case CopyOutcome::WriteFailed:
                 case CopyOutcome::Ok:
-                    Fail(m_result, m_output, "write failed: " + ErrorText(m_copier->Error()));
+                    Fail(m_result, m_output, MergeFailure::WriteFailed,
+                         ErrorText(m_copier->Error()));
                     break;
                 }
                 return false;
             }
             m_writeBehind->Written(m_base + m_outOffset, piece);
             if (m_follower && m_follower->ReadError() != 0) {
-                Fail(m_result, m_output, "read failed: " + ErrorText(m_follower->ReadError()));
+                Fail(m_result, m_output, MergeFailure::ReadFailed,
+                     ErrorText(m_follower->ReadError()));
                 return false;
             }
             position += piece;
@@ -336,7 +352,8 @@ private:
         if (m_follower) {
             m_follower->EndInput();
             if (m_follower->ReadError() != 0) {
-                Fail(m_result, m_output, "read failed: " + ErrorText(m_follower->ReadError()));
+                Fail(m_result, m_output, MergeFailure::ReadFailed,
+                     ErrorText(m_follower->ReadError()));
                 return false;
             }
             // The next input's bytes take the place of this one's tail.
@@ -362,7 +379,7 @@ private:
         // Tails dropped last may still stand behind the audio's end.
         if (m_tailsDropped &&
             ::ftruncate(m_temp.Descriptor(), static_cast<off_t>(m_base + m_outOffset)) != 0) {
-            Fail(m_result, m_output, "write failed: " + ErrorText(errno));
+            Fail(m_result, m_output, MergeFailure::WriteFailed, ErrorText(errno));
             return false;
         }
         return true;
@@ -391,10 +408,10 @@ private:
     // The tags, then the output flushed to the disk.
     bool Tags()
     {
-        const std::string failure =
+        MergeFailureRec failure =
             WriteOutputTags(m_temp, m_base, m_outOffset, m_request, m_plan, m_result.InputEndTicks);
-        if (!failure.empty()) {
-            Fail(m_result, m_output, failure);
+        if (failure.Code != MergeFailure::None) {
+            Fail(m_result, m_output, std::move(failure));
             return false;
         }
         if (!KeepPartial() && StopRequested()) {
@@ -406,7 +423,7 @@ private:
             m_result.OutputBytes = static_cast<std::int64_t>(st.st_size);
         m_writeBehind.reset();
         if (!m_temp.Finish()) {
-            Fail(m_result, m_output, "write failed: " + m_temp.ErrorText());
+            Fail(m_result, m_output, MergeFailure::WriteFailed, m_temp.ErrorText());
             return false;
         }
         return true;
@@ -429,8 +446,8 @@ private:
         const std::string cueText = sheet.Text();
         const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
         if (!m_cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !m_cue.Finish()) {
-            Fail(m_result, CueFileName(m_output),
-                 "cannot write the CUE sheet: " + m_cue.ErrorText());
+            Fail(m_result, CueFileName(m_output), MergeFailure::CannotWriteCueSheet,
+                 m_cue.ErrorText());
             return false;
         }
         return true;
@@ -452,22 +469,21 @@ private:
         // two commits the new output stands alone.
         const TFolderLock lock = m_temp.LockFolder();
         if (m_withCue && !m_cue.RemoveTarget()) {
-            Fail(m_result, CueFileName(m_output),
-                 "cannot replace the CUE sheet: " + m_cue.ErrorText());
+            Fail(m_result, CueFileName(m_output), MergeFailure::CannotReplaceCueSheet,
+                 m_cue.ErrorText());
             return;
         }
         if (!m_temp.Commit()) {
-            std::string reason = CommitFailure(m_temp, "the merged output");
-            if (m_withCue && m_temp.Problem() != CommitProblem::None)
-                reason += " (no CUE sheet written)";
-            Fail(m_result, m_output, std::move(reason));
+            MergeFailureRec failure = CommitFailure(m_temp, false);
+            failure.NoCueSheetWritten = m_withCue && m_temp.Problem() != CommitProblem::None;
+            Fail(m_result, m_output, std::move(failure));
             return;
         }
         m_folders.Keep();
         m_result.OutputCreated = true;
         m_result.PartialKept = m_partial;
         if (m_withCue && !m_cue.Commit())
-            Fail(m_result, CueFileName(m_output), CommitFailure(m_cue, "the CUE sheet"));
+            Fail(m_result, CueFileName(m_output), CommitFailure(m_cue, true));
     }
 
     const MergeRequestRec& m_request;
@@ -529,7 +545,8 @@ void TThreadMerge::Execute(std::stop_token stop)
         // Only an allocation can throw in here; the descriptors have been closed on the way out.
         m_result.Status = MergeStatus::Failed;
         m_result.FileName = m_request.OutputName;
-        m_result.Reason = "out of memory";
+        m_result.Failure = MakeFailure(MergeFailure::OutOfMemory);
+        m_result.Reason = FailureText(m_result.Failure);
     }
     const std::uint64_t id = m_id;
     IMergeProgress& progress = m_progress;

@@ -9,8 +9,10 @@
 // appeared meanwhile. Until that rename an existing output stays as it was. Each input is
 // compared with the file its range was found in before its copy, and looked at again after it.
 
+#include "merge/MergeFailure.h"
 #include "merge/MergeInfo.h"
 #include "merge/MergeRequest.h"
+#include "merge/OutputTags.h"
 #include "merge/PieceCopier.h"
 
 #include <atomic>
@@ -50,14 +52,16 @@ public:
 
 enum class MergeStatus { Done, Aborted, Failed };
 
-// How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder and
-// Reason says why ("cannot open: No such file or directory", "input shrank", "write failed:
-// ...", "appeared while merging; the merged output is kept as ..."). A job that was stopped or
+// How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder,
+// Failure says why as data and Reason in English (FailureText: "cannot open: No such file or
+// directory", "input shrank", "write failed: ...", "appeared while merging; the merged output is
+// kept as ..."). A job that was stopped or
 // failed leaves the output and CUE sheet names as they were, except a stop that keeps the
 // partial output (TerminateKeepingPartial) and a failure after the output was put in place.
 struct MergeResult {
     MergeStatus Status = MergeStatus::Done;
     std::string FileName;
+    MergeFailureRec Failure;
     std::string Reason;
     std::int64_t BytesDone = 0;
     bool OutputCreated = false;   // the output (complete or partial) has been put in place
@@ -76,8 +80,9 @@ struct MergeResult {
     // Each input's range as planned, in bytes (0 for an input without audio), in order; the
     // worker's BytesDone counts through them. Empty when the planning was stopped.
     std::vector<std::int64_t> InputBytes;
-    // What the output lacks that the request asked for (pictures too large to carry), one line
-    // each; the plan finds them.
+    // What the output lacks that the request asked for (pictures too large to carry), each as
+    // data and as an English line; the plan finds them.
+    std::vector<LeftOutPictureNote> LeftOutPictures;
     std::vector<std::string> Warnings;
 };
 

@@ -3,6 +3,7 @@
 #include "Version.h"
 
 #include "merge/FileInfo.h"
+#include "ui/CoreTexts.h"
 #include "ui/DetailsLoader.h"
 #include "ui/FMainParts.h"
 #include "ui/FileAdder.h"
@@ -562,7 +563,7 @@ void TMainForm::UpdateStatusBar()
     else if (!m_statusNote.isEmpty())
         SetStatusText(m_statusNote, m_statusNoteToolTip);
     else
-        SetStatusText(QString::fromStdString(StatusLine(m_fileList->Infos())));
+        SetStatusText(TCoreTexts::StatusLine(ListTotals(m_fileList->Infos())));
 }
 
 void TMainForm::SetStatusText(const QString& text, const QString& toolTip)

@@ -2,6 +2,7 @@
 // as questions, the start of the job, and its end as the window reports it.
 
 #include "merge/MergeCommand.h"
+#include "ui/CoreTexts.h"
 #include "ui/FMain.h"
 #include "ui/FMainParts.h"
 #include "ui/FileAdder.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringList>
 
 #include <filesystem>
 #include <optional>
@@ -29,9 +29,9 @@ using namespace mainform;
 
 namespace {
 
-// The format check's question: every figure in which the inputs differ, the harmful ones first
-// with what players do, each value with its files. A warning (default No) when a harmful figure
-// differs, else a note (default Yes). True when the user goes on.
+// The format check's question (TCoreTexts::FormatWarning): a warning with No as its default when
+// a figure that breaks playback differs, else a note with Yes as its default. True when the user
+// goes on; true at once when nothing differs.
 bool FormatsAccepted(QWidget* parent, const std::vector<FormatDifferenceRec>& differences,
                      const std::vector<TFileInfo>& rows)
 {
@@ -41,34 +41,13 @@ bool FormatsAccepted(QWidget* parent, const std::vector<FormatDifferenceRec>& di
     names.reserve(rows.size());
     for (const TFileInfo& row : rows)
         names.push_back(std::filesystem::path(row.FileName).filename().string());
-    const auto group = [&](bool harmful) {
-        QStringList lines;
-        for (const FormatDifferenceRec& difference : differences) {
-            if (difference.Harmful != harmful)
-                continue;
-            for (const std::string& line : FormatDifferenceLines(difference, names))
-                lines << QString::fromStdString(line);
-        }
-        return lines;
-    };
-    const QStringList harmful = group(true);
-    const QStringList harmless = group(false);
-    QStringList text;
-    if (!harmful.isEmpty()) {
-        text << TMainForm::tr("Warning!") << TMainForm::tr("These differences break playback:")
-             << harmful;
-        if (!harmless.isEmpty())
-            text << QString() << TMainForm::tr("These differences are harmless:") << harmless;
-        text << QString() << TMainForm::tr("Continue?");
-    } else {
-        text << TMainForm::tr("The files differ only where players do not mind:") << harmless
-             << QString() << TMainForm::tr("Continue?");
-    }
-    QMessageBox box(harmful.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                    harmful.isEmpty() ? TMainForm::tr("Note") : TMainForm::tr("Warning"),
-                    text.join('\n'), QMessageBox::Yes | QMessageBox::No, parent);
+    const bool harmful = HasHarmfulDifference(differences);
+    QMessageBox box(harmful ? QMessageBox::Warning : QMessageBox::Information,
+                    harmful ? TMainForm::tr("Warning") : TMainForm::tr("Note"),
+                    TCoreTexts::FormatWarning(differences, names),
+                    QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(harmful.isEmpty() ? QMessageBox::Yes : QMessageBox::No);
+    box.setDefaultButton(harmful ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -170,7 +149,7 @@ void TMainForm::BtnMergeFilesClick()
         const QString text =
             tr("%1 %2. %3")
                 .arg(QDir::toNativeSeparators(QString::fromStdString(refusal->FileName)),
-                     QString::fromStdString(OutputRefusalText(*refusal)),
+                     TCoreTexts::OutputRefusal(*refusal),
                      refusal->Problem == OutputProblem::IsFolder
                          ? tr("Choose a file name for the output.")
                          : tr("Choose another name for the output."));
@@ -261,8 +240,8 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
     // result when an output was written.
     QString lacking;
     if (copy.OutputCreated) {
-        for (const std::string& warning : copy.Warnings)
-            lacking += QStringLiteral("\n") + QString::fromStdString(warning);
+        for (const LeftOutPictureNote& note : copy.LeftOutPictures)
+            lacking += QStringLiteral("\n") + TCoreTexts::LeftOutPicture(note);
     }
     if (copy.Status == MergeStatus::Failed) {
         QString text = copy.OutputCreated
@@ -270,10 +249,9 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
                                 "written.")
                                  .arg(outputName)
                            : tr("The files could not be merged.");
-        if (!copy.FileName.empty() || !copy.Reason.empty())
-            text += QStringLiteral("\n%1: %2")
-                        .arg(QString::fromStdString(copy.FileName),
-                             QString::fromStdString(copy.Reason));
+        const QString reason = TCoreTexts::Failure(copy.Failure);
+        if (!copy.FileName.empty() || !reason.isEmpty())
+            text += QStringLiteral("\n%1: %2").arg(QString::fromStdString(copy.FileName), reason);
         QMessageBox::warning(this, tr("Varnholt"), text + lacking);
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         QString part = tr("%1 of %2 files")

@@ -1,6 +1,7 @@
 #include "ui/FileListModel.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <algorithm>
@@ -13,20 +14,22 @@ namespace varnholt {
 
 namespace {
 
-// The columns' layout; their headers are the core's ColumnHeaders, in the same order.
+// The columns' layout; their headers are the core's ColumnHeaders, in the same order, and are
+// translated.
 struct ColumnRec {
+    const char* Header;
     int Width; // pixels
     Qt::Alignment Alignment;
 };
 
 const std::array<ColumnRec, TFileListModel::ColumnCount> Columns{{
-    {240, Qt::AlignLeft | Qt::AlignVCenter},
-    {80, Qt::AlignCenter},
-    {80, Qt::AlignCenter},
-    {80, Qt::AlignCenter},
-    {120, Qt::AlignCenter},
-    {60, Qt::AlignCenter},
-    {70, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Filename"), 240, Qt::AlignLeft | Qt::AlignVCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Bitrate"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Samplingrate"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "ChannelMode"), 80, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Version & Layer"), 120, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Filesize"), 60, Qt::AlignCenter},
+    {QT_TRANSLATE_NOOP("TFileListModel", "Duration"), 70, Qt::AlignCenter},
 }};
 static_assert(ColumnHeaders.size() == Columns.size());
 
@@ -98,7 +101,8 @@ QString TFileListModel::ColumnHeader(int column)
 {
     if (!ValidColumn(column))
         return {};
-    return tr(ColumnHeaders[static_cast<std::size_t>(column)].data());
+    return QCoreApplication::translate("TFileListModel",
+                                       Columns[static_cast<std::size_t>(column)].Header);
 }
 
 int TFileListModel::ColumnWidth(int column)

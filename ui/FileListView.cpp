@@ -239,17 +239,15 @@ void TFileListView::SetDropRow(int row)
 
 void TFileListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (IsRowDrag(event->mimeData())) {
-        SetDropRow(DropRowAt(event->position().toPoint()));
-        event->acceptProposedAction();
-    } else if (!DroppedFilePaths(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    TakeDrag(event);
 }
 
 void TFileListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    TakeDrag(event);
+}
+
+void TFileListView::TakeDrag(QDragMoveEvent* event)
 {
     if (IsRowDrag(event->mimeData())) {
         SetDropRow(DropRowAt(event->position().toPoint()));

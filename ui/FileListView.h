@@ -62,6 +62,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A drag entering or moving over the list: rows of the list show where they would land;
+    // files are taken; anything else is refused.
+    void TakeDrag(QDragMoveEvent* event);
     // The row dragged rows would land above at `point` (viewport coordinates): the row under
     // it, or the number of rows below the last one.
     int DropRowAt(const QPoint& point) const;

@@ -69,8 +69,8 @@ bool HasLineBreak(std::string_view text)
 // Reads a regular file whole with plain system calls, which report a failed read by their
 // result (a folder, an I/O error) rather than by an exception. `error` stays empty when the
 // file does not exist and otherwise says why it could not be read; a file larger than
-// MaxIniFileBytes is not read at all.
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error)
+// MaxIniFileBytes is not read at all, and sets `tooLarge`.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, bool& tooLarge)
 {
     TReadFile file;
     if (!file.Open(path)) {
@@ -78,10 +78,11 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
             error = file.ErrorText();
         return false;
     }
-    const std::string tooLarge =
+    const std::string tooLargeText =
         "larger than " + std::to_string(MaxIniFileBytes >> 20) + " MiB, not a settings file";
     if (file.Length() > static_cast<std::int64_t>(MaxIniFileBytes)) {
-        error = tooLarge;
+        error = tooLargeText;
+        tooLarge = true;
         return false;
     }
     // Read up to the end, also when the file has grown since it was opened (up to the limit).
@@ -95,7 +96,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
         }
         text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
         if (text.size() > MaxIniFileBytes) {
-            error = tooLarge;
+            error = tooLargeText;
+            tooLarge = true;
             text.clear();
             return false;
         }
@@ -144,9 +146,10 @@ bool TIniFile::Load(const std::string& path)
     m_lineEnd = "\n";
     m_finalLineEnd = true;
     m_loadError.clear();
+    m_loadTooLarge = false;
 
     std::string text;
-    if (!ReadWholeFile(path, text, m_loadError))
+    if (!ReadWholeFile(path, text, m_loadError, m_loadTooLarge))
         return false;
 
     std::size_t start = 0;

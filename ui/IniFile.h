@@ -23,6 +23,8 @@ public:
     // Why the last Load could not read the file ("Is a directory", "Input/output error",
     // "larger than 1 MiB, not a settings file"); empty when it was read or does not exist.
     const std::string& LoadError() const { return m_loadError; }
+    // The last Load did not read the file because it is larger than MaxIniFileBytes.
+    bool LoadTooLarge() const { return m_loadTooLarge; }
     // Writes the content to `path` through a temporary file beside it that is then renamed over
     // it; missing folders are created. False on any failure, the old file then left as it was,
     // and why in `reason` when given ("Not a directory", "Permission denied").
@@ -56,6 +58,7 @@ private:
     std::string m_lineEnd = "\n";     // the file's own line end, used for new lines
     bool m_finalLineEnd = true;       // whether the last line ends with a line end
     std::string m_loadError;          // see LoadError
+    bool m_loadTooLarge = false;      // see LoadTooLarge
 };
 
 // Parses an integer as ReadInteger does; nullopt for a text that is no int.

@@ -56,7 +56,11 @@ bool TSettingsBinding::Load()
 {
     TIniFile ini;
     ini.Load(QFile::encodeName(m_fileName).toStdString()); // a missing file gives the defaults
-    m_readError = QString::fromLocal8Bit(ini.LoadError());
+    m_readError = ini.LoadTooLarge()
+                      ? QCoreApplication::translate("TSettingsBinding",
+                                                    "larger than %1 MiB, not a settings file")
+                            .arg(MaxIniFileBytes >> 20)
+                      : QString::fromLocal8Bit(ini.LoadError());
     for (const Binding& binding : m_bindings)
         binding.Apply(ini.ReadInteger(binding.Section, binding.Key, binding.Default));
     return m_readError.isEmpty();

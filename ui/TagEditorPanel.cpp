@@ -6,6 +6,7 @@
 #include "formats/MPEGaudio.h"
 #include "merge/FileInfo.h"
 #include "merge/OutputTags.h"
+#include "ui/CoreTexts.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -307,9 +308,9 @@ void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString&
 {
     if (!m_userEdited)
         LoadSets(analyser);
-    const std::vector<std::string> lines = DetailsLines(analyser, decimalSeparator.toStdString());
+    const QStringList lines = TCoreTexts::DetailsLines(MakeDetailsInfo(analyser), decimalSeparator);
     for (std::size_t i = 0; i < m_details.size(); ++i)
-        m_details[i]->SetText(i < lines.size() ? ToQString(lines[i]) : QString());
+        m_details[i]->SetText(lines.value(static_cast<qsizetype>(i)));
     SetUserEdited(m_userEdited);
 }
 

@@ -132,6 +132,12 @@ else
     done
     desktop-file-validate "$tmp/unpacked/usr/share/applications/$id.desktop" ||
         fail "desktop-file-validate on the packaged entry"
+    # The window's translations are built into it (resource names are stored in UTF-16); Qt's
+    # own come from the package it recommends.
+    python3 -c 'import sys; sys.exit("varnholt_de.qm".encode("utf-16-be") not in open(sys.argv[1], "rb").read())' \
+        "$tmp/unpacked/usr/bin/varnholt" || fail "the packaged varnholt lacks its German translation"
+    [[ "$(dpkg-deb --field "$deb" Recommends)" == *qt6-translations-l10n* ]] ||
+        fail "the package does not recommend qt6-translations-l10n (Qt's own translations)"
 fi
 
 if ((failures)); then

@@ -1,0 +1,1347 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>TCoreTexts</name>
+    <message>
+        <location filename="../ui/CoreTexts.cpp" line="+22"/>
+        <source>no</source>
+        <translation>kein</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>other</source>
+        <translation>sonstiges</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>front cover</source>
+        <translation>Titelbild</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>back cover</source>
+        <translation>Rückseite</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>type %1</source>
+        <translation>Typ %1</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+8"/>
+        <source>%n Files / %1 / %2 KB</source>
+        <translation>
+            <numerusform>%n Datei / %1 / %2 KB</numerusform>
+            <numerusform>%n Dateien / %1 / %2 KB</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+70"/>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <location line="-68"/>
+        <source>Duration %1 / %2 seconds</source>
+        <translation>Dauer %1 / %2 Sekunden</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>MPEG %1 layer %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>(ID3v.%1 / %2, %3, %4, %5)</source>
+        <translation>(ID3v.%1 / %2, %3, %4, %5)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <location line="+65"/>
+        <source>CRC</source>
+        <translation>CRC</translation>
+    </message>
+    <message>
+        <location line="-65"/>
+        <location line="+65"/>
+        <source>No CRC</source>
+        <translation>kein CRC</translation>
+    </message>
+    <message>
+        <location line="-64"/>
+        <location line="+66"/>
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <location line="-66"/>
+        <location line="+66"/>
+        <source>No Copyright</source>
+        <translation>kein Copyright</translation>
+    </message>
+    <message>
+        <location line="-65"/>
+        <location line="+67"/>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <location line="-67"/>
+        <location line="+67"/>
+        <source>No Original</source>
+        <translation>kein Original</translation>
+    </message>
+    <message>
+        <location line="-66"/>
+        <source>%1, %2 Hz, %3 </source>
+        <translation>%1, %2 Hz, %3 </translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>MPEG data = %1 --&gt; %2</source>
+        <translation>MPEG-Daten = %1 --&gt; %2</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+1"/>
+        <source>Frame len = %1, %n frames</source>
+        <translation>
+            <numerusform>Framelänge = %1, %n Frame</numerusform>
+            <numerusform>Framelänge = %1, %n Frames</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>MP3s have different Channel counts.</source>
+        <translation>Die MP3-Dateien haben verschiedene Kanalzahlen.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>MP3s have different Bitrates.</source>
+        <translation>Die MP3-Dateien haben verschiedene Bitraten.</translation>
+    </message>
+    <message>
+        <location line="-4"/>
+        <source>MP3s have different Version.</source>
+        <translation>Die MP3-Dateien haben verschiedene MPEG-Versionen.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>MP3s have different Channelmodes.</source>
+        <translation>Die MP3-Dateien haben verschiedene Kanalmodi.</translation>
+    </message>
+    <message>
+        <location line="-4"/>
+        <source>MP3s have different Layers.</source>
+        <translation>Die MP3-Dateien haben verschiedene Layer.</translation>
+    </message>
+    <message>
+        <location line="-6"/>
+        <source>MP3s have different Samplingrates.</source>
+        <translation>Die MP3-Dateien haben verschiedene Abtastraten.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>MP3s have different Emphasis.</source>
+        <translation>Die MP3-Dateien haben verschiedene Emphasis.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different CRC settings.</source>
+        <translation>Die MP3-Dateien haben verschiedene CRC-Einstellungen.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different Copyright flags.</source>
+        <translation>Die MP3-Dateien haben verschiedene Copyright-Bits.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different Original flags.</source>
+        <translation>Die MP3-Dateien haben verschiedene Original-Bits.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>Players play the later part too fast or too slow, or stop where it starts.</source>
+        <translation>Player spielen den späteren Teil zu schnell oder zu langsam ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Players play the part with the other channel count garbled or silent, or stop where it starts.</source>
+        <translation>Player spielen den Teil mit der anderen Kanalzahl verzerrt oder stumm ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Players play the part of the other MPEG version too fast, too slow or as noise, or stop where it starts.</source>
+        <translation>Player spielen den Teil mit der anderen MPEG-Version zu schnell, zu langsam oder als Rauschen ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Players decode the part of the other layer as noise, or stop where it starts.</source>
+        <translation>Player geben den Teil mit dem anderen Layer als Rauschen wieder oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%1 Hz</source>
+        <translation>%1 Hz</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>two channels</source>
+        <translation>zwei Kanäle</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>%1 files: %2, ...</source>
+        <translation>%1 Dateien: %2, ...</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>and 1 other value in %1</source>
+        <translation>und 1 weiterer Wert in %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>and %1 other values in %2</source>
+        <translation>und %1 weitere Werte in %2</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>Warning!</source>
+        <translation>Warnung!</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>These differences break playback:</source>
+        <translation>Diese Unterschiede stören die Wiedergabe:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>These differences are harmless:</source>
+        <translation>Diese Unterschiede sind harmlos:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The files differ only where players do not mind:</source>
+        <translation>Die Dateien unterscheiden sich nur, wo es Playern gleich ist:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Continue?</source>
+        <translation>Fortfahren?</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>is a folder</source>
+        <translation>ist ein Ordner</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>is not a regular file and cannot be replaced</source>
+        <translation>ist keine gewöhnliche Datei und kann nicht ersetzt werden</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>is one of the files to merge</source>
+        <translation>ist eine der zusammenzufügenden Dateien</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>would be both the output and its CUE sheet</source>
+        <translation>wäre zugleich die Ausgabedatei und ihre CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>cannot be looked up: %1</source>
+        <translation>kann nicht geprüft werden: %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>the CUE sheet</source>
+        <translation>die CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>the merged output</source>
+        <translation>die zusammengefügte Datei</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>not a regular file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot open: %1</source>
+        <translation>kann nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>changed since it was analysed</source>
+        <translation>wurde seit der Analyse verändert</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>changed since it was analysed; no MPEG audio found in it now</source>
+        <translation>wurde seit der Analyse verändert; sie enthält jetzt kein MPEG-Audio mehr</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>read failed: %1</source>
+        <translation>Lesefehler: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>write failed: %1</source>
+        <translation>Schreibfehler: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>input shrank</source>
+        <translation>die Datei ist kürzer geworden</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>changed while it was copied</source>
+        <translation>wurde während des Kopierens verändert</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot write the ID3v2 tag: it is too large</source>
+        <translation>der ID3v2-Tag kann nicht geschrieben werden: er ist zu groß</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>cannot create folder: %1</source>
+        <translation>der Ordner kann nicht angelegt werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot create: %1</source>
+        <translation>kann nicht angelegt werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot write the CUE sheet: %1</source>
+        <translation>die CUE-Datei kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot replace the CUE sheet: %1</source>
+        <translation>die CUE-Datei kann nicht ersetzt werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot write the ID3v1 tag: %1</source>
+        <translation>der ID3v1-Tag kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot write the ID3v2 tag: it does not fit</source>
+        <translation>der ID3v2-Tag kann nicht geschrieben werden: er passt nicht</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot write the ID3v2 tag: %1</source>
+        <translation>der ID3v2-Tag kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>its folder was moved or replaced while merging; %1 was removed</source>
+        <translation>ihr Ordner wurde während des Zusammenfügens verschoben oder ersetzt; %1 wurde entfernt</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>cannot put %1 in place: %2</source>
+        <translation>%1 kann nicht an ihren Platz gebracht werden: %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>appeared while merging; %1 is kept as %2</source>
+        <translation>ist während des Zusammenfügens entstanden; %1 bleibt als %2 erhalten</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>appeared while merging; %1 was removed</source>
+        <translation>ist während des Zusammenfügens entstanden; %1 wurde entfernt</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>changed while merging; %1 is kept as %2</source>
+        <translation>wurde während des Zusammenfügens verändert; %1 bleibt als %2 erhalten</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>changed while merging; %1 was removed</source>
+        <translation>wurde während des Zusammenfügens verändert; %1 wurde entfernt</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>out of memory</source>
+        <translation>nicht genug Arbeitsspeicher</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source> (no CUE sheet written)</source>
+        <translation> (keine CUE-Datei geschrieben)</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%1: picture %2 is left out: its MIME type and description take more than %3 KiB</source>
+        <translation>%1: Bild %2 wird weggelassen: sein MIME-Typ und seine Beschreibung belegen mehr als %3 KiB</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1: picture %2 (%3) is left out: its image data is larger than %4 MiB (%5 bytes)</source>
+        <translation>%1: Bild %2 (%3) wird weggelassen: seine Bilddaten sind größer als %4 MiB (%5 Bytes)</translation>
+    </message>
+</context>
+<context>
+    <name>TFileListModel</name>
+    <message>
+        <location filename="../ui/FileListModel.cpp" line="+26"/>
+        <source>Filename</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Samplingrate</source>
+        <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>ChannelMode</source>
+        <translation>Kanalmodus</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Version &amp; Layer</source>
+        <translation>Version und Layer</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Filesize</source>
+        <translation>Dateigröße</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+</context>
+<context>
+    <name>TSettingsBinding</name>
+    <message>
+        <location filename="../ui/SettingsBinding.cpp" line="+60"/>
+        <source>larger than %1 MiB, not a settings file</source>
+        <translation>größer als %1 MiB, keine Einstellungsdatei</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>the key &quot;%1&quot; cannot be stored</source>
+        <translation>der Schlüssel „%1“ kann nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>Unable to write to %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>The settings file %1 could not be read (%2). The program starts with the default settings.</source>
+        <translation>Die Einstellungsdatei %1 konnte nicht gelesen werden (%2). Das Programm startet mit den Standardeinstellungen.</translation>
+    </message>
+</context>
+<context>
+    <name>varnholt::TFMPEGmerge</name>
+    <message>
+        <location filename="../ui/MPEGmergeDialog.cpp" line="+66"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <location line="+93"/>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <location line="-14"/>
+        <source>Reading the files…</source>
+        <translation>Die Dateien werden gelesen …</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>File %1 of %2: %3</source>
+        <translation>Datei %1 von %2: %3</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%1 MB/s</source>
+        <translation>%1 MB/s</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>about %1 left</source>
+        <translation>noch etwa %1</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>Merging files...</source>
+        <translation>Dateien werden zusammengefügt …</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>File being joined</source>
+        <translation>Datei, die gerade angefügt wird</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Merge progress</source>
+        <translation>Fortschritt des Zusammenfügens</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>How much of the files has been joined, in per cent</source>
+        <translation>Wie viel der Dateien schon zusammengefügt ist, in Prozent</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Share joined</source>
+        <translation>Zusammengefügter Anteil</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Rate</source>
+        <translation>Geschwindigkeit</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Time left</source>
+        <translation>Restzeit</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Stops the merge; the output keeps what it held before (Enter or Escape)</source>
+        <translation>Bricht das Zusammenfügen ab; die Ausgabedatei bleibt, wie sie vorher war (Eingabe- oder Esc-Taste)</translation>
+    </message>
+</context>
+<context>
+    <name>varnholt::TMainForm</name>
+    <message>
+        <location filename="../ui/FMain.cpp" line="+78"/>
+        <source>MPEG audio (*.mp3 *.mp2)</source>
+        <translation>MPEG-Audio (*.mp3 *.mp2)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>no such file or folder</source>
+        <translation>diese Datei oder diesen Ordner gibt es nicht</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>not an MP3 or MP2 file (the name must end in .mp3 or .mp2)</source>
+        <translation>keine MP3- oder MP2-Datei (der Name muss auf .mp3 oder .mp2 enden)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>not a regular file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>no valid MPEG audio found (&quot;Tolerate errors in MPEG headers&quot; on the Settings page adds such files)</source>
+        <translation>kein gültiges MPEG-Audio gefunden („Fehler in MPEG-Köpfen tolerieren“ auf der Seite „Einstellungen“ nimmt solche Dateien auf)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>the folder cannot be read: %1</source>
+        <translation>der Ordner kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <location line="+89"/>
+        <location line="+82"/>
+        <location line="+101"/>
+        <location line="+88"/>
+        <location filename="../ui/FMainMerge.cpp" line="+135"/>
+        <location line="+21"/>
+        <location line="+99"/>
+        <location line="+10"/>
+        <location line="+5"/>
+        <source>Varnholt</source>
+        <translation>Varnholt</translation>
+    </message>
+    <message>
+        <location line="-356"/>
+        <source>Mer&amp;ge</source>
+        <translation>&amp;Zusammenfügen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Setti&amp;ngs</source>
+        <translation>Einstellu&amp;ngen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The files to join, their tags and the output; Ctrl+Tab goes to the Settings page</source>
+        <translation>Die zusammenzufügenden Dateien, ihre Tags und die Ausgabedatei; Strg+Tab wechselt zur Seite „Einstellungen“</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The options of adding and merging files; Ctrl+Tab goes to the Merge page</source>
+        <translation>Die Optionen zum Hinzufügen und Zusammenfügen von Dateien; Strg+Tab wechselt zur Seite „Zusammenfügen“</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Stop adding files; the rows already in the list stay</source>
+        <translation>Hinzufügen abbrechen; die Zeilen, die schon in der Liste stehen, bleiben</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Cancel adding</source>
+        <translation>Hinzufügen abbrechen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>The number of files, their play time and size</source>
+        <translation>Die Zahl der Dateien, ihre Spieldauer und Größe</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <location line="+80"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>1 file could not be added:</source>
+        <translation>1 Datei konnte nicht hinzugefügt werden:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 files could not be added:</source>
+        <translation>%1 Dateien konnten nicht hinzugefügt werden:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>%1 files could not be added; point here for the list</source>
+        <translation>%1 Dateien konnten nicht hinzugefügt werden; die Liste zeigt sich, wenn Sie hierauf zeigen</translation>
+    </message>
+    <message>
+        <location line="+124"/>
+        <source>Select files to merge</source>
+        <translation>Zusammenzufügende Dateien auswählen</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Select output file...</source>
+        <translation>Ausgabedatei auswählen …</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>No program could be started to play %1.</source>
+        <translation>Es konnte kein Programm gestartet werden, um %1 abzuspielen.</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>Take &amp;tags from this file</source>
+        <translation>&amp;Tags aus dieser Datei übernehmen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Move &amp;up</source>
+        <translation>Nach &amp;oben</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Move &amp;down</source>
+        <translation>Nach &amp;unten</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location filename="../ui/FMainPages.cpp" line="+67"/>
+        <source>&amp;Play</source>
+        <translation>Abs&amp;pielen</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Adding %1 of %2 files…</source>
+        <translation>Datei %1 von %2 wird hinzugefügt …</translation>
+    </message>
+    <message>
+        <location filename="../ui/FMainMerge.cpp" line="-208"/>
+        <source>%1st</source>
+        <translation>%1.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1nd</source>
+        <translation>%1.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1rd</source>
+        <translation>%1.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1th</source>
+        <translation>%1.</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>Stop the merge?</source>
+        <translation>Zusammenfügen abbrechen?</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Stop the merge? &quot;Keep&quot; puts the part joined so far in place as %1; &quot;Discard&quot; leaves %1 as it was before the merge.</source>
+        <translation>Zusammenfügen abbrechen? „Behalten“ speichert den bisher zusammengefügten Teil als %1; „Verwerfen“ lässt %1, wie es vor dem Zusammenfügen war.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>&amp;Keep</source>
+        <translation>&amp;Behalten</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Discard</source>
+        <translation>&amp;Verwerfen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Go on merging</source>
+        <translation>&amp;Weiter zusammenfügen</translation>
+    </message>
+    <message>
+        <location line="+40"/>
+        <source>Enter the name of the output file under &quot;Output filename&quot;.</source>
+        <translation>Geben Sie unter „Ausgabedatei“ den Namen der Ausgabedatei ein.</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>%1 %2. %3</source>
+        <translation>%1 %2. %3</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Choose a file name for the output.</source>
+        <translation>Wählen Sie einen Dateinamen für die Ausgabe.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Choose another name for the output.</source>
+        <translation>Wählen Sie einen anderen Namen für die Ausgabe.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Overwrite %1?</source>
+        <translation>%1 überschreiben?</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source> and </source>
+        <translation> und </translation>
+    </message>
+    <message>
+        <location line="-120"/>
+        <location line="+129"/>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <location line="-129"/>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <location line="+130"/>
+        <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
+Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
+        <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
+Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <source>1 file joined</source>
+        <translation>1 Datei zusammengefügt</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 files joined</source>
+        <translation>%1 Dateien zusammengefügt</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1, %2 without audio</source>
+        <translation>%1, %2 ohne Audio</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Wrote %1: %2 KB, %3, %4</source>
+        <translation>%1 geschrieben: %2 KB, %3, %4</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>; changed during the merge and analysed again before its copy: %1</source>
+        <translation>; während des Zusammenfügens verändert und vor dem Kopieren neu analysiert: %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Merge stopped; the part joined so far was kept</source>
+        <translation>Zusammenfügen abgebrochen; der bisher zusammengefügte Teil wurde behalten</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Merge aborted; no output was written</source>
+        <translation>Zusammenfügen abgebrochen; es wurde keine Ausgabedatei geschrieben</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Merge failed after %1 was written</source>
+        <translation>Zusammenfügen fehlgeschlagen, nachdem %1 geschrieben war</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Merge failed; no output was written</source>
+        <translation>Zusammenfügen fehlgeschlagen; es wurde keine Ausgabedatei geschrieben</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source> (removed 1 temporary file left behind by a run that ended early)</source>
+        <translation> (1 temporäre Datei eines vorzeitig beendeten Laufs entfernt)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source> (removed %1 temporary files left behind by runs that ended early)</source>
+        <translation> (%1 temporäre Dateien vorzeitig beendeter Läufe entfernt)</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>The files were merged into %1, but not everything could be written.</source>
+        <translation>Die Dateien wurden zu %1 zusammengefügt, aber nicht alles konnte geschrieben werden.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>The files could not be merged.</source>
+        <translation>Die Dateien konnten nicht zusammengefügt werden.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 of %2 files</source>
+        <translation>%1 von %2 Dateien</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1 and %2 % of the %3</source>
+        <translation>%1 und %2 % der %3 Datei</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>The merge was stopped. %1 holds the part joined so far: %2.</source>
+        <translation>Das Zusammenfügen wurde abgebrochen. %1 enthält den bisher zusammengefügten Teil: %2.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>The files were merged into %1, without what could not be carried:</source>
+        <translation>Die Dateien wurden zu %1 zusammengefügt, ohne das, was nicht übernommen werden konnte:</translation>
+    </message>
+    <message>
+        <location filename="../ui/FMainPages.cpp" line="-21"/>
+        <source>Output &amp;filename</source>
+        <translation>&amp;Ausgabedatei</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Output filename</source>
+        <translation>Ausgabedatei</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>The file the joined audio is written to</source>
+        <translation>Die Datei, in die das zusammengefügte Audio geschrieben wird</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+1"/>
+        <source>Choose the output file</source>
+        <translation>Ausgabedatei auswählen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Opens a dialog to choose the file the joined audio is written to</source>
+        <translation>Öffnet einen Dialog zur Wahl der Datei, in die das zusammengefügte Audio geschrieben wird</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>&amp;Merge files</source>
+        <translation>&amp;Dateien zusammenfügen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Add files...</source>
+        <translation>Dateien &amp;hinzufügen …</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Remove File</source>
+        <translation>Datei &amp;entfernen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Rem&amp;ove all</source>
+        <translation>A&amp;lle entfernen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Sort list</source>
+        <translation>Liste &amp;sortieren</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Move the selected files one place up (Ctrl+Up)</source>
+        <translation>Verschiebt die gewählten Dateien um eine Stelle nach oben (Strg+Pfeil hoch)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Move the selected files one place down (Ctrl+Down)</source>
+        <translation>Verschiebt die gewählten Dateien um eine Stelle nach unten (Strg+Pfeil runter)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Joins the listed files, in list order, into the output file</source>
+        <translation>Fügt die aufgelisteten Dateien in der Reihenfolge der Liste zur Ausgabedatei zusammen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Opens a dialog to add MP3 and MP2 files to the list (Ctrl+O)</source>
+        <translation>Öffnet einen Dialog, um MP3- und MP2-Dateien zur Liste hinzuzufügen (Strg+O)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Removes the selected files from the list (Delete)</source>
+        <translation>Entfernt die gewählten Dateien aus der Liste (Entf)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Removes every file from the list</source>
+        <translation>Entfernt alle Dateien aus der Liste</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Sorts the list by file name</source>
+        <translation>Sortiert die Liste nach Dateinamen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Opens the selected file in the desktop&apos;s player</source>
+        <translation>Öffnet die gewählte Datei im Player der Arbeitsumgebung</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Files to merge</source>
+        <translation>Zusammenzufügende Dateien</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The input files in merge order. Shift and Ctrl select several; Ctrl+Up and Ctrl+Down or dragging move the selected files; Delete removes them</source>
+        <translation>Die Eingabedateien in der Reihenfolge des Zusammenfügens. Umschalt und Strg wählen mehrere; Strg+Pfeil hoch, Strg+Pfeil runter oder Ziehen verschieben die gewählten Dateien; Entf entfernt sie</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>Merge</source>
+        <translation>Zusammenfügen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&amp;Tolerate errors in MPEG headers</source>
+        <translation>Fehler in MPEG-Köpfen &amp;tolerieren</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Add ID3v&amp;1.1 tag to output file</source>
+        <translation>ID3v&amp;1.1-Tag zur Ausgabedatei hinzufügen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Add &amp;ID3v1 tag from first file to the output file</source>
+        <translation>&amp;ID3v1-Tag der ersten Datei für die Ausgabedatei verwenden</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Always sort &amp;list</source>
+        <translation>&amp;Liste immer sortieren</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Add ID3v&amp;2.3 tag to output file</source>
+        <translation>ID3v&amp;2.3-Tag zur Ausgabedatei hinzufügen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Add ID3&amp;v2 tag from first file to the output file</source>
+        <translation>ID3&amp;v2-Tag der ersten Datei für die Ausgabedatei verwenden</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Write a correct VBR header for the output</source>
+        <translation>Korrekten VBR-Header für die Ausgabe &amp;schreiben</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Add c&amp;hapters to the ID3v2 tag</source>
+        <translation>&amp;Kapitel zum ID3v2-Tag hinzufügen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Sort numbers &amp;by value</source>
+        <translation>Zahlen nach &amp;Wert sortieren</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&quot;Track 2&quot; before &quot;Track 10&quot; when the list is sorted</source>
+        <translation>„Track 2“ vor „Track 10“, wenn die Liste sortiert wird</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>CUE sheet</source>
+        <translation>CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Create &amp;CUE sheet for output file</source>
+        <translation>&amp;CUE-Datei zur Ausgabedatei erstellen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Use &amp;filenames for track titles</source>
+        <translation>&amp;Dateinamen als Titel der Tracks verwenden</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&amp;Use ID3v1 tag for track titles</source>
+        <translation>Titel der Tracks a&amp;us dem ID3v1-Tag</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>If available us&amp;e ID3v2 tag for track titles, else use ID3v1 tag</source>
+        <translation>Titel der Tracks &amp;möglichst aus dem ID3v2-Tag, sonst aus dem ID3v1-Tag</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>MP3 Play</source>
+        <translation>MP3 abspielen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Launch associated program</source>
+        <translation>Zugeordnetes Programm starten</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Use mediaplayer</source>
+        <translation>Mediaplayer verwenden</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Varnholt — joins MPEG audio files without re-encoding</source>
+        <translation>Varnholt – fügt MPEG-Audiodateien ohne Neukodierung zusammen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Made by the Varnholt developers</source>
+        <translation>Von den Varnholt-Entwicklern</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Merge options</source>
+        <translation>Optionen zum Zusammenfügen</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>How files are added and what the output gets</source>
+        <translation>Wie Dateien hinzugefügt werden und was die Ausgabedatei erhält</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>CUE sheet options</source>
+        <translation>Optionen der CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Whether a CUE sheet is written beside the output, and its track titles</source>
+        <translation>Ob neben der Ausgabedatei eine CUE-Datei geschrieben wird, und die Titel ihrer Tracks</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Playing</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>How &quot;Play&quot; opens a file</source>
+        <translation>Wie „Abspielen“ eine Datei öffnet</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>About</source>
+        <translation>Über das Programm</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>The program&apos;s version and makers</source>
+        <translation>Version und Urheber des Programms</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Adds files in which no valid MPEG audio is found as well</source>
+        <translation>Nimmt auch Dateien auf, in denen kein gültiges MPEG-Audio gefunden wird</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Appends an ID3v1.1 tag with the tag fields&apos; values to the output</source>
+        <translation>Hängt an die Ausgabedatei einen ID3v1.1-Tag mit den Werten der Tag-Felder an</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Takes the output&apos;s ID3v1 tag from the first file in place of the tag fields</source>
+        <translation>Übernimmt den ID3v1-Tag der Ausgabedatei aus der ersten Datei statt aus den Tag-Feldern</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Sorts the list by file name after every add</source>
+        <translation>Sortiert die Liste nach jedem Hinzufügen nach Dateinamen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Puts an ID3v2.3 tag with the tag fields&apos; values before the output</source>
+        <translation>Stellt der Ausgabedatei einen ID3v2.3-Tag mit den Werten der Tag-Felder voran</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Takes the output&apos;s ID3v2 tag from the first file in place of the tag fields</source>
+        <translation>Übernimmt den ID3v2-Tag der Ausgabedatei aus der ersten Datei statt aus den Tag-Feldern</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Gives the output one header frame that describes all of it, so that players show the right play time</source>
+        <translation>Gibt der Ausgabedatei einen Header-Frame, der sie ganz beschreibt, damit Player die richtige Spieldauer anzeigen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Adds one chapter per input file to the output&apos;s ID3v2 tag</source>
+        <translation>Fügt dem ID3v2-Tag der Ausgabedatei ein Kapitel je Eingabedatei hinzu</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Writes a CUE sheet with one track per input beside the output</source>
+        <translation>Schreibt neben die Ausgabedatei eine CUE-Datei mit einem Track je Eingabedatei</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The CUE sheet&apos;s tracks are named after the input files</source>
+        <translation>Die Tracks der CUE-Datei heißen wie die Eingabedateien</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The CUE sheet&apos;s tracks take title and performer from the inputs&apos; ID3v1 tags</source>
+        <translation>Die Tracks der CUE-Datei übernehmen Titel und Interpret aus den ID3v1-Tags der Eingabedateien</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The CUE sheet&apos;s tracks take title and performer from the inputs&apos; ID3v2 tags, else from their ID3v1 tags</source>
+        <translation>Die Tracks der CUE-Datei übernehmen Titel und Interpret aus den ID3v2-Tags der Eingabedateien, sonst aus ihren ID3v1-Tags</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&quot;Play&quot; opens a file with the program the desktop associates with it</source>
+        <translation>„Abspielen“ öffnet eine Datei mit dem Programm, das ihr die Arbeitsumgebung zuordnet</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Not available</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>varnholt::TTagEditorPanel</name>
+    <message>
+        <location filename="../ui/TagEditorPanel.cpp" line="+185"/>
+        <location line="+64"/>
+        <source>MP3 Info</source>
+        <translation>MP3-Info</translation>
+    </message>
+    <message>
+        <location line="-60"/>
+        <location line="+63"/>
+        <source>Show/Edit</source>
+        <translation>Anzeigen/Bearbeiten</translation>
+    </message>
+    <message>
+        <location line="-63"/>
+        <source>ID3v&amp;1</source>
+        <translation>ID3v&amp;1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>ID3v&amp;2</source>
+        <translation>ID3v&amp;2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Take tags from t&amp;his file</source>
+        <translation>Tags aus dieser Datei ü&amp;bernehmen</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>The fields show the tags of the selected file until you change one of them. From then on they keep your values, also when you select another file, until &quot;Remove all&quot; or &quot;Take tags from this file&quot;.</source>
+        <translation>Die Felder zeigen die Tags der gewählten Datei, bis Sie eines davon ändern. Ab dann behalten sie Ihre Werte, auch wenn Sie eine andere Datei wählen, bis „Alle entfernen“ oder „Tags aus dieser Datei übernehmen“.</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Ar&amp;tist</source>
+        <translation>&amp;Interpret</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>T&amp;itle</source>
+        <translation>&amp;Titel</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>A&amp;lbum</source>
+        <translation>Albu&amp;m</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Trac&amp;k</source>
+        <translation>T&amp;rack</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Year</source>
+        <translation>&amp;Jahr</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>G&amp;enre</source>
+        <translation>&amp;Genre</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Comment</source>
+        <translation>&amp;Kommentar</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>The tags of the file shown, as they will be written to the output, and the technical details of that file</source>
+        <translation>Die Tags der angezeigten Datei, wie sie in die Ausgabedatei geschrieben werden, und die technischen Angaben dieser Datei</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Which tag the fields show and edit: the ID3v1 or the ID3v2 values</source>
+        <translation>Welchen Tag die Felder anzeigen und bearbeiten: die ID3v1- oder die ID3v2-Werte</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The fields show and edit the values of the output&apos;s ID3v1 tag</source>
+        <translation>Die Felder zeigen und bearbeiten die Werte des ID3v1-Tags der Ausgabedatei</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The fields show and edit the values of the output&apos;s ID3v2 tag</source>
+        <translation>Die Felder zeigen und bearbeiten die Werte des ID3v2-Tags der Ausgabedatei</translation>
+    </message>
+    <message>
+        <location line="+94"/>
+        <source>Cover: %1×%2</source>
+        <translation>Titelbild: %1×%2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Cover: size unknown</source>
+        <translation>Titelbild: Größe unbekannt</translation>
+    </message>
+</context>
+</TS>
