@@ -1,6 +1,7 @@
 #pragma once
 // `varnholt-cli info`: analyses each file and prints a text block or a JSON array, file by
-// file as they are analysed.
+// file as they are analysed. With several files the last JSON object also carries
+// "FormatCheck", the format check over the valid files as a merge of them would make it.
 
 #include "cli/Options.h"
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -374,19 +375,51 @@ bool GoOnAfterWarning(bool agreed, const std::string& refusal)
     return false;
 }
 
-// The format check against the first input: the warning's lines on stderr, then --mixed-ok,
-// a "yes" on a terminal, or a refusal.
-bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks)
+// The figures named in words: "sampling rate", "sampling rate and channel count", "bit rate,
+// channel mode and CRC".
+std::string FieldNames(const std::vector<FormatDifferenceRec>& differences)
 {
-    const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
-    if (lines.empty())
-        return true;
-    if (!(options.MixedOk && options.Quiet)) {
-        for (const std::string& line : lines)
-            ReportLine("warning: " + line);
+    std::string text;
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == differences.size() ? " and " : ", ";
+        text += FormatFieldName(differences[i].Field);
     }
-    return GoOnAfterWarning(options.MixedOk,
-                            "the inputs differ in format (--mixed-ok merges them anyway)");
+    return text;
+}
+
+// The format check over the inputs, `names` by row. A harmful difference: every differing
+// figure's lines on stderr, the harmful ones first as warnings, the others as notes, then
+// --mixed-ok, a "yes" on a terminal, or a
+// refusal that names the harmful figures. Harmless ones only: one note line, and on.
+bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks,
+                     const std::vector<std::string>& names)
+{
+    const std::vector<FormatDifferenceRec>& differences = checks.FormatDifferences;
+    if (differences.empty())
+        return true;
+    if (!HasHarmfulDifference(differences)) {
+        if (options.Quiet)
+            return true;
+        std::string line = "note: the inputs differ only where players do not mind:";
+        for (std::size_t i = 0; i < differences.size(); ++i)
+            line += std::string(i > 0 ? ";" : "") + " " + FormatFieldName(differences[i].Field) +
+                    " (" + FormatValuesText(differences[i], names) + ")";
+        ReportLine(line);
+        return true;
+    }
+    if (!(options.MixedOk && options.Quiet)) {
+        for (const FormatDifferenceRec& difference : differences) {
+            for (const std::string& line : FormatDifferenceLines(difference, names))
+                ReportLine((difference.Harmful ? "warning: " : "note: ") + line);
+        }
+    }
+    std::vector<FormatDifferenceRec> harmful;
+    std::copy_if(differences.begin(), differences.end(), std::back_inserter(harmful),
+                 [](const FormatDifferenceRec& d) { return d.Harmful; });
+    return GoOnAfterWarning(options.MixedOk, "the inputs differ in " + FieldNames(harmful) +
+                                                 ", which breaks playback (--mixed-ok merges "
+                                                 "them anyway)");
 }
 
 // The CUE sheet's track limit: a warning on stderr for more than MaxCueTracks `tracks`, then
@@ -472,7 +505,8 @@ int RunMerge(const MergeArguments& options)
         totalBytes += input.RangeBytes;
     }
     const MergeChecksRec checks = CheckMerge(request, rows);
-    if (!MayWriteOutput(options, checks, request) || !FormatsAccepted(options, checks) ||
+    if (!MayWriteOutput(options, checks, request) ||
+        !FormatsAccepted(options, checks, request.InputNames) ||
         !CueTracksAccepted(options, checks, request.InputNames.size()))
         return ExitFailure;
 

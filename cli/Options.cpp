@@ -161,7 +161,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--force", m.Force,
                     "Overwrite an existing output without asking, and write a CUE sheet of more "
                     "than 99 tracks");
-    merge->add_flag("--mixed-ok", m.MixedOk, "Go on when the inputs differ in format");
+    merge->add_flag("--mixed-ok", m.MixedOk,
+                    "Go on when the inputs differ in a format figure that breaks playback");
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");

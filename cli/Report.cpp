@@ -143,6 +143,26 @@ nlohmann::ordered_json ReportJson(const FileReport& report)
     return j;
 }
 
+nlohmann::ordered_json FormatCheckJson(const std::vector<FormatDifferenceRec>& differences,
+                                       const std::vector<std::string>& names)
+{
+    using nlohmann::ordered_json;
+    ordered_json check = ordered_json::array();
+    for (const FormatDifferenceRec& difference : differences) {
+        ordered_json values = ordered_json::array();
+        for (const FormatValueRec& value : difference.Values) {
+            ordered_json files = ordered_json::array();
+            for (const std::size_t row : value.Rows)
+                files.push_back(row < names.size() ? names[row] : std::string());
+            values.push_back({{"Value", value.Value}, {"Files", std::move(files)}});
+        }
+        check.push_back({{"Field", FormatFieldKey(difference.Field)},
+                         {"Harmful", difference.Harmful},
+                         {"Values", std::move(values)}});
+    }
+    return check;
+}
+
 std::string JsonText(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

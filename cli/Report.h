@@ -3,9 +3,11 @@
 // and its two forms, a readable text block and a JSON object.
 
 #include "formats/MPEGaudio.h"
+#include "merge/MergeCommand.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace varnholt::cli {
 
@@ -35,6 +37,12 @@ nlohmann::ordered_json ReportJson(const FileReport& report);
 // The same into an object that may hold the previous file's report: its members are
 // overwritten in place, so a loop over many files builds no new tree.
 void FillReportJson(const FileReport& report, nlohmann::ordered_json& object);
+
+// The format check as JSON: per differing figure (harmful ones first) its key, whether it is
+// harmful, and its values with the files that have them, `names` by row:
+// [{"Field": "SampleRate", "Harmful": true, "Values": [{"Value": "44100", "Files": [...]}]}].
+nlohmann::ordered_json FormatCheckJson(const std::vector<FormatDifferenceRec>& differences,
+                                       const std::vector<std::string>& names);
 
 // The one place JSON becomes text: compact, UTF-8 kept as it is (no \u escapes beyond control
 // characters), invalid UTF-8 replaced by U+FFFD instead of failing.

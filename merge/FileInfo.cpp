@@ -59,6 +59,12 @@ TFileInfo MakeFileInfo(const std::string& fileName, const TMPEGaudio& analyser,
     info.SampleRate = analyser.SampleRate();
     info.ChannelMode = std::string(analyser.ChannelMode());
     info.Version = std::string(analyser.Version());
+    const FrameHeaderRec& frame = analyser.FrameHeader();
+    info.Emphasis = std::string(
+        frame.EmphasisIndex < EmphasisTexts.size() ? EmphasisTexts[frame.EmphasisIndex] : "");
+    info.HasCRC = frame.HasCRC;
+    info.Copyrighted = frame.Copyrighted;
+    info.IsOriginal = frame.IsOriginal;
     info.Lyrics3Size = lyrics3Size;
     info.FileLength = analyser.FileLength();
     info.Duration = analyser.Duration();

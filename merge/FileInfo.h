@@ -23,6 +23,11 @@ struct TFileInfo {
     std::int32_t SampleRate = 0;
     std::string ChannelMode;
     std::string Version;
+    // The first frame's flags, for the format check.
+    std::string Emphasis;
+    bool HasCRC = false;
+    bool Copyrighted = false;
+    bool IsOriginal = false;
     std::int64_t Lyrics3Size = 0;
     std::int64_t FileLength = 0;
     long double Duration = 0;

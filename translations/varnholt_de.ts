@@ -38,11 +38,12 @@
     </message>
     <message>
         <location line="+10"/>
+        <location line="+70"/>
         <source>%1 kbps</source>
         <translation>%1 kbit/s</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-68"/>
         <source>Duration %1 / %2 seconds</source>
         <translation>Dauer %1 / %2 Sekunden</translation>
     </message>
@@ -58,36 +59,42 @@
     </message>
     <message>
         <location line="+3"/>
+        <location line="+65"/>
         <source>CRC</source>
         <translation>CRC</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-65"/>
+        <location line="+65"/>
         <source>No CRC</source>
         <translation>kein CRC</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-64"/>
+        <location line="+66"/>
         <source>Copyright</source>
         <translation>Copyright</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-66"/>
+        <location line="+66"/>
         <source>No Copyright</source>
         <translation>kein Copyright</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-65"/>
+        <location line="+67"/>
         <source>Original</source>
         <translation>Original</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-67"/>
+        <location line="+67"/>
         <source>No Original</source>
         <translation>kein Original</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-66"/>
         <source>%1, %2 Hz, %3 </source>
         <translation>%1, %2 Hz, %3 </translation>
     </message>
@@ -105,42 +112,147 @@
         </translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+11"/>
+        <source>MP3s have different Channel counts.</source>
+        <translation>Die MP3-Dateien haben verschiedene Kanalzahlen.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>MP3s have different Bitrates.</source>
         <translation>Die MP3-Dateien haben verschiedene Bitraten.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-4"/>
         <source>MP3s have different Version.</source>
         <translation>Die MP3-Dateien haben verschiedene MPEG-Versionen.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>MP3s have different Channelmodes.</source>
         <translation>Die MP3-Dateien haben verschiedene Kanalmodi.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-4"/>
         <source>MP3s have different Layers.</source>
         <translation>Die MP3-Dateien haben verschiedene Layer.</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-6"/>
         <source>MP3s have different Samplingrates.</source>
         <translation>Die MP3-Dateien haben verschiedene Abtastraten.</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+12"/>
+        <source>MP3s have different Emphasis.</source>
+        <translation>Die MP3-Dateien haben verschiedene Emphasis.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different CRC settings.</source>
+        <translation>Die MP3-Dateien haben verschiedene CRC-Einstellungen.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different Copyright flags.</source>
+        <translation>Die MP3-Dateien haben verschiedene Copyright-Bits.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>MP3s have different Original flags.</source>
+        <translation>Die MP3-Dateien haben verschiedene Original-Bits.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>Players play the later part too fast or too slow, or stop where it starts.</source>
+        <translation>Player spielen den späteren Teil zu schnell oder zu langsam ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Players play the part with the other channel count garbled or silent, or stop where it starts.</source>
+        <translation>Player spielen den Teil mit der anderen Kanalzahl verzerrt oder stumm ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Players play the part of the other MPEG version too fast, too slow or as noise, or stop where it starts.</source>
+        <translation>Player spielen den Teil mit der anderen MPEG-Version zu schnell, zu langsam oder als Rauschen ab oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Players decode the part of the other layer as noise, or stop where it starts.</source>
+        <translation>Player geben den Teil mit dem anderen Layer als Rauschen wieder oder halten an seinem Anfang an.</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>%1 Hz</source>
+        <translation>%1 Hz</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>two channels</source>
+        <translation>zwei Kanäle</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>%1 files: %2, ...</source>
+        <translation>%1 Dateien: %2, ...</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>and 1 other value in %1</source>
+        <translation>und 1 weiterer Wert in %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>and %1 other values in %2</source>
+        <translation>und %1 weitere Werte in %2</translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>Warning!</source>
         <translation>Warnung!</translation>
     </message>
     <message>
-        <location line="+3"/>
-        <source>Continue ?</source>
-        <translation>Trotzdem fortfahren?</translation>
+        <location line="+0"/>
+        <source>These differences break playback:</source>
+        <translation>Diese Unterschiede stören die Wiedergabe:</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+2"/>
+        <source>These differences are harmless:</source>
+        <translation>Diese Unterschiede sind harmlos:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The files differ only where players do not mind:</source>
+        <translation>Die Dateien unterscheiden sich nur, wo es Playern gleich ist:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Continue?</source>
+        <translation>Fortfahren?</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>is a folder</source>
         <translation>ist ein Ordner</translation>
     </message>
@@ -483,9 +595,9 @@
         <location line="+82"/>
         <location line="+101"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+112"/>
+        <location filename="../ui/FMainMerge.cpp" line="+135"/>
         <location line="+21"/>
-        <location line="+104"/>
+        <location line="+99"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -613,7 +725,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-213"/>
+        <location filename="../ui/FMainMerge.cpp" line="-208"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -693,13 +805,18 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="+7"/>
-        <location line="+7"/>
+        <location line="-120"/>
+        <location line="+129"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-129"/>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <location line="+130"/>
         <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
 Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
         <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.

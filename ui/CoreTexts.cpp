@@ -37,6 +37,15 @@ QString PictureTypeName(std::uint8_t type)
     }
 }
 
+// A flag's value, "NAME" or "No NAME", in words; any other value as it is.
+QString FlagText(const std::string& value, const std::string& name, const QString& set,
+                 const QString& unset)
+{
+    if (value == name)
+        return set;
+    return value == "No " + name ? unset : FromStd(value);
+}
+
 } // namespace
 
 QString TCoreTexts::StatusLine(const ListTotalsInfo& totals)
@@ -73,27 +82,128 @@ QStringList TCoreTexts::DetailsLines(const DetailsInfo& details, const QString& 
 QString TCoreTexts::FormatFieldLine(FormatField field)
 {
     switch (field) {
-    case FormatField::BitRate:
-        return tr("MP3s have different Bitrates.");
-    case FormatField::Version:
-        return tr("MP3s have different Version.");
-    case FormatField::ChannelMode:
-        return tr("MP3s have different Channelmodes.");
-    case FormatField::Layer:
-        return tr("MP3s have different Layers.");
     case FormatField::SampleRate:
         return tr("MP3s have different Samplingrates.");
+    case FormatField::Channels:
+        return tr("MP3s have different Channel counts.");
+    case FormatField::Version:
+        return tr("MP3s have different Version.");
+    case FormatField::Layer:
+        return tr("MP3s have different Layers.");
+    case FormatField::BitRate:
+        return tr("MP3s have different Bitrates.");
+    case FormatField::ChannelMode:
+        return tr("MP3s have different Channelmodes.");
+    case FormatField::Emphasis:
+        return tr("MP3s have different Emphasis.");
+    case FormatField::CRC:
+        return tr("MP3s have different CRC settings.");
+    case FormatField::Copyright:
+        return tr("MP3s have different Copyright flags.");
+    case FormatField::Original:
+        return tr("MP3s have different Original flags.");
     }
     return {};
 }
 
-QString TCoreTexts::FormatWarning(const std::vector<FormatField>& fields)
+QString TCoreTexts::FormatHarmText(FormatField field)
 {
-    const QString lineEnd = QStringLiteral("\r\n");
-    QString text = tr("Warning!") + lineEnd;
-    for (const FormatField field : fields)
-        text += FormatFieldLine(field) + lineEnd;
-    return text + tr("Continue ?");
+    switch (field) {
+    case FormatField::SampleRate:
+        return tr("Players play the later part too fast or too slow, or stop where it starts.");
+    case FormatField::Channels:
+        return tr("Players play the part with the other channel count garbled or silent, or stop "
+                  "where it starts.");
+    case FormatField::Version:
+        return tr("Players play the part of the other MPEG version too fast, too slow or as "
+                  "noise, or stop where it starts.");
+    case FormatField::Layer:
+        return tr("Players decode the part of the other layer as noise, or stop where it starts.");
+    default:
+        return {};
+    }
+}
+
+QString TCoreTexts::FormatValueText(FormatField field, const std::string& value)
+{
+    switch (field) {
+    case FormatField::SampleRate:
+        return tr("%1 Hz").arg(FromStd(value));
+    case FormatField::BitRate:
+        return tr("%1 kbps").arg(FromStd(value));
+    case FormatField::Channels:
+        return value == "1" ? tr("mono") : value == "2" ? tr("two channels") : tr("unknown");
+    case FormatField::CRC:
+        return FlagText(value, "CRC", tr("CRC"), tr("No CRC"));
+    case FormatField::Copyright:
+        return FlagText(value, "Copyright", tr("Copyright"), tr("No Copyright"));
+    case FormatField::Original:
+        return FlagText(value, "Original", tr("Original"), tr("No Original"));
+    default:
+        return FromStd(value);
+    }
+}
+
+QString TCoreTexts::FormatFilesText(const std::vector<std::size_t>& rows,
+                                    const std::vector<std::string>& names)
+{
+    const bool all = rows.size() <= FormatAllNames;
+    QStringList shown;
+    for (std::size_t i = 0; i < (all ? rows.size() : FormatFirstNames); ++i)
+        shown << (rows[i] < names.size() ? FromStd(names[rows[i]]) : QStringLiteral("?"));
+    const QString list = shown.join(QStringLiteral(", "));
+    return all ? list : tr("%1 files: %2, ...").arg(rows.size()).arg(list);
+}
+
+QStringList TCoreTexts::FormatDifferenceLines(const FormatDifferenceRec& difference,
+                                              const std::vector<std::string>& names)
+{
+    QStringList lines{FormatFieldLine(difference.Field)};
+    if (difference.Harmful)
+        lines << FormatHarmText(difference.Field);
+    std::size_t otherFiles = 0;
+    for (std::size_t v = 0; v < difference.Values.size(); ++v) {
+        const FormatValueRec& value = difference.Values[v];
+        if (v < FormatShownValues)
+            lines << QStringLiteral("  %1: %2")
+                         .arg(FormatValueText(difference.Field, value.Value),
+                              FormatFilesText(value.Rows, names));
+        else
+            otherFiles += value.Rows.size();
+    }
+    if (difference.Values.size() > FormatShownValues) {
+        const std::size_t others = difference.Values.size() - FormatShownValues;
+        const QString files = otherFiles == 1 ? tr("1 file") : tr("%1 files").arg(otherFiles);
+        lines << QStringLiteral("  ") +
+                     (others == 1 ? tr("and 1 other value in %1").arg(files)
+                                  : tr("and %1 other values in %2").arg(others).arg(files));
+    }
+    return lines;
+}
+
+QString TCoreTexts::FormatWarning(const std::vector<FormatDifferenceRec>& differences,
+                                  const std::vector<std::string>& names)
+{
+    const auto group = [&](bool harmful) {
+        QStringList lines;
+        for (const FormatDifferenceRec& difference : differences) {
+            if (difference.Harmful == harmful)
+                lines << FormatDifferenceLines(difference, names);
+        }
+        return lines;
+    };
+    const QStringList harmful = group(true);
+    const QStringList harmless = group(false);
+    QStringList text;
+    if (!harmful.isEmpty()) {
+        text << tr("Warning!") << tr("These differences break playback:") << harmful;
+        if (!harmless.isEmpty())
+            text << QString() << tr("These differences are harmless:") << harmless;
+    } else {
+        text << tr("The files differ only where players do not mind:") << harmless;
+    }
+    text << QString() << tr("Continue?");
+    return text.join(QLatin1Char('\n'));
 }
 
 QString TCoreTexts::OutputRefusal(const OutputRefusalRec& refusal)

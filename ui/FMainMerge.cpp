@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,28 @@ namespace varnholt {
 using namespace mainform;
 
 namespace {
+
+// The format check's question (TCoreTexts::FormatWarning): a warning with No as its default when
+// a figure that breaks playback differs, else a note with Yes as its default. True when the user
+// goes on; true at once when nothing differs.
+bool FormatsAccepted(QWidget* parent, const std::vector<FormatDifferenceRec>& differences,
+                     const std::vector<TFileInfo>& rows)
+{
+    if (differences.empty())
+        return true;
+    std::vector<std::string> names;
+    names.reserve(rows.size());
+    for (const TFileInfo& row : rows)
+        names.push_back(std::filesystem::path(row.FileName).filename().string());
+    const bool harmful = HasHarmfulDifference(differences);
+    QMessageBox box(harmful ? QMessageBox::Warning : QMessageBox::Information,
+                    harmful ? TMainForm::tr("Warning") : TMainForm::tr("Note"),
+                    TCoreTexts::FormatWarning(differences, names),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(harmful ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
 
 // English ordinal of a file's place: "1st", "2nd", "3rd", "17th".
 QString Ordinal(std::size_t place)
@@ -145,13 +168,8 @@ void TMainForm::BtnMergeFilesClick()
         return;
     // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
     request.ReplaceExisting = !existing.isEmpty();
-    if (const std::vector<FormatField> fields = FormatWarningFields(checks.FormatDifferences);
-        !fields.empty()) {
-        if (QMessageBox::warning(this, tr("Warning"), TCoreTexts::FormatWarning(fields),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::No)
-            return;
-    }
+    if (!FormatsAccepted(this, checks.FormatDifferences, rows))
+        return;
     if (checks.CueTooManyTracks &&
         QMessageBox::warning(
             this, tr("Warning"),

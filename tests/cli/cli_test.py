@@ -86,14 +86,17 @@ def equal(actual, expected, what):
 # Fixtures
 
 
-def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame", freq=440):
-    """An MP3 without tags made by lame (or an MP2 made by ffmpeg); returns its bytes."""
+def encode(path, seconds=2.0, rate=44100, channels=2, bitrate=128, codec="lame", freq=440,
+           mode=None):
+    """An MP3 without tags made by lame (or an MP2 made by ffmpeg); returns its bytes. `mode`:
+    lame's channel mode ("s", "j", ...) instead of its choice."""
     wav = subprocess.run(
         ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
          f"sine=f={freq}:d={seconds}", "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
         check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
     if codec == "lame":
-        subprocess.run(["lame", "--quiet", "-b", str(bitrate), "-", path], input=wav, check=True)
+        subprocess.run(["lame", "--quiet", "-b", str(bitrate), *(["-m", mode] if mode else []),
+                        "-", path], input=wav, check=True)
     else:
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "wav", "-i", "-", "-c:a", "mp2",
                         "-b:a", f"{bitrate}k", "-f", "mp2", path], input=wav, check=True)
@@ -280,8 +283,10 @@ def info_json_fields(tmp):
     expect(result, 0, "info --json")
     equal(result.err, "", "stderr")
     equal([r["FileName"] for r in report], files, "objects in argument order")
-    for r in report:
-        equal(list(r.keys()), INFO_KEYS, "keys")
+    for i, r in enumerate(report):
+        # The last of several objects also carries the format check.
+        equal(list(r.keys()), INFO_KEYS + (["FormatCheck"] if i == len(report) - 1 else []),
+              "keys")
         for key, nested in NESTED_KEYS.items():
             equal(list(r[key].keys()), nested, f"keys of {key}")
 
@@ -313,6 +318,124 @@ def info_json_fields(tmp):
           (False, None, "MPEG ?", "Unknown"), "not MPEG audio")
     equal((mono["Version"], mono["ChannelMode"], mono["SampleRate"]), ("MPEG 2", "Mono", 22050),
           "MPEG 2 mono")
+
+
+def encode_vbr(path, source, rate=44100, channels=2, mode="j"):
+    """A VBR MP3 of two seconds of the lavfi `source` made by lame at -V 4."""
+    wav = subprocess.run(
+        ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", source, "-t", "2",
+         "-ar", str(rate), "-ac", str(channels), "-f", "wav", "-"],
+        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
+    subprocess.run(["lame", "--quiet", "-V", "4", "-m", mode, "-", path], input=wav, check=True)
+
+
+def mixed_inputs(tmp):
+    """44.1 kHz stereo VBR, 48 kHz stereo CBR and 22.05 kHz mono (MPEG 2) inputs."""
+    names = [os.path.join(tmp, n) for n in ("s44.mp3", "s48.mp3", "m22.mp3")]
+    encode_vbr(names[0], "sine=f=440", mode="s")
+    encode(names[1], rate=48000, bitrate=160)
+    encode(names[2], rate=22050, channels=1, bitrate=64)
+    return names
+
+
+@case
+def format_grading_merge(tmp):
+    """The format check: differences that break playback are refused without --mixed-ok, naming
+    the figures and the files; harmless ones are one note line and the merge goes on."""
+    v1, v2 = os.path.join(tmp, "v1.mp3"), os.path.join(tmp, "v2.mp3")
+    encode_vbr(v1, "sine=f=440")
+    encode_vbr(v2, "anoisesrc=a=0.3")
+    stereo, joint = os.path.join(tmp, "stereo.mp3"), os.path.join(tmp, "joint.mp3")
+    encode(stereo, bitrate=192, mode="s")
+    encode(joint, bitrate=192, mode="j")
+    s44, s48, m22 = mixed_inputs(tmp)
+    mp2 = os.path.join(tmp, "first.mp2")
+    encode(mp2, rate=44100, bitrate=192, codec="mp2")
+    out = os.path.join(tmp, "out.mp3")
+
+    # Harmless only: one note line naming the figure, its values and the files; merged.
+    for what, inputs, words in (
+            ("VBR pair", [v1, v2], ["bit rate", "kbps", v1, v2]),
+            ("stereo and joint stereo", [stereo, joint],
+             ["channel mode", "Stereo: " + stereo, "Joint Stereo: " + joint])):
+        result = run("merge", "-o", out, "--force", *inputs)
+        expect(result, 0, what)
+        one_line_naming(result, "note: ", *words)
+        check("warning" not in result.err and "--mixed-ok" not in result.err, result.err)
+        check(os.path.getsize(out) > 0, f"{what}: merged")
+        result = run("merge", "-o", out, "--force", "--quiet", *inputs)
+        expect(result, 0, f"{what} --quiet")
+        equal(result.err, "", f"{what}: no note with --quiet")
+    os.remove(out)
+
+    # Harmful: every differing figure's lines (the harmful ones first, each with what players
+    # do), each value with its files; the refusal names the harmful figures; nothing written.
+    result = run("merge", "-o", out, s44, s48, m22)
+    expect(result, 1, "three formats")
+    lines = [line.split(": ", 1)[1] for line in result.err.strip().splitlines()]
+    fields = [line for line in lines if "MP3s have different" in line]
+    equal(fields, ["warning: MP3s have different Samplingrates.",
+                   "warning: MP3s have different Channel counts.",
+                   "warning: MP3s have different Version.",
+                   "note: MP3s have different Bitrates.",
+                   "note: MP3s have different Channelmodes."], "the figures, harmful first")
+    for line in ("warning: Players play the later part too fast or too slow, or stop where it "
+                 "starts.",
+                 f"warning:   44100 Hz: {s44}", f"warning:   48000 Hz: {s48}",
+                 f"warning:   22050 Hz: {m22}", f"warning:   two channels: {s44}, {s48}",
+                 f"warning:   mono: {m22}", f"note:   Stereo: {s44}",
+                 f"note:   Joint Stereo: {s48}"):
+        check(line in lines, f"{line!r} in {lines!r}")
+    last = lines[-1]
+    for word in ("sampling rate", "channel count", "MPEG version", "--mixed-ok"):
+        check(word in last, f"{word!r} in {last!r}")
+    check("bit rate" not in last, f"only the harmful figures refuse: {last!r}")
+    check(not os.path.exists(out), "nothing written")
+    result = run("merge", "-o", out, "--mixed-ok", s44, s48, m22)
+    expect(result, 0, "three formats with --mixed-ok")
+    check("warning: MP3s have different Samplingrates." in result.err, result.err)
+    result = run("merge", "-o", out, "--force", "--mixed-ok", "--quiet", s44, s48, m22)
+    expect(result, 0, "--mixed-ok --quiet")
+    equal(result.err, "", "no warning with --mixed-ok --quiet")
+    os.remove(out)
+
+    # A Layer II file first: the layer breaks playback.
+    result = run("merge", "-o", out, mp2, s44)
+    expect(result, 1, "Layer II first")
+    check("warning: MP3s have different Layers." in result.err, result.err)
+    check(f"Layer II: {mp2}" in result.err and f"Layer III: {s44}" in result.err, result.err)
+    check("layer" in result.err.strip().splitlines()[-1], result.err)
+    check(not os.path.exists(out), "nothing written")
+
+
+@case
+def info_json_format_check(tmp):
+    """`info --json` over several files: the last object carries the format check over the valid
+    files; one file's report is as it was."""
+    s44, s48, m22 = mixed_inputs(tmp)
+    junk = os.path.join(tmp, "junk.mp3")
+    with open(junk, "wb") as f:
+        f.write(b"not audio " * 100)
+    result, report = info_json(s44, junk, s48, m22)
+    expect(result, 0, "info --json")
+    check(all("FormatCheck" not in r for r in report[:-1]), "only the last object has it")
+    grading = report[-1]["FormatCheck"]
+    equal([(c["Field"], c["Harmful"]) for c in grading],
+          [("SampleRate", True), ("Channels", True), ("Version", True), ("BitRate", False),
+           ("ChannelMode", False)], "the figures, harmful first")
+    equal(grading[0]["Values"], [{"Value": "44100", "Files": [s44]},
+                               {"Value": "48000", "Files": [s48]},
+                               {"Value": "22050", "Files": [m22]}], "sampling rates")
+    equal(grading[1]["Values"], [{"Value": "2", "Files": [s44, s48]},
+                               {"Value": "1", "Files": [m22]}], "channel counts")
+    equal(grading[4]["Values"], [{"Value": "Stereo", "Files": [s44]},
+                               {"Value": "Joint Stereo", "Files": [s48]}], "channel modes")
+    result, report = info_json(s44, s48)
+    equal(report[-1]["FormatCheck"][0]["Field"], "SampleRate", "two files")
+    result, report = info_json(s44, s44)
+    equal(report[-1]["FormatCheck"], [], "alike")
+    result, report = info_json(s44)
+    equal(list(report[0].keys()), INFO_KEYS, "one file: the keys as they were")
 
 
 @case
@@ -464,8 +587,8 @@ def merge_closed_stderr(tmp):
     """A merge whose messages go to a closed pipe is not killed by them: its exit status says
     how the merge went."""
     a, b = encode_pair(tmp)
-    fast = os.path.join(tmp, "fast.mp3")
-    encode(fast, seconds=1.0, bitrate=192)
+    other = os.path.join(tmp, "other.mp3")
+    encode(other, seconds=1.0, rate=48000)
     out = os.path.join(tmp, "out.mp3")
 
     def merge(*args):
@@ -477,11 +600,11 @@ def merge_closed_stderr(tmp):
         return completed.returncode
 
     # The format warning is written first, into the closed pipe.
-    equal(merge("--mixed-ok", a, fast), 0, "merge with a warning to a closed stderr")
-    equal(read(out), read(a) + read(fast), "the joined audio")
+    equal(merge("--mixed-ok", a, other), 0, "merge with a warning to a closed stderr")
+    equal(read(out), read(a) + read(other), "the joined audio")
     # Refused (the output exists): the refusal's message is lost, the status is not.
     equal(merge(a, b), 1, "refused merge with a closed stderr")
-    equal(read(out), read(a) + read(fast), "the output untouched")
+    equal(read(out), read(a) + read(other), "the output untouched")
     equal(merge("--force", a, os.path.join(tmp, "missing.mp3")), 1, "a missing input")
 
 
@@ -899,8 +1022,8 @@ def merge_refusals(tmp):
     """Each refusal leaves the disk as it was: no output, no CUE sheet."""
     a, b = encode_pair(tmp, 1.0)
     raw_a = read(a)
-    fast = os.path.join(tmp, "fast.mp3")
-    encode(fast, seconds=1.0, bitrate=192)
+    other = os.path.join(tmp, "other.mp3")
+    encode(other, seconds=1.0, rate=48000)
     out = os.path.join(tmp, "out.mp3")
     cue = os.path.join(tmp, "out.cue")
 
@@ -917,15 +1040,16 @@ def merge_refusals(tmp):
     equal(read(out), read(a) + read(b), "overwritten")
     os.remove(out)
 
-    # Mixed formats: the warning's lines, then a refusal; --mixed-ok goes on.
-    result = run("merge", "-o", out, "--cue", "filenames", a, fast)
-    expect(result, 1, "mixed bit rates")
-    check("warning: MP3s have different Bitrates." in result.err, result.err)
+    # Formats that break playback: the warning's lines, then a refusal; --mixed-ok goes on.
+    result = run("merge", "-o", out, "--cue", "filenames", a, other)
+    expect(result, 1, "mixed sampling rates")
+    check("warning: MP3s have different Samplingrates." in result.err, result.err)
     check("--mixed-ok" in result.err.splitlines()[-1], result.err)
+    check("sampling rate" in result.err.splitlines()[-1], result.err)
     check(not os.path.exists(out) and not os.path.exists(cue), "nothing written")
-    result = run("merge", "-o", out, "--mixed-ok", a, fast)
+    result = run("merge", "-o", out, "--mixed-ok", a, other)
     expect(result, 0, "--mixed-ok")
-    check("MP3s have different Bitrates." in result.err, "the warning is still shown")
+    check("MP3s have different Samplingrates." in result.err, "the warning is still shown")
     os.remove(out)
 
     # An input without valid audio: refused unless errors are tolerated (then it adds nothing).
@@ -1119,9 +1243,9 @@ def fault_table(tmp):
     OUT.cue and the user's "OUT~" untouched and nothing else behind."""
     program = unprivileged_program(tmp)
     a, b = encode_pair(tmp, 3.0)
-    fast = os.path.join(tmp, "fast.mp3")
-    encode(fast, seconds=1.0, bitrate=192)
-    for path in (a, b, fast):
+    other = os.path.join(tmp, "other.mp3")
+    encode(other, seconds=1.0, rate=48000)
+    for path in (a, b, other):
         os.chmod(path, 0o644)
     ro = os.path.join(tmp, "ro")
     os.mkdir(ro)
@@ -1137,7 +1261,7 @@ def fault_table(tmp):
         # (what, result, exit, words in the message, guard)
         ("refused: exists", lambda: run("merge", "-o", out, "--cue", "filenames", a, b), 1,
          [out, "out.cue", "--force"], guard),
-        ("refused: formats differ", lambda: merge(*FULL, a, fast), 1, ["--mixed-ok"], guard),
+        ("refused: formats differ", lambda: merge(*FULL, a, other), 1, ["--mixed-ok"], guard),
         ("refused: input missing", lambda: merge(*FULL, a, os.path.join(tmp, "gone.mp3")), 1,
          ["gone.mp3", "No such file"], guard),
         ("failed: disk full", lambda: merge(*FULL, a, b, fsize=30000), 1,
@@ -1576,8 +1700,8 @@ def on_terminal(answers, *args):
 def terminal(tmp):
     """On a terminal: the overwrite and format questions, and the progress bar."""
     a, b = encode_pair(tmp, 3.0)
-    fast = os.path.join(tmp, "fast.mp3")
-    encode(fast, seconds=1.0, bitrate=192)
+    other = os.path.join(tmp, "other.mp3")
+    encode(other, seconds=1.0, rate=48000)
     out = os.path.join(tmp, "out.mp3")
     with open(out, "wb") as f:
         f.write(b"old")
@@ -1587,9 +1711,9 @@ def terminal(tmp):
     check(f"Overwrite {out}? [y/N]" in seen, seen)
     equal(read(out), b"old", "not overwritten")
 
-    code, seen = on_terminal([b"y", b"n"], "merge", "-o", out, a, fast)
+    code, seen = on_terminal([b"y", b"n"], "merge", "-o", out, a, other)
     equal(code, 1, f"overwrite yes, continue no: {seen!r}")
-    check("MP3s have different Bitrates." in seen and "Continue? [y/N]" in seen, seen)
+    check("MP3s have different Samplingrates." in seen and "Continue? [y/N]" in seen, seen)
     equal(read(out), b"old", "not overwritten after the format question")
 
     code, seen = on_terminal([b"yes"], "merge", "-o", out, *PLAIN, a, b)

@@ -168,6 +168,10 @@ TEST_F(FileInfoFileTest, CbrFileWithBothTags)
     EXPECT_EQ(info.SampleRate, 44100);
     EXPECT_EQ(info.FileLength, end + 128);
     EXPECT_NEAR(static_cast<double>(info.Duration), 0.781875, 1e-9);
+    EXPECT_EQ(info.Emphasis, "None");
+    EXPECT_FALSE(info.HasCRC);
+    EXPECT_FALSE(info.Copyrighted);
+    EXPECT_TRUE(info.IsOriginal);
     const std::vector<std::string> columns = {
         "cbr.mp3",      "128 kbps",         "44100",
         "Joint Stereo", "MPEG 1 Layer III", std::to_string((end + 128) / 1024) + " KB",
@@ -181,6 +185,7 @@ TEST_F(FileInfoFileTest, HalfSecondFileAndFrameFlags)
     spec.HasCRC = true;
     spec.Copyrighted = true;
     spec.IsOriginal = false;
+    spec.EmphasisIndex = 1;
     // 8000 audio bytes at 128 kbit/s: exactly half a second.
     ByteVector bytes = test::MakeFrames(spec, 19);
     bytes.resize(8000, 0);
@@ -199,6 +204,12 @@ TEST_F(FileInfoFileTest, HalfSecondFileAndFrameFlags)
     };
     EXPECT_EQ(DetailsLines(analyser), expected);
     EXPECT_EQ(DetailsLines(analyser, ",")[0], "Duration 0:00:00 / ,50 seconds");
+    // The row carries the flags for the format check.
+    const TFileInfo info = MakeFileInfo(path, analyser, 0);
+    EXPECT_EQ(info.Emphasis, "50/15 ms");
+    EXPECT_TRUE(info.HasCRC);
+    EXPECT_TRUE(info.Copyrighted);
+    EXPECT_FALSE(info.IsOriginal);
 }
 
 TEST_F(FileInfoFileTest, VbrFileShowsNoBitRate)

@@ -36,91 +36,176 @@ TFileInfo Row(std::int32_t bitRate, const std::string& version = "MPEG 1",
     info.ChannelMode = channelMode;
     info.Layer = layer;
     info.SampleRate = sampleRate;
+    info.Emphasis = "None";
+    info.IsOriginal = true;
     return info;
 }
 
-// The warning's lines for `rows`, each with "\r\n".
-std::string WarningLines(const std::vector<TFileInfo>& rows)
+// `row` after `change`.
+template <typename Change> TFileInfo With(TFileInfo row, Change change)
+{
+    change(row);
+    return row;
+}
+
+// The differences in short: "Key[!] value=rows value=rows | ...", "!" for a harmful figure.
+std::string Brief(const std::vector<FormatDifferenceRec>& differences)
 {
     std::string text;
-    for (const std::string& line : FormatWarningLines(FormatDifferences(rows)))
-        text += line + "\r\n";
+    for (const FormatDifferenceRec& difference : differences) {
+        if (!text.empty())
+            text += " | ";
+        text += FormatFieldKey(difference.Field) + (difference.Harmful ? "!" : "");
+        for (const FormatValueRec& value : difference.Values) {
+            text += " " + value.Value + "=";
+            for (std::size_t i = 0; i < value.Rows.size(); ++i)
+                text += (i > 0 ? "," : "") + std::to_string(value.Rows[i]);
+        }
+    }
     return text;
 }
 
-// The window's warning for `rows`; none when they agree.
-std::optional<std::string> Warning(const std::vector<TFileInfo>& rows)
-{
-    const std::vector<FormatDifferenceRec> differences = FormatDifferences(rows);
-    if (differences.empty())
-        return std::nullopt;
-    return FormatWarningText(FormatWarningLines(differences));
-}
-
-struct CheckCase {
+struct GradingCase {
     std::string Name;
-    TFileInfo Other;
+    TFileInfo Other; // row 1, against Row(128) as row 0
     std::string Expected;
 };
 
-class FormatCheckTest : public ::testing::TestWithParam<CheckCase> {};
+class FormatGradingTest : public ::testing::TestWithParam<GradingCase> {};
 
-TEST_P(FormatCheckTest, LinesForEachDifference)
+// Each figure against the first row: harmful or harmless, its values with their rows.
+TEST_P(FormatGradingTest, EachFigure)
 {
-    EXPECT_EQ(WarningLines({Row(128), GetParam().Other}), GetParam().Expected);
+    const std::vector<FormatDifferenceRec> differences =
+        FormatDifferences({Row(128), GetParam().Other});
+    EXPECT_EQ(Brief(differences), GetParam().Expected);
+    EXPECT_EQ(HasHarmfulDifference(differences),
+              GetParam().Expected.find('!') != std::string::npos);
+    for (const FormatDifferenceRec& difference : differences)
+        EXPECT_EQ(difference.Harmful, FormatFieldHarmful(difference.Field));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatCheckTest,
+    Cases, FormatGradingTest,
     ::testing::Values(
-        CheckCase{"Same", Row(128), ""},
-        CheckCase{"BitRate", Row(192), "MP3s have different Bitrates.\r\n"},
-        CheckCase{"Version", Row(128, "MPEG 2"), "MP3s have different Version.\r\n"},
-        CheckCase{"VersionCase", Row(128, "mpeg 1"), "MP3s have different Version.\r\n"},
-        CheckCase{"ChannelMode", Row(128, "MPEG 1", "Mono"),
-                  "MP3s have different Channelmodes.\r\n"},
-        CheckCase{"Layer", Row(128, "MPEG 1", "Joint Stereo", "Layer II"),
-                  "MP3s have different Layers.\r\n"},
-        CheckCase{"SampleRate", Row(128, "MPEG 1", "Joint Stereo", "Layer III", 48000),
-                  "MP3s have different Samplingrates.\r\n"},
-        CheckCase{"AllInFixedOrder", Row(64, "MPEG 2", "Mono", "Layer II", 22050),
-                  "MP3s have different Bitrates.\r\nMP3s have different Version.\r\n"
-                  "MP3s have different Channelmodes.\r\nMP3s have different Layers.\r\n"
-                  "MP3s have different Samplingrates.\r\n"}),
+        GradingCase{"Same", Row(128), ""},
+        GradingCase{"SampleRate", Row(128, "MPEG 1", "Joint Stereo", "Layer III", 48000),
+                    "SampleRate! 44100=0 48000=1"},
+        // Mono against two channels is the channel count; the mode among two channels is not
+        // compared with a mono row.
+        GradingCase{"Mono", Row(128, "MPEG 1", "Mono"), "Channels! 2=0 1=1"},
+        GradingCase{"UnknownMode", Row(128, "MPEG 1", "Unknown"), "Channels! 2=0 ?=1"},
+        GradingCase{"Version", Row(128, "MPEG 2"), "Version! MPEG 1=0 MPEG 2=1"},
+        GradingCase{"VersionCase", Row(128, "mpeg 1"), "Version! MPEG 1=0 mpeg 1=1"},
+        GradingCase{"Layer", Row(128, "MPEG 1", "Joint Stereo", "Layer II"),
+                    "Layer! Layer III=0 Layer II=1"},
+        GradingCase{"BitRate", Row(192), "BitRate 128=0 192=1"},
+        GradingCase{"Stereo", Row(128, "MPEG 1", "Stereo"), "ChannelMode Joint Stereo=0 Stereo=1"},
+        GradingCase{"DualChannel", Row(128, "MPEG 1", "Dual Channel"),
+                    "ChannelMode Joint Stereo=0 Dual Channel=1"},
+        GradingCase{"Emphasis", With(Row(128), [](TFileInfo& r) { r.Emphasis = "50/15 ms"; }),
+                    "Emphasis None=0 50/15 ms=1"},
+        GradingCase{"CRC", With(Row(128), [](TFileInfo& r) { r.HasCRC = true; }),
+                    "CRC No CRC=0 CRC=1"},
+        GradingCase{"Copyright", With(Row(128), [](TFileInfo& r) { r.Copyrighted = true; }),
+                    "Copyright No Copyright=0 Copyright=1"},
+        GradingCase{"Original", With(Row(128), [](TFileInfo& r) { r.IsOriginal = false; }),
+                    "Original Original=0 No Original=1"},
+        // Everything at once: the harmful figures first, each group in its fixed order.
+        GradingCase{"HarmfulFirst",
+                    With(Row(64, "MPEG 2", "Mono", "Layer II", 22050),
+                         [](TFileInfo& r) {
+                             r.HasCRC = true;
+                             r.Emphasis = "CCIT J.17";
+                         }),
+                    "SampleRate! 44100=0 22050=1 | Channels! 2=0 1=1 | Version! MPEG 1=0 "
+                    "MPEG 2=1 | Layer! Layer III=0 Layer II=1 | BitRate 128=0 64=1 | "
+                    "Emphasis None=0 CCIT J.17=1 | CRC No CRC=0 CRC=1"}),
     test::RowName());
 
-TEST(FormatWarningTest, OneWarningForTheFirstDifferingRow)
-{
-    EXPECT_EQ(Warning({Row(128), Row(192), Row(160)}),
-              "Warning!\r\nMP3s have different Bitrates.\r\nContinue ?");
-    EXPECT_EQ(Warning({Row(128), Row(128), Row(128, "MPEG 1", "Mono")}),
-              "Warning!\r\nMP3s have different Channelmodes.\r\nContinue ?");
-    EXPECT_EQ(Warning({Row(128), Row(128), Row(128)}), std::nullopt);
-    EXPECT_EQ(Warning({Row(128)}), std::nullopt);
-    EXPECT_EQ(Warning({}), std::nullopt);
-}
-
-// The differences as data: each figure's values in the order they first appear, with their rows.
+// Every row counts, not only the first that differs; the channel mode only among the rows with
+// two channels, so a mono row leaves it out.
 TEST(FormatDifferencesTest, ValuesWithTheirRows)
 {
-    const std::vector<FormatDifferenceRec> differences =
-        FormatDifferences({Row(128), Row(192), Row(128, "MPEG 1", "Mono"), Row(192)});
+    EXPECT_EQ(Brief(FormatDifferences({Row(128), Row(192), Row(160)})),
+              "BitRate 128=0 192=1 160=2");
+    EXPECT_EQ(
+        Brief(FormatDifferences({Row(128), Row(192), Row(128, "MPEG 1", "Stereo"), Row(192)})),
+        "BitRate 128=0,2 192=1,3 | ChannelMode Joint Stereo=0,1,3 Stereo=2");
+    // 44.1 kHz stereo, 48 kHz stereo, 22.05 kHz mono.
+    EXPECT_EQ(Brief(FormatDifferences({Row(128, "MPEG 1", "Stereo"),
+                                       Row(128, "MPEG 1", "Stereo", "Layer III", 48000),
+                                       Row(64, "MPEG 2", "Mono", "Layer III", 22050)})),
+              "SampleRate! 44100=0 48000=1 22050=2 | Channels! 2=0,1 1=2 | Version! MPEG 1=0,1 "
+              "MPEG 2=2 | BitRate 128=0,1 64=2");
+    EXPECT_EQ(Brief(FormatDifferences(
+                  {Row(128), Row(128, "MPEG 1", "Stereo"), Row(128, "MPEG 1", "Mono")})),
+              "Channels! 2=0,1 1=2 | ChannelMode Joint Stereo=0 Stereo=1");
+    EXPECT_TRUE(FormatDifferences({Row(128), Row(128), Row(128)}).empty());
+    EXPECT_TRUE(FormatDifferences({Row(128)}).empty());
+    EXPECT_TRUE(FormatDifferences({}).empty());
+}
+
+// The lines of a difference: the Part's line naming the figure, what players do (harmful ones
+// only), then each value with all its files when few, else their count and the first names.
+TEST(FormatDifferencesTest, LinesWithValuesAndFiles)
+{
+    const std::vector<std::string> names{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+    std::vector<TFileInfo> rows(6, Row(128));
+    rows[1].SampleRate = 48000;
+    rows[1].BitRate = 160;
+    for (std::size_t r = 2; r < rows.size(); ++r)
+        rows[r].BitRate = 192;
+    const std::vector<FormatDifferenceRec> differences = FormatDifferences(rows);
     ASSERT_EQ(differences.size(), 2u);
-    EXPECT_EQ(differences[0].Field, FormatField::BitRate);
-    ASSERT_EQ(differences[0].Values.size(), 2u);
-    EXPECT_EQ(differences[0].Values[0].Value, "128");
-    EXPECT_EQ(differences[0].Values[0].Rows, (std::vector<std::size_t>{0, 2}));
-    EXPECT_EQ(differences[0].Values[1].Value, "192");
-    EXPECT_EQ(differences[0].Values[1].Rows, (std::vector<std::size_t>{1, 3}));
-    EXPECT_EQ(differences[1].Field, FormatField::ChannelMode);
-    ASSERT_EQ(differences[1].Values.size(), 2u);
-    EXPECT_EQ(differences[1].Values[0].Value, "Joint Stereo");
-    EXPECT_EQ(differences[1].Values[0].Rows, (std::vector<std::size_t>{0, 1, 3}));
-    EXPECT_EQ(differences[1].Values[1].Value, "Mono");
-    EXPECT_EQ(differences[1].Values[1].Rows, std::vector<std::size_t>{2});
-    // The warning speaks of row 1, the first that differs, and not of row 2's channel mode.
-    EXPECT_EQ(FormatWarningLines(differences),
-              std::vector<std::string>{"MP3s have different Bitrates."});
+    EXPECT_EQ(FormatDifferenceLines(differences[0], names),
+              (std::vector<std::string>{
+                  "MP3s have different Samplingrates.",
+                  "Players play the later part too fast or too slow, or stop where it starts.",
+                  "  44100 Hz: 5 files: a.mp3, c.mp3, d.mp3, ...", "  48000 Hz: b.mp3"}));
+    EXPECT_EQ(
+        FormatDifferenceLines(differences[1], names),
+        (std::vector<std::string>{"MP3s have different Bitrates.", "  128 kbps: a.mp3",
+                                  "  160 kbps: b.mp3", "  192 kbps: c.mp3, d.mp3, e.mp3, f.mp3"}));
+    EXPECT_EQ(FormatValuesText(differences[1], names),
+              "128 kbps: a.mp3; 160 kbps: b.mp3; 192 kbps: c.mp3, d.mp3, e.mp3, f.mp3");
+
+    // Many values (a folder of VBR files): the first few, then the others counted.
+    std::vector<TFileInfo> many;
+    std::vector<std::string> manyNames;
+    for (std::int32_t r = 0; r < 9; ++r) {
+        many.push_back(Row(100 + r));
+        manyNames.push_back(std::to_string(r) + ".mp3");
+    }
+    many.push_back(Row(107));
+    const std::vector<std::string> manyLines =
+        FormatDifferenceLines(FormatDifferences(many).at(0), manyNames);
+    ASSERT_EQ(manyLines.size(), 1 + FormatShownValues + 1);
+    EXPECT_EQ(manyLines[1], "  100 kbps: 0.mp3");
+    EXPECT_EQ(manyLines[FormatShownValues], "  105 kbps: 5.mp3");
+    EXPECT_EQ(manyLines.back(), "  and 3 other values in 4 files");
+    many.resize(FormatShownValues + 1);
+    EXPECT_EQ(FormatDifferenceLines(FormatDifferences(many).at(0), manyNames).back(),
+              "  and 1 other value in 1 file");
+
+    // Every field has its line and, when harmful, a sentence of what players do.
+    const std::vector<std::pair<FormatField, std::string>> lines{
+        {FormatField::SampleRate, "MP3s have different Samplingrates."},
+        {FormatField::Channels, "MP3s have different Channel counts."},
+        {FormatField::Version, "MP3s have different Version."},
+        {FormatField::Layer, "MP3s have different Layers."},
+        {FormatField::BitRate, "MP3s have different Bitrates."},
+        {FormatField::ChannelMode, "MP3s have different Channelmodes."},
+        {FormatField::Emphasis, "MP3s have different Emphasis."},
+        {FormatField::CRC, "MP3s have different CRC settings."},
+        {FormatField::Copyright, "MP3s have different Copyright flags."},
+        {FormatField::Original, "MP3s have different Original flags."}};
+    for (const auto& [field, line] : lines) {
+        EXPECT_EQ(FormatFieldLine(field), line);
+        EXPECT_EQ(FormatHarmText(field).empty(), !FormatFieldHarmful(field)) << line;
+    }
+    EXPECT_EQ(FormatValueText(FormatField::Channels, "1"), "mono");
+    EXPECT_EQ(FormatValueText(FormatField::Channels, "2"), "two channels");
 }
 
 class FillTagsTest : public TempDirTest {};
@@ -569,7 +654,8 @@ TEST_F(CheckOutputNamesTest, ExistingNamesForTheOverwriteQuestion)
     const MergeChecksRec refused = CheckMerge(m_request, {Row(128), Row(160)});
     ASSERT_TRUE(refused.Refusal.has_value());
     EXPECT_EQ(refused.Refusal->Problem, OutputProblem::IsInput);
-    EXPECT_EQ(refused.FormatDifferences.size(), 1u);
+    ASSERT_EQ(refused.FormatDifferences.size(), 1u);
+    EXPECT_EQ(refused.FormatDifferences[0].Field, FormatField::BitRate);
 }
 
 } // namespace

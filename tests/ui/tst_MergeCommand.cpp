@@ -50,6 +50,7 @@ private slots:
     void mergeNoOnOverwrite();
     void mergeWarning_data();
     void mergeWarning();
+    void mergeWarningMixedRates();
     void mergeTagsFromFields();
     void mergeTagsFromFirstFile();
     void mergeOutputGenre_data();
@@ -115,14 +116,27 @@ void TestMergeCommand::mergeWarning_data()
 {
     QTest::addColumn<QList<int>>("bitRates"); // bit rate indexes, one per row
     QTest::addColumn<QList<bool>>("mono");
-    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("text");
+    const QString mono =
+        "MP3s have different Channel counts.\nPlayers play the part with the other "
+        "channel count garbled or silent, or stop where it starts.\n";
+    // Harmless only: a note, every row's value with its file.
     QTest::newRow("128 192 160") << QList<int>{9, 11, 10} << QList<bool>{false, false, false}
-                                 << "MP3s have different Bitrates.\r\n";
-    QTest::newRow("third row mono") << QList<int>{9, 9, 9} << QList<bool>{false, false, true}
-                                    << "MP3s have different Channelmodes.\r\n";
+                                 << "The files differ only where players do not mind:\n"
+                                    "MP3s have different Bitrates.\n  128 kbps: in0.mp3\n"
+                                    "  192 kbps: in1.mp3\n  160 kbps: in2.mp3\n\nContinue?";
+    // A harmful figure: a warning with what players do; the third row counts too.
+    QTest::newRow("third row mono")
+        << QList<int>{9, 9, 9} << QList<bool>{false, false, true}
+        << "Warning!\nThese differences break playback:\n" + mono +
+               "  two channels: in0.mp3, in1.mp3\n  mono: in2.mp3\n\nContinue?";
+    // Both: the harmful ones first, then the harmless ones.
     QTest::newRow("bit rate and mode")
         << QList<int>{9, 10, 9} << QList<bool>{false, true, false}
-        << "MP3s have different Bitrates.\r\nMP3s have different Channelmodes.\r\n";
+        << "Warning!\nThese differences break playback:\n" + mono +
+               "  two channels: in0.mp3, in2.mp3\n  mono: in1.mp3\n\n"
+               "These differences are harmless:\nMP3s have different Bitrates.\n"
+               "  128 kbps: in0.mp3, in2.mp3\n  160 kbps: in1.mp3\n\nContinue?";
     QTest::newRow("all alike") << QList<int>{9, 9} << QList<bool>{false, false} << "";
 }
 
@@ -130,7 +144,7 @@ void TestMergeCommand::mergeWarning()
 {
     QFETCH(QList<int>, bitRates);
     QFETCH(QList<bool>, mono);
-    QFETCH(QString, lines);
+    QFETCH(QString, text);
     m_form = OpenWindow();
     for (int row = 0; row < bitRates.size(); ++row)
         AddFile(Mp3(QString("in%1.mp3").arg(row), {}, {}, static_cast<std::uint8_t>(bitRates[row]),
@@ -138,18 +152,36 @@ void TestMergeCommand::mergeWarning()
     Find<QCheckBox>("CBCreateCUEFile")->click();
     const QString output = Path("out.mp3");
     Find<QLineEdit>("Edit1")->setText(output);
-    const QStringList expected =
-        lines.isEmpty() ? QStringList{} : QStringList{"Warning!\r\n" + lines + "Continue ?"};
+    const QStringList expected = text.isEmpty() ? QStringList{} : QStringList{text};
+    const bool harmful = text.startsWith("Warning!");
+    const auto merge = [&](QMessageBox::StandardButton answer) {
+        TMessageBoxAnswerer answerer({answer});
+        Find<QPushButton>("BtnMergeFiles")->click();
+        auto* dialog = Find<TFMPEGmerge>("FMPEGmerge");
+        QVERIFY(QTest::qWaitFor([&] { return m_form->isVisible() && !dialog->Running(); }, WaitMs));
+        QCOMPARE(answerer.Texts(), expected);
+        if (text.isEmpty())
+            return;
+        // A warning asks with No as its default, a note with Yes.
+        QCOMPARE(answerer.Icons(), QList<QMessageBox::Icon>{harmful ? QMessageBox::Warning
+                                                                    : QMessageBox::Information});
+        QCOMPARE(answerer.Defaults(),
+                 QList<QMessageBox::StandardButton>{harmful ? QMessageBox::No : QMessageBox::Yes});
+    };
 
-    if (!lines.isEmpty()) {
+    if (!text.isEmpty()) {
         // No: nothing starts, no CUE sheet.
-        QCOMPARE(Merge({QMessageBox::No}), expected);
+        merge(QMessageBox::No);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_form->isVisible());
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(!QFileInfo::exists(Path("out.cue")));
     }
-    // Yes: one warning only, whatever the later rows hold, and the merge runs.
-    QCOMPARE(Merge({QMessageBox::Yes}), expected);
+    // Yes: one box, and the merge runs.
+    merge(QMessageBox::Yes);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_form->isVisible());
     QVERIFY(QFileInfo::exists(output));
     // Inputs of more than one bit rate get a Xing frame in front (48 kbit/s: 156 bytes).
@@ -162,6 +194,55 @@ void TestMergeCommand::mergeWarning()
                 total += QFileInfo(Path(QString("in%1.mp3").arg(row))).size();
             return total;
         }());
+}
+
+void TestMergeCommand::mergeWarningMixedRates()
+{
+    // 44.1 kHz stereo, 48 kHz stereo, 22.05 kHz mono (MPEG 2): every differing figure with the
+    // files that have each value, the harmful ones first; No writes nothing.
+    test::FrameSpec stereo = Mp3Frame();
+    stereo.ModeIndex = 0;
+    test::FrameSpec fast = stereo;
+    fast.SampleRateIndex = 1;
+    test::FrameSpec mono = Mp3Frame(9, true);
+    mono.VersionIndex = 2;
+    WriteMpegFile(Path("a.mp3"), stereo, 40);
+    WriteMpegFile(Path("b.mp3"), fast, 40);
+    WriteMpegFile(Path("c.mp3"), mono, 40);
+    m_form = OpenWindow({Path("a.mp3"), Path("b.mp3"), Path("c.mp3")});
+    const QString output = Path("out.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    const QStringList texts = Merge({QMessageBox::No});
+    QCOMPARE(texts.size(), 1);
+    const QStringList lines = texts.first().split('\n');
+    const QStringList expected{
+        "Warning!",
+        "These differences break playback:",
+        "MP3s have different Samplingrates.",
+        "Players play the later part too fast or too slow, or stop where it starts.",
+        "  44100 Hz: a.mp3",
+        "  48000 Hz: b.mp3",
+        "  22050 Hz: c.mp3",
+        "MP3s have different Channel counts.",
+        "Players play the part with the other channel count garbled or silent, or stop where it "
+        "starts.",
+        "  two channels: a.mp3, b.mp3",
+        "  mono: c.mp3",
+        "MP3s have different Version.",
+        "Players play the part of the other MPEG version too fast, too slow or as noise, or stop "
+        "where it starts.",
+        "  MPEG 1: a.mp3, b.mp3",
+        "  MPEG 2: c.mp3",
+        "",
+        "These differences are harmless:",
+        "MP3s have different Bitrates.",
+        "  128 kbps: a.mp3, b.mp3",
+        "  80 kbps: c.mp3",
+        "",
+        "Continue?"};
+    QCOMPARE(lines, expected);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TestMergeCommand::mergeTagsFromFields()

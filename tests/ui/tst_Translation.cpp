@@ -285,17 +285,32 @@ void TestTranslation::englishAsTheCommandLine()
         }
     }
 
-    std::vector<FormatDifferenceRec> differences;
+    // Every figure's line, harm text and values; the cut of many files and of many values.
+    const std::vector<std::string> names{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
     for (const FormatField field :
-         {FormatField::BitRate, FormatField::Version, FormatField::ChannelMode, FormatField::Layer,
-          FormatField::SampleRate}) {
+         {FormatField::SampleRate, FormatField::Channels, FormatField::Version, FormatField::Layer,
+          FormatField::BitRate, FormatField::ChannelMode, FormatField::Emphasis, FormatField::CRC,
+          FormatField::Copyright, FormatField::Original}) {
         QCOMPARE(TCoreTexts::FormatFieldLine(field),
                  QString::fromStdString(FormatFieldLine(field)));
-        differences.push_back({field, {{"x", {0}}, {"y", {1}}}});
+        QCOMPARE(TCoreTexts::FormatHarmText(field), QString::fromStdString(FormatHarmText(field)));
+        for (const char* value : {"1", "2", "?", "44100", "CRC", "No CRC", "Copyright",
+                                  "No Copyright", "Original", "No Original", "Stereo"})
+            QCOMPARE(TCoreTexts::FormatValueText(field, value),
+                     QString::fromStdString(FormatValueText(field, value)));
+        for (const std::size_t values : {2, 7, 8}) {
+            FormatDifferenceRec difference{field, FormatFieldHarmful(field), {}};
+            for (std::size_t v = 0; v < values; ++v)
+                difference.Values.push_back({std::to_string(v), {v % 6}});
+            difference.Values[0].Rows = {0, 1, 2, 3, 4};
+            if (values == 8)
+                difference.Values[7].Rows = {1, 2};
+            QStringList expected;
+            for (const std::string& line : FormatDifferenceLines(difference, names))
+                expected << QString::fromStdString(line);
+            QCOMPARE(TCoreTexts::FormatDifferenceLines(difference, names), expected);
+        }
     }
-    QCOMPARE(TCoreTexts::FormatWarning(FormatWarningFields(differences)),
-             QString::fromStdString(FormatWarningText(FormatWarningLines(differences))));
-
     for (const OutputProblem problem :
          {OutputProblem::IsFolder, OutputProblem::NotRegularFile, OutputProblem::IsInput,
           OutputProblem::IsCueSheet, OutputProblem::CannotCheck}) {

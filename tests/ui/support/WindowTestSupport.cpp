@@ -226,6 +226,7 @@ void TMessageBoxAnswerer::Poll()
         m_answers.value(m_texts.size(), m_answers.isEmpty() ? QMessageBox::Ok : m_answers.last());
     m_texts << box->text();
     m_icons << box->icon();
+    m_defaults << box->standardButton(box->defaultButton());
     QAbstractButton* button = box->button(answer);
     if (button == nullptr)
         button = box->escapeButton();

@@ -85,6 +85,8 @@ public:
 
     const QStringList& Texts() const { return m_texts; }
     const QList<QMessageBox::Icon>& Icons() const { return m_icons; }
+    // The button each box had as its default (NoButton when none).
+    const QList<QMessageBox::StandardButton>& Defaults() const { return m_defaults; }
 
 private:
     void Poll();
@@ -92,6 +94,7 @@ private:
     QList<QMessageBox::StandardButton> m_answers;
     QStringList m_texts;
     QList<QMessageBox::Icon> m_icons;
+    QList<QMessageBox::StandardButton> m_defaults;
     QTimer m_timer;
 };
 
