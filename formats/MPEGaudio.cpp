@@ -249,6 +249,8 @@ private:
     bool m_failed = false;
 };
 
+namespace {
+
 // The Lyrics3 block the file's tail holds (none when it holds none), as a read of its own finds
 // it; a version 1.00 block is measured from a longer tail. Nullopt when the tail cannot be read
 // or holds a malformed block.
@@ -264,6 +266,8 @@ std::optional<TLyrics3> TailLyrics3(TFileWindow& window, std::int64_t length)
         return lyrics3;
     return std::nullopt;
 }
+
+} // namespace
 
 bool SampleHasOtherBitRate(Bytes block, std::span<const std::uint8_t, 4> first)
 {
