@@ -3,8 +3,9 @@
 # Usage: scripts/deps.sh build|test|bench
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev qt6-base-dev)
-test_pkgs=(lame ffmpeg mpg123 python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
+build_pkgs=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev qt6-base-dev
+    libmpg123-dev libsoxr-dev libmp3lame-dev libtwolame-dev)
+test_pkgs=(lame ffmpeg mpg123 sox python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
     clang-tidy dpkg-dev desktop-file-utils appstream)
 bench_pkgs=(mediainfo mp3info mp3wrap python3-mutagen time)
 
