@@ -375,9 +375,17 @@ bool GoOnAfterWarning(bool agreed, const std::string& refusal)
 }
 
 // The format check against the first input: the warning's lines on stderr, then --mixed-ok,
-// a "yes" on a terminal, or a refusal.
+// a "yes" on a terminal, or a refusal. With --conform the differences that break playback are
+// converted away, and what is left (bit rates, kinds of stereo) is only noted.
 bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks)
 {
+    if (options.Conform) {
+        if (!options.Quiet)
+            for (const std::string& line :
+                 FormatWarningLines(DifferencesLeftByConversion(checks.FormatDifferences)))
+                ReportLine("note: " + line);
+        return true;
+    }
     const std::vector<std::string> lines = FormatWarningLines(checks.FormatDifferences);
     if (lines.empty())
         return true;
@@ -528,10 +536,12 @@ int RunMerge(const MergeArguments& options)
         else if (StopSignal != 0)
             job.Terminate();
     }
-    show(result->Copy.BytesDone);
+    const MergeResult& copy = result->Copy;
+    // A converted input counts while it is decoded, not while its frames are copied.
+    show(copy.ConvertedInputs.empty() || copy.Status != MergeStatus::Done ? copy.BytesDone
+                                                                          : totalBytes);
     bar.Finish();
 
-    const MergeResult& copy = result->Copy;
     for (const std::string& warning : copy.Warnings)
         ReportLine("warning: " + warning);
     if (!copy.RemovedTempFiles.empty()) {
@@ -545,6 +555,9 @@ int RunMerge(const MergeArguments& options)
     }
     for (const std::string& changed : copy.ChangedInputs)
         Report(changed, "changed since it was analysed; analysed again before its copy");
+    if (copy.Status == MergeStatus::Done)
+        for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
+            Report(converted.FileName, "converted (" + converted.Reason + ")");
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -81,6 +81,25 @@ std::string FormatFieldLine(FormatField field)
     return {};
 }
 
+std::vector<FormatDifferenceRec>
+DifferencesLeftByConversion(const std::vector<FormatDifferenceRec>& differences)
+{
+    std::vector<FormatDifferenceRec> left;
+    for (const FormatDifferenceRec& difference : differences) {
+        if (difference.Field == FormatField::BitRate) {
+            left.push_back(difference);
+        } else if (difference.Field == FormatField::ChannelMode) {
+            FormatDifferenceRec stereo{difference.Field, {}};
+            for (const FormatValueRec& value : difference.Values)
+                if (value.Value != "Mono")
+                    stereo.Values.push_back(value);
+            if (stereo.Values.size() > 1)
+                left.push_back(std::move(stereo));
+        }
+    }
+    return left;
+}
+
 std::vector<std::string> FormatWarningLines(const std::vector<FormatDifferenceRec>& differences)
 {
     // The first row with a value other than row 0's in any figure.

@@ -34,6 +34,12 @@ struct FormatDifferenceRec {
 // The figures in which `rows` differ, in the fixed order; empty when they agree.
 std::vector<FormatDifferenceRec> FormatDifferences(const std::vector<TFileInfo>& rows);
 
+// The differences a merge that converts the odd inputs (MergeRequestRec::Conform) leaves in its
+// output: those of sampling rate, MPEG version and layer are converted away, and so is mono
+// among the channel modes; bit rates and the kinds of stereo stay, harmless to players.
+std::vector<FormatDifferenceRec>
+DifferencesLeftByConversion(const std::vector<FormatDifferenceRec>& differences);
+
 // The line that names a figure: "MP3s have different Bitrates.", "MP3s have different
 // Version.", "MP3s have different Channelmodes.", "MP3s have different Layers.", "MP3s have
 // different Samplingrates.".
