@@ -71,7 +71,7 @@ bool ConvertOne(const MergePlan& plan, const ConversionInfo& conversion, const s
         return fail(folder, "cannot create a temporary file: " + ErrorText(errno));
     std::int64_t reported = 0;
     const ConversionResultRec result = ConvertRange(
-        input, info.AudioStart, MergeRangeEnd(info), output.Get(), plan.Conform.Encoder, stop,
+        input, conversion.Start, conversion.End, output.Get(), plan.Conform.Encoder, stop,
         [&](std::int64_t done) {
             {
                 const std::lock_guard lock(shared.Mutex);

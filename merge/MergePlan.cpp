@@ -351,7 +351,8 @@ ConformPlanInfo PlanConversions(const std::vector<InputAudioInfo>& audio)
         if (!input.Valid)
             continue;
         if (HarmfulDifference(input.Format, output)) {
-            plan.Inputs.push_back({i, input.Format, HarmfulDifferenceText(input.Format, output)});
+            plan.Inputs.push_back(
+                {i, 0, 0, input.Format, HarmfulDifferenceText(input.Format, output)});
             continue;
         }
         bitRates.emplace_back(input.BitRate, input.Seconds);
@@ -383,8 +384,15 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
     MergePlan plan = PlanFromAnalyses(analysed, request.WalksFrames(), request.FixVBRHeader);
     FillOutputTags(request, plan.ID3v1Tag, plan.ID3v2Tag, plan.Warnings);
 
-    if (request.Conform)
+    if (request.Conform) {
         plan.Conform = PlanConversions(analysed.Audio);
+        // The ranges as analysed, before the frame walk's plan left out header frames.
+        for (ConversionInfo& conversion : plan.Conform.Inputs) {
+            const TMergeInfo& info = analysed.Infos[conversion.Index];
+            conversion.Start = info.AudioStart;
+            conversion.End = MergeRangeEnd(info);
+        }
+    }
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);
         for (const TrackRec& track : analysed.Tracks)

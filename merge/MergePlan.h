@@ -73,6 +73,10 @@ struct InputAudioInfo {
 // An input to convert, and why.
 struct ConversionInfo {
     std::size_t Index = 0; // in list order
+    // The bytes decoded: the input's range with its header frame, whose encoder delay and
+    // padding the decoder leaves out.
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
     AudioFormatRec From;
     std::string Reason; // the fields that differ ("48000 Hz, not 44100 Hz; mono, not 2 channels")
 };
