@@ -14,10 +14,14 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
-#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,9 @@ TEST_P(ConformIntegrationTest, OutputHasOneFormatAndEveryPartItsSound)
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result && result->Ok()) << result->Copy.FileName << ": " << result->Copy.Reason;
     const MergeResult& copy = result->Copy;
+    // The published count only grows, through the conversions and the copy.
+    const std::vector<std::int64_t> updates = sink.Updates();
+    EXPECT_TRUE(std::is_sorted(updates.begin(), updates.end()));
 
     // Which inputs were converted, and why.
     std::vector<bool> converted(inputs.size(), false);
@@ -247,6 +254,92 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "mp2"}),
     RowName{});
+
+// A sink that runs `OnPlanned` once the worker has planned the job.
+class TPlannedSink final : public TFakeMergeSink {
+public:
+    std::function<void()> OnPlanned;
+    void Planned(std::int64_t /*totalKiB*/) override
+    {
+        if (OnPlanned)
+            OnPlanned();
+    }
+};
+
+class ConformJobTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        if (!ToolAvailable("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is missing";
+        m_inputs = {File("a.mp3"), File("b.mp3"), File("c.mp3")};
+        ASSERT_TRUE(MakeSweep(m_inputs[0], {44100, 2, 30.0, Cbr, "mp3"}));
+        ASSERT_TRUE(MakeSweep(m_inputs[1], {48000, 2, 8.0, Cbr, "mp3"}));
+        ASSERT_TRUE(MakeSweep(m_inputs[2], {48000, 2, 8.0, Cbr, "mp3"}));
+        m_request = HeaderAndChaptersRequest(m_inputs, File("out.mp3"), TagFlagID3v2);
+        m_request.Conform = true;
+    }
+
+    // The names in the folder: the inputs only, once a job that put nothing in place ended.
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> m_inputs;
+    MergeRequestRec m_request;
+};
+
+// The count moves while the odd inputs are converted, before the copy opens any input; a stop
+// then ends the job with nothing put in place and no temporary file left.
+TEST_F(ConformJobTest, ProgressMovesWhileConvertingAndAStopLeavesNothing)
+{
+    TMergeJob job;
+    TFakeMergeSink sink;
+    sink.WatchedOutput = File("out.mp3");
+    sink.Block();
+    ASSERT_TRUE(job.StartMerge(m_request, sink));
+    sink.WaitBlocked();
+    EXPECT_GT(job.BytesDone(), 0);
+    EXPECT_EQ(job.InputIndex(), -1); // no input opened for its copy yet
+    job.Terminate();
+    sink.Release();
+    const auto result = job.HandleMergeDone(sink.WaitDone());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Copy.Status, MergeStatus::Aborted);
+    EXPECT_FALSE(result->Copy.OutputCreated);
+    EXPECT_TRUE(result->Copy.ConvertedInputs.empty());
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+    EXPECT_FALSE(sink.OutputOpenAtDone());
+}
+
+// An input that holds no audio any more when it is converted (rewritten in place, its size and
+// time kept, so it still looks as planned) fails the job, named, with nothing put in place.
+TEST_F(ConformJobTest, InputThatCannotBeDecodedFailsTheJobNamingIt)
+{
+    const std::string damaged = m_inputs[2];
+    TPlannedSink sink;
+    sink.OnPlanned = [&damaged] {
+        struct stat st {};
+        ASSERT_EQ(::stat(damaged.c_str(), &st), 0);
+        WriteFileBytes(damaged, ByteVector(static_cast<std::size_t>(st.st_size), 0));
+        const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, damaged.c_str(), times.data(), 0), 0);
+    };
+    TMergeJob job;
+    ASSERT_TRUE(job.StartMerge(m_request, sink));
+    const auto result = job.HandleMergeDone(sink.WaitDone());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Copy.Status, MergeStatus::Failed);
+    EXPECT_EQ(result->Copy.FileName, damaged);
+    EXPECT_NE(result->Copy.Reason.find("cannot decode"), std::string::npos) << result->Copy.Reason;
+    EXPECT_FALSE(result->Copy.OutputCreated);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+}
 
 } // namespace
 } // namespace varnholt::test
