@@ -95,6 +95,7 @@ void TestSettingsBinding::settingsRoundTrip()
         {"Merge", "Add First ID3v2 Tag", "0"},    {"Merge", "Always Sort List", "0"},
         {"Merge", "Show/Edit ID Tag", "-1"},      {"Merge", "Fix VBR Header", "1"},
         {"Merge", "Add Chapters", "1"},           {"Merge", "Natural Sort", "1"},
+        {"Merge", "Conform Formats", "0"},
         {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
         {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
         {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"}};
@@ -105,6 +106,8 @@ void TestSettingsBinding::settingsRoundTrip()
     QVERIFY(text.indexOf("Show/Edit ID Tag=") < text.indexOf("Add Chapters="));
     QVERIFY(text.indexOf("Add Chapters=") < text.indexOf("Natural Sort="));
     QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("[CUE]"));
+    QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("Conform Formats="));
+    QVERIFY(text.indexOf("Conform Formats=") < text.indexOf("[CUE]"));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();
