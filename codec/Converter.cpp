@@ -85,12 +85,16 @@ private:
                 }
             }
         }
-        m_mapped.clear();
-        MapChannels(block.Samples, m_format.Channels, m_settings.Format.Channels, m_mapped);
+        std::span<const float> mapped = block.Samples;
+        if (m_format.Channels != m_settings.Format.Channels) {
+            m_mapped.clear();
+            MapChannels(block.Samples, m_format.Channels, m_settings.Format.Channels, m_mapped);
+            mapped = m_mapped;
+        }
         if (!m_resampler)
-            return Encode(m_mapped);
+            return Encode(mapped);
         m_resampled.clear();
-        if (!m_resampler->Process(m_mapped, m_resampled)) {
+        if (!m_resampler->Process(mapped, m_resampled)) {
             Fail(ConversionStatus::DecodeFailed, "cannot resample: " + m_resampler->Error());
             return false;
         }

@@ -16,8 +16,9 @@ namespace varnholt {
 
 class TReadFile;
 
-// Bytes of the input read and decoded at a time.
-inline constexpr std::size_t ConvertBlockSize = 64 * 1024;
+// Bytes of the input read and decoded at a time: about a second of audio at 128 kbit/s, so that
+// the samples of a block take a few hundred KiB and a stop is seen within a few milliseconds.
+inline constexpr std::size_t ConvertBlockSize = 16 * 1024;
 
 // Appends `in` (interleaved, `inChannels` per sample frame) to `out` with `outChannels`: mono to
 // two channels repeats the channel, two to mono takes their mean; equal counts copy.
