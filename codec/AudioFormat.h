@@ -8,8 +8,8 @@
 namespace varnholt {
 
 struct AudioFormatRec {
-    std::uint32_t SampleRate = 0; // Hz
-    std::uint8_t Channels = 0;    // 1 (mono) or 2 (stereo, joint stereo, dual channel)
+    std::uint32_t SampleRate = 0;  // Hz
+    std::uint8_t Channels = 0;     // 1 (mono) or 2 (stereo, joint stereo, dual channel)
     std::uint8_t VersionIndex = 0; // as in the frame header: 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
     std::uint8_t LayerIndex = 0;   // as in the frame header: 1 Layer III, 2 Layer II, 3 Layer I
 

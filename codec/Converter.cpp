@@ -3,6 +3,7 @@
 #include "codec/Decoder.h"
 #include "codec/Encoder.h"
 #include "codec/Resampler.h"
+
 #include "formats/FileAccess.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ private:
                 m_resampler = std::make_unique<TResampler>(
                     m_format.SampleRate, m_settings.Format.SampleRate, m_settings.Format.Channels);
                 if (!m_resampler->Valid()) {
-                    Fail(ConversionStatus::DecodeFailed, "cannot resample: " + m_resampler->Error());
+                    Fail(ConversionStatus::DecodeFailed,
+                         "cannot resample: " + m_resampler->Error());
                     return false;
                 }
             }
@@ -117,8 +119,8 @@ private:
 
     bool Encode(std::span<const float> samples)
     {
-        m_result.OutputFrames += static_cast<std::int64_t>(samples.size() /
-                                                           m_settings.Format.Channels);
+        m_result.OutputFrames +=
+            static_cast<std::int64_t>(samples.size() / m_settings.Format.Channels);
         if (m_encoder->Encode(samples, m_frames))
             return true;
         Fail(ConversionStatus::EncodeFailed, m_encoder->Error());
@@ -212,18 +214,17 @@ ConversionResultRec ConvertRange(const TReadFile& input, std::int64_t start, std
                                  const std::stop_token& stop,
                                  const std::function<void(std::int64_t)>& progress)
 {
-    return Convert(std::max<std::int64_t>(end - start, 0), output, settings, stop, progress,
-                   [&](std::int64_t done, std::span<std::uint8_t> bytes,
-                       ConversionResultRec& result) {
-                       errno = 0;
-                       if (input.ReadExact(start + done, bytes))
-                           return true;
-                       result.Status = ConversionStatus::ReadFailed;
-                       result.Reason = errno != 0 ? "read failed: " +
-                                                        std::generic_category().message(errno)
-                                                  : std::string("input shrank");
-                       return false;
-                   });
+    return Convert(
+        std::max<std::int64_t>(end - start, 0), output, settings, stop, progress,
+        [&](std::int64_t done, std::span<std::uint8_t> bytes, ConversionResultRec& result) {
+            errno = 0;
+            if (input.ReadExact(start + done, bytes))
+                return true;
+            result.Status = ConversionStatus::ReadFailed;
+            result.Reason = errno != 0 ? "read failed: " + std::generic_category().message(errno)
+                                       : std::string("input shrank");
+            return false;
+        });
 }
 
 ConversionResultRec ConvertBytes(std::span<const std::uint8_t> stream, int output,

@@ -1,8 +1,7 @@
 #include "codec/Decoder.h"
 
-#include <mpg123.h>
-
 #include <climits>
+#include <mpg123.h>
 #include <mutex>
 
 namespace varnholt {

@@ -1,9 +1,8 @@
 #include "codec/Encoder.h"
 
+#include <cstdarg>
 #include <lame.h>
 #include <twolame.h>
-
-#include <cstdarg>
 
 namespace varnholt {
 
@@ -67,15 +66,13 @@ public:
             return true;
         const std::size_t at = out.size();
         out.resize(at + FrameRoom(frames));
-        const int made =
-            m_channels == 1
-                ? lame_encode_buffer_ieee_float(m_lame, samples.data(), samples.data(),
-                                                static_cast<int>(frames), out.data() + at,
-                                                static_cast<int>(out.size() - at))
-                : lame_encode_buffer_interleaved_ieee_float(m_lame, samples.data(),
-                                                            static_cast<int>(frames),
-                                                            out.data() + at,
-                                                            static_cast<int>(out.size() - at));
+        const int made = m_channels == 1
+                             ? lame_encode_buffer_ieee_float(
+                                   m_lame, samples.data(), samples.data(), static_cast<int>(frames),
+                                   out.data() + at, static_cast<int>(out.size() - at))
+                             : lame_encode_buffer_interleaved_ieee_float(
+                                   m_lame, samples.data(), static_cast<int>(frames),
+                                   out.data() + at, static_cast<int>(out.size() - at));
         return Done(made, at, out);
     }
 
@@ -120,8 +117,8 @@ public:
         twolame_set_num_channels(m_twolame, m_channels);
         twolame_set_in_samplerate(m_twolame, rate);
         twolame_set_out_samplerate(m_twolame, rate);
-        twolame_set_version(m_twolame, settings.Format.VersionIndex == 3 ? TWOLAME_MPEG1
-                                                                          : TWOLAME_MPEG2);
+        twolame_set_version(m_twolame,
+                            settings.Format.VersionIndex == 3 ? TWOLAME_MPEG1 : TWOLAME_MPEG2);
         twolame_set_mode(m_twolame, m_channels == 1 ? TWOLAME_MONO : TWOLAME_JOINT_STEREO);
         twolame_set_bitrate(m_twolame, settings.BitRate);
         if (twolame_init_params(m_twolame) != 0) {

@@ -7,8 +7,8 @@
 // Input: the stream from the front; its last byte picks the output format.
 
 #include "FuzzSupport.h"
-
 #include "codec/Converter.h"
+
 #include "formats/FileAccess.h"
 
 #include <array>

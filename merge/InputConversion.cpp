@@ -70,16 +70,16 @@ bool ConvertOne(const MergePlan& plan, const ConversionInfo& conversion, const s
     if (!output.IsOpen())
         return fail(folder, "cannot create a temporary file: " + ErrorText(errno));
     std::int64_t reported = 0;
-    const ConversionResultRec result = ConvertRange(
-        input, conversion.Start, conversion.End, output.Get(), plan.Conform.Encoder, stop,
-        [&](std::int64_t done) {
-            {
-                const std::lock_guard lock(shared.Mutex);
-                shared.BytesDone += done - reported;
-            }
-            reported = done;
-            shared.Changed.notify_all();
-        });
+    const ConversionResultRec result =
+        ConvertRange(input, conversion.Start, conversion.End, output.Get(), plan.Conform.Encoder,
+                     stop, [&](std::int64_t done) {
+                         {
+                             const std::lock_guard lock(shared.Mutex);
+                             shared.BytesDone += done - reported;
+                         }
+                         reported = done;
+                         shared.Changed.notify_all();
+                     });
     switch (result.Status) {
     case ConversionStatus::Done:
         break;
@@ -143,7 +143,8 @@ ConversionsResultRec ConvertInputs(const MergePlan& plan, const std::string& fol
         std::int64_t shown = 0;
         std::unique_lock lock(shared.Mutex);
         while (shared.Running > 0) {
-            shared.Changed.wait(lock, [&] { return shared.Running == 0 || shared.BytesDone != shown; });
+            shared.Changed.wait(lock,
+                                [&] { return shared.Running == 0 || shared.BytesDone != shown; });
             if (shared.BytesDone != shown && progress) {
                 shown = shared.BytesDone;
                 lock.unlock();

@@ -308,17 +308,16 @@ private:
 };
 
 // The key of `values` with the most weight; on a tie the one seen first.
-template <typename Key>
-Key Heaviest(const std::vector<std::pair<Key, double>>& values)
+template <typename Key> Key Heaviest(const std::vector<std::pair<Key, double>>& values)
 {
     std::vector<std::pair<Key, double>> sums;
-    for (const auto& [key, weight] : values) {
+    for (const auto& value : values) {
         auto found = std::find_if(sums.begin(), sums.end(),
-                                  [&key](const auto& sum) { return sum.first == key; });
+                                  [&value](const auto& sum) { return sum.first == value.first; });
         if (found == sums.end())
-            sums.emplace_back(key, weight);
+            sums.push_back(value);
         else
-            found->second += weight;
+            found->second += value.second;
     }
     auto best = sums.begin();
     for (auto it = sums.begin(); it != sums.end(); ++it)
@@ -367,8 +366,8 @@ ConformPlanInfo PlanConversions(const std::vector<InputAudioInfo>& audio)
         // samples a second needs fewer bits for the same quality.
         const double average = seconds > 0 ? bits / seconds : encoder.BitRate;
         const double samplesPerSecond = static_cast<double>(output.SampleRate) * output.Channels;
-        encoder.VBRQuality =
-            VBRQualityForBitRate(samplesPerSecond > 0 ? average * 88200 / samplesPerSecond : average);
+        encoder.VBRQuality = VBRQualityForBitRate(
+            samplesPerSecond > 0 ? average * 88200 / samplesPerSecond : average);
     }
     return plan;
 }

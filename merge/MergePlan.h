@@ -4,6 +4,7 @@
 // tags, the chapters' titles, the CUE sheet, and what the worker does with the frames it copies.
 
 #include "codec/AudioFormat.h"
+
 #include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -65,8 +66,8 @@ public:
 struct InputAudioInfo {
     bool Valid = false; // audio was found in it
     AudioFormatRec Format;
-    double Seconds = 0;          // play time
-    std::uint16_t BitRate = 0;   // kbit/s: the constant one, or the average of a variable one
+    double Seconds = 0;        // play time
+    std::uint16_t BitRate = 0; // kbit/s: the constant one, or the average of a variable one
     bool VariableBitRate = false;
 };
 

@@ -528,7 +528,7 @@ private:
     std::optional<TWriteBehind> m_writeBehind; // after m_temp: it goes before the descriptor
     std::unique_ptr<TFrameFollower> m_follower;
     std::unique_ptr<TPieceCopier> m_copier;
-    std::int64_t m_outOffset = 0; // behind the audio copied so far, from the audio's start
+    std::int64_t m_outOffset = 0;     // behind the audio copied so far, from the audio's start
     std::int64_t m_progressBytes = 0; // published: input bytes converted or copied
     // The converted frames of each input that was converted (null for the others).
     std::vector<std::unique_ptr<TReadFile>> m_converted;

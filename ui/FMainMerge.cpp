@@ -208,10 +208,9 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         if (!copy.ConvertedInputs.empty()) {
             QStringList lines;
             for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
-                lines << tr("%1: %2")
-                             .arg(QDir::toNativeSeparators(
-                                      QString::fromStdString(converted.FileName)),
-                                  QString::fromStdString(converted.Reason));
+                lines << tr("%1: %2").arg(
+                    QDir::toNativeSeparators(QString::fromStdString(converted.FileName)),
+                    QString::fromStdString(converted.Reason));
             text += copy.ConvertedInputs.size() == 1
                         ? tr("; 1 file converted")
                         : tr("; %1 files converted").arg(copy.ConvertedInputs.size());

@@ -2,6 +2,7 @@
 // play time, the inputs converted and why, and the encoder's settings from the copied inputs.
 
 #include "merge/MergePlan.h"
+
 #include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct ConformPlanCase {
     AudioFormatRec Output;
     std::vector<std::size_t> Converted;
     BitRateMode Mode;
-    std::uint16_t BitRate; // with a constant bit rate
+    std::uint16_t BitRate;    // with a constant bit rate
     std::uint8_t Quality = 0; // with a variable one
 };
 
@@ -80,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
                         160},
         // One copied input of variable bit rate: VBR at the quality of their average (about
         // 190 kbit/s: quality 2).
-        ConformPlanCase{"VariableAtComparableQuality",
-                        {Audio(Mp3At44k, 10, 192, true), Audio(Mp3At44k, 10, 188),
-                         Audio(MonoAt22k, 5, 64)},
-                        Mp3At44k,
-                        {2},
-                        BitRateMode::Variable,
-                        0,
-                        2},
+        ConformPlanCase{
+            "VariableAtComparableQuality",
+            {Audio(Mp3At44k, 10, 192, true), Audio(Mp3At44k, 10, 188), Audio(MonoAt22k, 5, 64)},
+            Mp3At44k,
+            {2},
+            BitRateMode::Variable,
+            0,
+            2},
         // The same quality scale for fewer samples a second: 22.05 kHz mono at 48 kbit/s is
         // about as good as 44.1 kHz stereo at 190.
         ConformPlanCase{"VariableScaledForMono",

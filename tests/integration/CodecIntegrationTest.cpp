@@ -6,6 +6,7 @@
 #include "codec/Decoder.h"
 #include "codec/Encoder.h"
 #include "codec/Resampler.h"
+
 #include "formats/FileAccess.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/RowName.h"
@@ -81,8 +82,7 @@ double Frequency(const std::vector<float>& mono, double rate)
 
 // The best normalised correlation of `b` against `a` over shifts of `b` from 0 to `maxLag`,
 // over a window from the middle of `a`.
-double BestCorrelation(const std::vector<float>& a, const std::vector<float>& b,
-                       std::size_t maxLag)
+double BestCorrelation(const std::vector<float>& a, const std::vector<float>& b, std::size_t maxLag)
 {
     const std::size_t start = a.size() / 4;
     const std::size_t length = std::min<std::size_t>(a.size() / 2, 8192);
@@ -129,8 +129,8 @@ class DecodeTest : public test::TempDirTest, public ::testing::WithParamInterfac
 // What ffmpeg decodes from the file: interleaved float samples.
 std::vector<float> FfmpegDecode(const std::string& path)
 {
-    const test::CommandResult run = test::RunCommand("ffmpeg -v quiet -nostdin -i " +
-                                                     test::ShellQuote(path) + " -f f32le -");
+    const test::CommandResult run =
+        test::RunCommand("ffmpeg -v quiet -nostdin -i " + test::ShellQuote(path) + " -f f32le -");
     std::vector<float> samples(run.Output.size() / sizeof(float));
     std::memcpy(samples.data(), run.Output.data(), samples.size() * sizeof(float));
     return samples;
@@ -143,8 +143,9 @@ TEST_P(DecodeTest, GivesTheTonesFormatPitchAndLevel)
         GTEST_SKIP() << "lame or ffmpeg is missing";
     const DecodeCase& row = GetParam();
     const std::string path = File(std::string("in.") + row.Extension);
-    ASSERT_TRUE(std::string(row.Tool) == "lame" ? test::MakeMp3(path, row.Options, row.Tone)
-                                                : test::MakeWithFfmpeg(path, row.Options, row.Tone));
+    ASSERT_TRUE(std::string(row.Tool) == "lame"
+                    ? test::MakeMp3(path, row.Options, row.Tone)
+                    : test::MakeWithFfmpeg(path, row.Options, row.Tone));
     const ByteVector bytes = test::ReadFileBytes(path);
     const PcmRec pcm = DecodeAll(bytes);
     EXPECT_EQ(pcm.Format.SampleRate, row.Tone.SampleRate);
@@ -162,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DecodeTest,
     ::testing::Values(DecodeCase{"Lame48kStereoCBR", "lame", "-b 192", "mp3", {2.0, 48000, 2}},
                       DecodeCase{"Lame22kMonoVBR", "lame", "-V 4", "mp3", {2.0, 22050, 1}},
-                      DecodeCase{"FfmpegMp2", "ffmpeg", "-c:a mp2 -b:a 192k", "mp2", {2.0, 44100, 2}}),
+                      DecodeCase{
+                          "FfmpegMp2", "ffmpeg", "-c:a mp2 -b:a 192k", "mp2", {2.0, 44100, 2}}),
     test::RowName{});
 
 TEST(ResamplerTest, Turns48kInto44kWithPitchAndShapeKept)
@@ -280,13 +282,12 @@ TEST_F(ConvertTest, StopsOnRequest)
     const TFileDescriptor out(::open(File("out").c_str(), O_RDWR | O_CREAT, 0600));
     std::stop_source stop;
     int blocks = 0;
-    const ConversionResultRec result =
-        ConvertRange(input, 0, input.Length(), out.Get(),
-                     Settings(44100, 2, 3, 1, BitRateMode::Constant, 128), stop.get_token(),
-                     [&](std::int64_t) {
-                         if (++blocks == 2)
-                             stop.request_stop();
-                     });
+    const ConversionResultRec result = ConvertRange(
+        input, 0, input.Length(), out.Get(), Settings(44100, 2, 3, 1, BitRateMode::Constant, 128),
+        stop.get_token(), [&](std::int64_t) {
+            if (++blocks == 2)
+                stop.request_stop();
+        });
     EXPECT_EQ(result.Status, ConversionStatus::Stopped);
     EXPECT_EQ(blocks, 2);
 }

@@ -1,8 +1,9 @@
 // Joins of inputs in several formats with the odd ones converted (the request's Conform), on
-// sweeps ffmpeg encodes (MP3 through libmp3lame, MP2 with its own encoder): the output holds one format throughout (as
-// ffprobe reads its frames, mpg123 and mp3val find nothing wrong), its play time is the inputs'
-// within what the seams and the encoder's delay and padding add, the inputs in the output's
-// format are in it byte for byte, and each converted part sounds like its input resampled by sox.
+// sweeps ffmpeg encodes (MP3 through libmp3lame, MP2 with its own encoder): the output holds one
+// format throughout (as ffprobe reads its frames, mpg123 and mp3val find nothing wrong), its play
+// time is the inputs' within what the seams and the encoder's delay and padding add, the inputs in
+// the output's format are in it byte for byte, and each converted part sounds like its input
+// resampled by sox.
 
 #include "formats/FrameWalker.h"
 #include "merge/MergeJob.h"
@@ -21,8 +22,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace varnholt::test {
@@ -50,8 +51,9 @@ struct ConformCase {
 // input's format, encoded by ffmpeg.
 bool MakeSweep(const std::string& path, const InputSpec& spec)
 {
-    const std::string sweep = "aevalsrc='0.4*sin(2*PI*(200+300*t)*t)':s=" +
-                              std::to_string(spec.SampleRate) + ":d=" + std::to_string(spec.Seconds);
+    const std::string sweep =
+        "aevalsrc='0.4*sin(2*PI*(200+300*t)*t)':s=" + std::to_string(spec.SampleRate) +
+        ":d=" + std::to_string(spec.Seconds);
     return RunCommand("ffmpeg -v quiet -nostdin -y -f lavfi -i " + ShellQuote(sweep) + " -ac " +
                       std::to_string(spec.Channels) + " " + spec.Encoder + " " + ShellQuote(path) +
                       " && echo ok")
@@ -101,7 +103,8 @@ double PartCorrelation(const std::vector<float>& output, const std::vector<float
     return best;
 }
 
-class ConformIntegrationTest : public TempDirTest, public ::testing::WithParamInterface<ConformCase> {
+class ConformIntegrationTest : public TempDirTest,
+                               public ::testing::WithParamInterface<ConformCase> {
 protected:
     void SetUp() override
     {
@@ -158,15 +161,14 @@ TEST_P(ConformIntegrationTest, OutputHasOneFormatAndEveryPartItsSound)
     EXPECT_EQ(mpg123.find("Frankenstein"), std::string::npos) << mpg123;
     // mp3val checks Layer III only; of Layer II frames it says just that they are not.
     const std::string mp3val =
-        RunCommand("mp3val " + ShellQuote(output) + " 2>&1 | grep -v 'Non-layer-III frame'")
-            .Output;
+        RunCommand("mp3val " + ShellQuote(output) + " 2>&1 | grep -v 'Non-layer-III frame'").Output;
     EXPECT_EQ(mp3val.find("WARNING"), std::string::npos) << mp3val;
 
     // The parts: play times from the frames the worker counted.
     ASSERT_EQ(copy.InputEndTicks.size(), inputs.size());
-    const double frameSeconds = (row.Codec == std::string("mp3") && row.SampleRate < 32000 ? 576.0
-                                                                                            : 1152.0) /
-                                row.SampleRate;
+    const double frameSeconds =
+        (row.Codec == std::string("mp3") && row.SampleRate < 32000 ? 576.0 : 1152.0) /
+        row.SampleRate;
     const ByteVector outBytes = ReadFileBytes(output);
     const std::vector<float> decoded = Decoded(output);
     std::int64_t startTicks = 0;
@@ -189,8 +191,8 @@ TEST_P(ConformIntegrationTest, OutputHasOneFormatAndEveryPartItsSound)
             // Its sound: the input resampled by sox, found where the part starts.
             const std::vector<float> reference =
                 Decoded(inputs[i], row.SampleRate, row.Channels, spec.SampleRate, spec.Channels);
-            const auto at = static_cast<std::int64_t>(std::llround(
-                static_cast<double>(startTicks) / TicksPerSecond * row.SampleRate));
+            const auto at = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(startTicks) / TicksPerSecond * row.SampleRate));
             EXPECT_GE(PartCorrelation(decoded, reference, row.Channels, at, 4000, row.SampleRate),
                       0.99)
                 << "part " << i;
@@ -245,14 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "mp3"},
         // A Layer II file first: the MP3 in between is converted to Layer II.
-        ConformCase{"LayerIIFirst",
-                    {{44100, 2, 4.0, Mp2, "mp2"},
-                     {48000, 2, 3.0, Cbr, "mp3"},
-                     {44100, 2, 3.0, Mp2, "mp2"}},
-                    {false, true, false},
-                    44100,
-                    2,
-                    "mp2"}),
+        ConformCase{
+            "LayerIIFirst",
+            {{44100, 2, 4.0, Mp2, "mp2"}, {48000, 2, 3.0, Cbr, "mp3"}, {44100, 2, 3.0, Mp2, "mp2"}},
+            {false, true, false},
+            44100,
+            2,
+            "mp2"}),
     RowName{});
 
 // A sink that runs `OnPlanned` once the worker has planned the job.

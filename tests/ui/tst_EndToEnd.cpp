@@ -183,7 +183,8 @@ QTEST_MAIN(TestEndToEnd)
 void TestEndToEnd::mergeConvertingTheOddFile()
 {
     QStringList inputs;
-    const QList<QStringList> options{{"-b", "128"}, {"-b", "128", "--resample", "48"}, {"-b", "128"}};
+    const QList<QStringList> options{
+        {"-b", "128"}, {"-b", "128", "--resample", "48"}, {"-b", "128"}};
     for (int i = 0; i < options.size(); ++i) {
         const QString file = m_dir.filePath(QString("odd %1.mp3").arg(i + 1));
         const QString error = MakeLameFile(file, 3, 440, options[i]);

@@ -508,8 +508,7 @@ void TestFMainUse::tabOrder()
              (QStringList{"CBTolerateErrors", "CBAlwaysSortList", "CBAddID3v1Tag", "CBAddID3v2Tag",
                           "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader",
                           "CBAddChapters", "CBNaturalSort", "CBConformFormats", "CBCreateCUEFile",
-                          "RBCueFilenames",
-                          "RBLaunch", "qt_tabwidget_tabbar"}));
+                          "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
 }
 
 void TestFMainUse::settingsInOneColumn()

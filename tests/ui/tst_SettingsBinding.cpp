@@ -95,10 +95,10 @@ void TestSettingsBinding::settingsRoundTrip()
         {"Merge", "Add First ID3v2 Tag", "0"},    {"Merge", "Always Sort List", "0"},
         {"Merge", "Show/Edit ID Tag", "-1"},      {"Merge", "Fix VBR Header", "1"},
         {"Merge", "Add Chapters", "1"},           {"Merge", "Natural Sort", "1"},
-        {"Merge", "Conform Formats", "0"},
         {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
         {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
-        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"}};
+        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"},
+        {"Merge", "Conform Formats", "0"}};
     for (const auto& [section, key, value] : written)
         QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
     // The newer keys follow the older ones in their section.
