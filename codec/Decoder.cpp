@@ -1,6 +1,8 @@
 #include "codec/Decoder.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <mpg123.h>
 #include <mutex>
 
@@ -103,7 +105,13 @@ bool TDecoder::Drain(std::vector<PcmBlockRec>& out)
             out.push_back(PcmBlockRec{m_format, {}});
         const auto* samples = reinterpret_cast<const float*>(audio);
         const std::size_t count = length / sizeof(float);
-        out.back().Samples.insert(out.back().Samples.end(), samples, samples + count);
+        // Damaged frames can decode to values far beyond full scale, or to no number at all;
+        // an encoder given those may stop the program (lame's VBR quantiser asserts). Full
+        // scale is what a player would clip them to anyway.
+        std::vector<float>& kept = out.back().Samples;
+        kept.reserve(kept.size() + count);
+        for (std::size_t i = 0; i < count; ++i)
+            kept.push_back(std::isfinite(samples[i]) ? std::clamp(samples[i], -1.0F, 1.0F) : 0.0F);
         m_samples += static_cast<std::int64_t>(count / m_format.Channels);
     }
 }

@@ -19,7 +19,8 @@ struct PcmFormatRec {
     friend bool operator==(const PcmFormatRec&, const PcmFormatRec&) = default;
 };
 
-// Samples a block gave, all in one format (interleaved, in the range -1 to 1).
+// Samples a block gave, all in one format (interleaved, in the range -1 to 1: values beyond
+// are clipped there, and what is no number becomes 0).
 struct PcmBlockRec {
     PcmFormatRec Format;
     std::vector<float> Samples;
