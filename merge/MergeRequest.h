@@ -54,7 +54,8 @@ struct MergeRequestRec {
     // overwrite question); otherwise the job replaces no file, also none that appears meanwhile.
     bool ReplaceExisting = false;
     // Inputs whose format (sampling rate, channels, MPEG version, layer) differs from the one most
-    // of the audio has are converted to it; the others are copied as they are.
+    // of the audio has are converted to it; the others are copied as they are. Needs the plan's
+    // own analysis: with KnownRanges nothing is converted.
     bool Conform = false;
     // The inputs' ranges as the caller found them already, one per input name and in the same
     // order; the plan then takes them as they are and reads only their first frames. Empty: the
