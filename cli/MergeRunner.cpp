@@ -390,12 +390,15 @@ std::string FieldNames(const std::vector<FormatDifferenceRec>& differences)
 
 // The format check over the inputs, `names` by row. A harmful difference: every differing
 // figure's lines on stderr, the harmful ones first as warnings, the others as notes, then
-// --mixed-ok, a "yes" on a terminal, or a
-// refusal that names the harmful figures. Harmless ones only: one note line, and on.
+// --mixed-ok, a "yes" on a terminal, or a refusal that names the harmful figures. Harmless ones
+// only: one note line, and on. With --conform the harmful ones are converted away, and what is
+// left is only noted.
 bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks,
                      const std::vector<std::string>& names)
 {
-    const std::vector<FormatDifferenceRec>& differences = checks.FormatDifferences;
+    const std::vector<FormatDifferenceRec> differences =
+        options.Conform ? DifferencesLeftByConversion(checks.FormatDifferences)
+                        : checks.FormatDifferences;
     if (differences.empty())
         return true;
     if (!HasHarmfulDifference(differences)) {
@@ -562,10 +565,12 @@ int RunMerge(const MergeArguments& options)
         else if (StopSignal != 0)
             job.Terminate();
     }
-    show(result->Copy.BytesDone);
+    const MergeResult& copy = result->Copy;
+    // A converted input counts while it is decoded, not while its frames are copied.
+    show(copy.ConvertedInputs.empty() || copy.Status != MergeStatus::Done ? copy.BytesDone
+                                                                          : totalBytes);
     bar.Finish();
 
-    const MergeResult& copy = result->Copy;
     for (const std::string& warning : copy.Warnings)
         ReportLine("warning: " + warning);
     if (!copy.RemovedTempFiles.empty()) {
@@ -579,6 +584,9 @@ int RunMerge(const MergeArguments& options)
     }
     for (const std::string& changed : copy.ChangedInputs)
         Report(changed, "changed since it was analysed; analysed again before its copy");
+    if (copy.Status == MergeStatus::Done)
+        for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
+            Report(converted.FileName, "converted (" + converted.Reason + ")");
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -97,6 +97,7 @@ MergeRequestRec MergeArguments::Request() const
     request.FixVBRHeader = !NoVBRFix;
     request.AddChapters = !NoChapters;
     request.ReplaceExisting = Force;
+    request.Conform = Conform;
     return request;
 }
 
@@ -163,6 +164,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                     "than 99 tracks");
     merge->add_flag("--mixed-ok", m.MixedOk,
                     "Go on when the inputs differ in a format figure that breaks playback");
+    merge->add_flag("--conform", m.Conform,
+                    "Convert the inputs whose sampling rate, channel count, MPEG version or "
+                    "layer differs from the format most of the audio has; copy the others as "
+                    "they are");
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");

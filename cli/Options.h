@@ -43,6 +43,7 @@ struct MergeArguments {
     std::string Cover;            // a JPEG or PNG file for the front cover; empty for none
     bool Force = false;
     bool MixedOk = false;
+    bool Conform = false; // convert the inputs whose format differs
     bool TolerateErrors = false;
     bool Quiet = false;
     bool NoVBRFix = false;   // join the ranges as they are, header frames and all

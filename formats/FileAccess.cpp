@@ -117,6 +117,15 @@ bool OpenForReading(std::ifstream& in, const std::string& fileName)
     return in.is_open() && !in.fail();
 }
 
+void TReadFile::Reset()
+{
+    m_fd.Close();
+    m_length = 0;
+    m_identity = FileIdentityRec{};
+    m_error = 0;
+    m_notRegular = false;
+}
+
 bool TReadFile::Open(const std::string& fileName)
 {
     return OpenAt(AT_FDCWD, fileName);
@@ -124,11 +133,7 @@ bool TReadFile::Open(const std::string& fileName)
 
 bool TReadFile::OpenAt(int folder, const std::string& name, int extraFlags)
 {
-    m_fd.Close();
-    m_length = 0;
-    m_identity = FileIdentityRec{};
-    m_error = 0;
-    m_notRegular = false;
+    Reset();
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is checked on the
     // open file, so it cannot change between the test and the reads. Reads of a regular file
     // ignore the flag.
@@ -138,6 +143,12 @@ bool TReadFile::OpenAt(int folder, const std::string& name, int extraFlags)
         m_error = errno;
         return false;
     }
+    return Adopt(std::move(fd));
+}
+
+bool TReadFile::Adopt(TFileDescriptor fd)
+{
+    Reset();
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) {
         m_error = errno;

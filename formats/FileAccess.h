@@ -92,6 +92,8 @@ public:
     // The same for `name` relative to the open folder `folder`, with `extraFlags` added to the
     // open (O_NOFOLLOW: a symbolic link fails with ELOOP).
     bool OpenAt(int folder, const std::string& name, int extraFlags = 0);
+    // Takes over `fd`, already open for reading, with the same checks as Open (a regular file).
+    bool Adopt(TFileDescriptor fd);
     // The open file's status; false (errno set) when nothing is open or it cannot be read.
     bool Stat(struct stat& st) const;
     std::int64_t Length() const { return m_length; }
@@ -115,6 +117,8 @@ public:
     bool ReadExact(std::int64_t offset, std::span<std::uint8_t> dest) const;
 
 private:
+    void Reset(); // nothing open, no error
+
     TFileDescriptor m_fd;
     std::int64_t m_length = 0;
     FileIdentityRec m_identity;

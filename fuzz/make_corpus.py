@@ -395,6 +395,21 @@ def main():
         write("frame_walk", "cut_header_hides_frames",
               cbr_frames(2) + b"xx" + cbr_frames(1, b"\xff\xfb\xe0\x64", 1044)[:10] +
               cbr_frames(2) + walk_tail(1, [0, 0, 0], 5))
+        # conversion: a stream, then one byte that picks the output format (0 Layer III 44.1 kHz
+        # stereo, 1 Layer III 22.05 kHz mono VBR, 2 Layer II 48 kHz stereo).
+        write("conversion", "cbr", audio["cbr"] + b"\x00")
+        write("conversion", "vbr_xing", audio["vbr"] + b"\x01")
+        write("conversion", "mp2", audio["mp2"] + b"\x02")
+        write("conversion", "cbr128_to_mono", audio["cbr128"][:6000] + b"\x01")
+        damaged = bytearray(audio["cbr128"][:6000])
+        for at in range(500, len(damaged), 700):
+            damaged[at:at + 40] = b"\xff" * 40
+        write("conversion", "damaged_frames", bytes(damaged) + b"\x00")
+        write("conversion", "format_change", audio["cbr"][:1500] + audio["mp2"][:1500] +
+              audio["vbr44"][:2000] + b"\x00")
+        write("conversion", "junk_between", cbr_frames(3) + b"\xff\xe2\x00" * 300 +
+              cbr_frames(3) + b"\x02")
+        write("conversion", "cut_frames", cbr_frames(4)[:-100] + cbr_frames(2)[:-3] + b"\x00")
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)

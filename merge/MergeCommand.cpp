@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace varnholt {
@@ -98,6 +99,15 @@ bool HasHarmfulDifference(const std::vector<FormatDifferenceRec>& differences)
 {
     return std::any_of(differences.begin(), differences.end(),
                        [](const FormatDifferenceRec& d) { return d.Harmful; });
+}
+
+std::vector<FormatDifferenceRec>
+DifferencesLeftByConversion(const std::vector<FormatDifferenceRec>& differences)
+{
+    std::vector<FormatDifferenceRec> left;
+    std::copy_if(differences.begin(), differences.end(), std::back_inserter(left),
+                 [](const FormatDifferenceRec& difference) { return !difference.Harmful; });
+    return left;
 }
 
 std::string FormatFieldLine(FormatField field)

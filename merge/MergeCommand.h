@@ -56,6 +56,12 @@ std::vector<FormatDifferenceRec> FormatDifferences(const std::vector<TFileInfo>&
 // True when one of `differences` is harmful.
 bool HasHarmfulDifference(const std::vector<FormatDifferenceRec>& differences);
 
+// The differences a merge that converts the odd inputs (MergeRequestRec::Conform) leaves in its
+// output: the harmful ones are converted away; the harmless ones (bit rates, the kinds of
+// stereo, the flags) stay.
+std::vector<FormatDifferenceRec>
+DifferencesLeftByConversion(const std::vector<FormatDifferenceRec>& differences);
+
 // The line that names a figure: "MP3s have different Bitrates.", "MP3s have different
 // Version.", "MP3s have different Channelmodes.", "MP3s have different Layers.", "MP3s have
 // different Samplingrates.", and in their style "MP3s have different Channel counts.", ...

@@ -59,6 +59,8 @@ std::string CodeText(const MergeFailureRec& failure)
         return "changed while merging; " + what + " is kept as " + detail;
     case MergeFailure::ChangedRemoved:
         return "changed while merging; " + what + " was removed";
+    case MergeFailure::ConversionFailed:
+        return detail;
     case MergeFailure::OutOfMemory:
         return "out of memory";
     }

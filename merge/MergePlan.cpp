@@ -140,7 +140,25 @@ struct AnalysedInputsRec {
     std::vector<TMergeInfo> Infos;
     std::vector<RangeStartInfo> Starts; // with frames walked
     std::vector<TrackRec> Tracks;       // with a CUE sheet that has titles
+    std::vector<InputAudioInfo> Audio;  // with Conform
 };
+
+// The audio of the input just analysed by `analyser` (cleared when the input could not be read).
+InputAudioInfo AudioOf(const TMPEGaudio& analyser)
+{
+    InputAudioInfo audio;
+    const FrameHeaderRec& header = analyser.FrameHeader();
+    audio.Valid = analyser.Valid() && header.Found;
+    if (!audio.Valid)
+        return audio;
+    audio.Format = FormatOfHeader(header.VersionIndex, header.LayerIndex, analyser.SampleRate(),
+                                  header.ModeIndex);
+    audio.Seconds = analyser.Duration();
+    audio.BitRate = analyser.BitRate();
+    audio.VariableBitRate = analyser.FramesFrom() == FrameCountSource::VBRHeader ||
+                            analyser.FramesFrom() == FrameCountSource::Walk;
+    return audio;
+}
 
 // The record of one input from one open of it (the analysis, the Lyrics3 block and the range's
 // start all read the same file), with the file's identity. An input that cannot be analysed
@@ -223,6 +241,8 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             info.FileName = names[i];
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
         }
+        if (request.Conform)
+            analysed.Audio.push_back(known ? InputAudioInfo{} : AudioOf(analyser));
         if (request.CueHasTracks()) {
             if (known)
                 analyser.Clear();
@@ -265,13 +285,92 @@ public:
         walk.EncoderPadding = plan.Walk.EncoderPadding;
     }
 
+    void Converted(std::size_t index, const TReadFile& converted, std::vector<TMergeInfo>& infos,
+                   FrameWalkInfo& walk) override
+    {
+        TMergeInfo info;
+        info.FileName = infos[index].FileName;
+        info.FileLength = converted.Length();
+        info.Identity = converted.Identity();
+        m_analysed.Infos[index] = info;
+        if (m_walkFrames)
+            m_analysed.Starts[index] = ReadRangeStart(converted, 0, info.FileLength);
+        MergePlan plan = PlanFromAnalyses(m_analysed, m_walkFrames, m_fixVBRHeader);
+        infos = std::move(plan.Infos);
+        if (m_walkFrames)
+            walk = plan.Walk;
+    }
+
 private:
     AnalysedInputsRec m_analysed; // as the inputs were last analysed
     bool m_walkFrames;
     bool m_fixVBRHeader;
 };
 
+// The key of `values` with the most weight; on a tie the one seen first.
+template <typename Key> Key Heaviest(const std::vector<std::pair<Key, double>>& values)
+{
+    std::vector<std::pair<Key, double>> sums;
+    for (const auto& value : values) {
+        auto found = std::find_if(sums.begin(), sums.end(),
+                                  [&value](const auto& sum) { return sum.first == value.first; });
+        if (found == sums.end())
+            sums.push_back(value);
+        else
+            found->second += value.second;
+    }
+    auto best = sums.begin();
+    for (auto it = sums.begin(); it != sums.end(); ++it)
+        if (it->second > best->second)
+            best = it;
+    return best->first;
+}
+
 } // namespace
+
+ConformPlanInfo PlanConversions(const std::vector<InputAudioInfo>& audio)
+{
+    ConformPlanInfo plan;
+    std::vector<std::pair<AudioFormatRec, double>> formats;
+    for (const InputAudioInfo& input : audio)
+        if (input.Valid)
+            formats.emplace_back(input.Format, input.Seconds);
+    if (formats.empty())
+        return plan;
+    const AudioFormatRec output = Heaviest(formats);
+    EncoderSettingsRec& encoder = plan.Encoder;
+    encoder.Format = output;
+
+    std::vector<std::pair<std::uint16_t, double>> bitRates;
+    bool variable = false;
+    double bits = 0;
+    double seconds = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const InputAudioInfo& input = audio[i];
+        if (!input.Valid)
+            continue;
+        if (HarmfulDifference(input.Format, output)) {
+            plan.Inputs.push_back(
+                {i, 0, 0, input.Format, HarmfulDifferenceText(input.Format, output)});
+            continue;
+        }
+        bitRates.emplace_back(input.BitRate, input.Seconds);
+        variable = variable || input.VariableBitRate;
+        bits += input.BitRate * input.Seconds;
+        seconds += input.Seconds;
+    }
+    encoder.BitRate = Heaviest(bitRates);
+    if (output.LayerIndex == 1 && variable) {
+        encoder.Mode = BitRateMode::Variable;
+        // The qualities' usual bit rates are those of 44.1 kHz stereo: a rate that carries fewer
+        // samples a second needs fewer bits for the same quality.
+        const double average = seconds > 0 ? bits / seconds : encoder.BitRate;
+        const double samplesPerSecond = static_cast<double>(output.SampleRate) * output.Channels;
+        encoder.VBRQuality = VBRQualityForBitRate(
+            samplesPerSecond > 0 ? average * 88200 / samplesPerSecond : average);
+    }
+    return plan;
+}
 
 MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
 {
@@ -286,6 +385,15 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
     for (const LeftOutPictureNote& note : plan.LeftOutPictures)
         plan.Warnings.push_back(LeftOutPictureWarning(note.FileName, note.Picture));
 
+    if (request.Conform) {
+        plan.Conform = PlanConversions(analysed.Audio);
+        // The ranges as analysed, before the frame walk's plan left out header frames.
+        for (ConversionInfo& conversion : plan.Conform.Inputs) {
+            const TMergeInfo& info = analysed.Infos[conversion.Index];
+            conversion.Start = info.AudioStart;
+            conversion.End = MergeRangeEnd(info);
+        }
+    }
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);
         for (const TrackRec& track : analysed.Tracks)

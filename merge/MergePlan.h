@@ -3,6 +3,8 @@
 // analysed once (its range, its first frames, its tags for the CUE sheet's titles), the output's
 // tags, the chapters' titles, the CUE sheet, and what the worker does with the frames it copies.
 
+#include "codec/AudioFormat.h"
+
 #include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -54,7 +56,46 @@ public:
     // end of the copy takes from the inputs follow.
     virtual void Replan(std::size_t index, const TReadFile& file, bool nothingCopied,
                         std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) = 0;
+    // Before anything is copied: input `index` is copied from `converted` (its frames only, no
+    // tags) in place of its file. Its record becomes the whole of `converted` (the name kept),
+    // and the records of the other inputs and `walk` what a plan of the inputs would make now.
+    virtual void Converted(std::size_t index, const TReadFile& converted,
+                           std::vector<TMergeInfo>& infos, FrameWalkInfo& walk) = 0;
 };
+
+// One input's audio as the conversion plan sees it.
+struct InputAudioInfo {
+    bool Valid = false; // audio was found in it
+    AudioFormatRec Format;
+    double Seconds = 0;        // play time
+    std::uint16_t BitRate = 0; // kbit/s: the constant one, or the average of a variable one
+    bool VariableBitRate = false;
+};
+
+// An input to convert, and why.
+struct ConversionInfo {
+    std::size_t Index = 0; // in list order
+    // The bytes decoded: the input's range with its header frame, whose encoder delay and
+    // padding the decoder leaves out.
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    AudioFormatRec From;
+    std::string Reason; // the fields that differ ("48000 Hz, not 44100 Hz; mono, not 2 channels")
+};
+
+// With the request's Conform: the output's format and encoder settings, and the inputs to convert.
+struct ConformPlanInfo {
+    EncoderSettingsRec Encoder; // its Format is the output's
+    std::vector<ConversionInfo> Inputs;
+};
+
+// The conversions for inputs of `audio` (in list order): the output takes the format most of the
+// play time has (on a tie the earliest input's of those tied); every valid input of another
+// format is converted. The encoder follows the inputs that are copied: for Layer III a constant
+// bit rate, their most common one by play time, when none of them has a variable bit rate, and
+// otherwise the VBR quality whose usual bit rate is nearest their average; for Layer II (and
+// Layer I) their most common bit rate. No conversions when no input is valid.
+ConformPlanInfo PlanConversions(const std::vector<InputAudioInfo>& audio);
 
 struct MergePlan {
     std::vector<TMergeInfo> Infos; // one per input, in order; an empty range for one not read
@@ -77,6 +118,8 @@ struct MergePlan {
     // Finds the range of an input that changed before its copy again, as this plan would have
     // found it; for the worker. None for ranges the request brings.
     std::unique_ptr<IInputPlanner> Planner;
+    // With the request's Conform (and the plan's own analysis): what is converted, and to what.
+    ConformPlanInfo Conform;
     // The plan was cut short by a stop request.
     bool Stopped = false;
 };

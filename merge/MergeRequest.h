@@ -53,6 +53,10 @@ struct MergeRequestRec {
     // The user agreed to replace the output and its CUE sheet (--force, or "yes" to the
     // overwrite question); otherwise the job replaces no file, also none that appears meanwhile.
     bool ReplaceExisting = false;
+    // Inputs whose format (sampling rate, channels, MPEG version, layer) differs from the one most
+    // of the audio has are converted to it; the others are copied as they are. Needs the plan's
+    // own analysis: with KnownRanges nothing is converted.
+    bool Conform = false;
     // The inputs' ranges as the caller found them already, one per input name and in the same
     // order; the plan then takes them as they are and reads only their first frames. Empty: the
     // plan analyses every input. (For a caller that knows exact ranges, as the copy's tests do.)

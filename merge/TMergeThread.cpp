@@ -5,6 +5,7 @@
 #include "formats/FrameWalker.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameFollower.h"
+#include "merge/InputConversion.h"
 #include "merge/MergePlan.h"
 #include "merge/OutputFile.h"
 #include "merge/OutputNames.h"
@@ -200,7 +201,8 @@ public:
     {
         if (!Plan() || !CreateOutput())
             return;
-        Copy();
+        if (Convert())
+            Copy();
         if (!CopyComplete() || !HeaderFrame() || !Tags() || !CueSheet())
             return;
         Commit();
@@ -273,6 +275,44 @@ private:
         return true;
     }
 
+    // The inputs whose format differs, converted into files without a name beside the output,
+    // several at once, their records made those of the converted frames; false when the job
+    // ends here (stopped: the copy does not start).
+    bool Convert()
+    {
+        if (m_plan.Conform.Inputs.empty())
+            return true;
+        namespace fs = std::filesystem;
+        const fs::path parent = fs::path(m_output).parent_path();
+        const std::string folder = parent.empty() ? std::string(".") : parent.string();
+        ConversionsResultRec converted =
+            ConvertInputs(m_plan, folder, m_state.Stop, [this](std::int64_t done) {
+                m_progressBytes = done;
+                m_state.BytesDone.store(done, std::memory_order_release);
+                m_state.Progress.UpdateProgress(done);
+            });
+        switch (converted.Status) {
+        case ConversionsStatus::Stopped:
+            m_result.Status = MergeStatus::Aborted;
+            return false;
+        case ConversionsStatus::Failed:
+            Fail(m_result, converted.FileName, MergeFailure::ConversionFailed, converted.Reason);
+            return false;
+        case ConversionsStatus::Done:
+            break;
+        }
+        m_converted = std::move(converted.Files);
+        for (const ConversionInfo& conversion : m_plan.Conform.Inputs) {
+            m_plan.Planner->Converted(conversion.Index, *m_converted[conversion.Index],
+                                      m_plan.Infos, m_plan.Walk);
+            m_result.ConvertedInputs.push_back(
+                {m_plan.Infos[conversion.Index].FileName, conversion.Reason});
+        }
+        for (std::size_t i = 0; i < m_plan.Infos.size(); ++i)
+            m_result.InputBytes[i] = MergeRangeBytes(m_plan.Infos[i]);
+        return true;
+    }
+
     // The inputs' ranges, one after the other.
     void Copy()
     {
@@ -285,10 +325,13 @@ private:
             }
             m_state.InputIndex.store(static_cast<std::int64_t>(index), std::memory_order_release);
             // Every input is opened, also one whose range is empty: one that is gone or cannot be
-            // read since it was added fails the job rather than leaving a gap.
-            TReadFile input;
-            if (!OpenInput(input, m_plan.Infos[index].FileName, m_result))
+            // read since it was added fails the job rather than leaving a gap. A converted one is
+            // read from its converted frames.
+            const bool converted = index < m_converted.size() && m_converted[index];
+            TReadFile opened;
+            if (!converted && !OpenInput(opened, m_plan.Infos[index].FileName, m_result))
                 return;
+            const TReadFile& input = converted ? *m_converted[index] : opened;
             const bool nothingCopied = m_result.BytesDone == 0;
             const std::size_t changed = m_result.ChangedInputs.size();
             if (!CheckBeforeCopy(index, input, m_plan.Planner.get(), nothingCopied, m_plan.Infos,
@@ -296,14 +339,15 @@ private:
                 return;
             if (nothingCopied && m_result.ChangedInputs.size() != changed)
                 m_outOffset = ReservedRoom(m_follower != nullptr, walk); // as planned again
-            if (!CopyInput(input, m_plan.Infos[index]))
+            if (!CopyInput(input, m_plan.Infos[index], !converted))
                 return;
             ++m_result.InputsJoined;
         }
     }
 
-    // One input's range; false when the job ends here.
-    bool CopyInput(const TReadFile& input, const TMergeInfo& info)
+    // One input's range, its bytes counted in the progress when `counted`; false when the job
+    // ends here.
+    bool CopyInput(const TReadFile& input, const TMergeInfo& info, bool counted)
     {
         if (m_follower)
             m_follower->StartInput(info, m_outOffset);
@@ -344,8 +388,10 @@ private:
             m_outOffset += piece;
             remaining -= piece;
             m_result.BytesDone += piece;
-            m_state.BytesDone.store(m_result.BytesDone, std::memory_order_release);
-            m_state.Progress.UpdateProgress(m_result.BytesDone);
+            if (counted)
+                m_progressBytes += piece;
+            m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
+            m_state.Progress.UpdateProgress(m_progressBytes);
         }
         if (!CheckAfterCopy(input, info, m_result))
             return false;
@@ -498,7 +544,10 @@ private:
     std::optional<TWriteBehind> m_writeBehind; // after m_temp: it goes before the descriptor
     std::unique_ptr<TFrameFollower> m_follower;
     std::unique_ptr<TPieceCopier> m_copier;
-    std::int64_t m_outOffset = 0; // behind the audio copied so far, from the audio's start
+    std::int64_t m_outOffset = 0;     // behind the audio copied so far, from the audio's start
+    std::int64_t m_progressBytes = 0; // published: input bytes converted or copied
+    // The converted frames of each input that was converted (null for the others).
+    std::vector<std::unique_ptr<TReadFile>> m_converted;
     bool m_tailsDropped = false;
     bool m_partial = false; // stopped, and the part joined so far goes in place
     bool m_withCue = false;

@@ -52,6 +52,12 @@ public:
 
 enum class MergeStatus { Done, Aborted, Failed };
 
+// An input whose frames were converted to the output's format rather than copied.
+struct ConvertedInputInfo {
+    std::string FileName;
+    std::string Reason; // what differed ("48000 Hz, not 44100 Hz; mono, not 2 channels")
+};
+
 // How a worker ended. For a failure, FileName names the input, output, CUE sheet or folder,
 // Failure says why as data and Reason in English (FailureText: "cannot open: No such file or
 // directory", "input shrank", "write failed: ...", "appeared while merging; the merged output is
@@ -84,6 +90,9 @@ struct MergeResult {
     // data and as an English line; the plan finds them.
     std::vector<LeftOutPictureNote> LeftOutPictures;
     std::vector<std::string> Warnings;
+    // With Conform: the inputs converted, in list order, once all of them have been. Their
+    // InputBytes are those of the converted frames.
+    std::vector<ConvertedInputInfo> ConvertedInputs;
 };
 
 class TThreadMerge {
@@ -106,8 +115,10 @@ public:
     void TerminateKeepingPartial();
     // True once the worker has called MergeDone.
     bool Finished() const { return m_finished.load(); }
-    // The bytes copied so far: published after each piece, before UpdateProgress, and readable
-    // from any thread at any time.
+    // The input bytes worked through so far: published after each piece, before UpdateProgress,
+    // and readable from any thread at any time. The bytes of an input that is converted count as
+    // it is decoded (before the copy, several inputs at once), its copy adds nothing; so the
+    // count ends at the plan's total (TotalKiB) either way.
     std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_acquire); }
     // The plan's total (MergePlan::TotalKiB) once the worker has planned the job; -1 before.
     // Readable from any thread at any time.

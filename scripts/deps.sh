@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev qt6-base-dev
-    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
-test_pkgs=(lame ffmpeg mpg123 python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libmpg123-dev libsoxr-dev libmp3lame-dev
+    libtwolame-dev)
+test_pkgs=(lame ffmpeg mpg123 sox python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
     clang-tidy dpkg-dev desktop-file-utils appstream)
 bench_pkgs=(mediainfo mp3info mp3wrap python3-mutagen time)
 

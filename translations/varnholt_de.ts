@@ -29,7 +29,7 @@
         <translation>Typ %1</translation>
     </message>
     <message numerus="yes">
-        <location line="+8"/>
+        <location line="+17"/>
         <source>%n Files / %1 / %2 KB</source>
         <translation>
             <numerusform>%n Datei / %1 / %2 KB</numerusform>
@@ -207,7 +207,7 @@
         <translation>%1 Dateien: %2, ...</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+21"/>
         <source>1 file</source>
         <translation>1 Datei</translation>
     </message>
@@ -217,7 +217,7 @@
         <translation>%1 Dateien</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>and 1 other value in %1</source>
         <translation>und 1 weiterer Wert in %1</translation>
     </message>
@@ -227,7 +227,7 @@
         <translation>und %1 weitere Werte in %2</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+20"/>
         <source>Warning!</source>
         <translation>Warnung!</translation>
     </message>
@@ -397,7 +397,7 @@
         <translation>wurde während des Zusammenfügens verändert; %1 wurde entfernt</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+6"/>
         <source>out of memory</source>
         <translation>nicht genug Arbeitsspeicher</translation>
     </message>
@@ -595,9 +595,9 @@
         <location line="+82"/>
         <location line="+101"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+135"/>
+        <location filename="../ui/FMainMerge.cpp" line="+136"/>
         <location line="+21"/>
-        <location line="+99"/>
+        <location line="+115"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -655,6 +655,7 @@
     </message>
     <message>
         <location line="+80"/>
+        <location filename="../ui/FMainMerge.cpp" line="-56"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -725,7 +726,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-208"/>
+        <location filename="../ui/FMainMerge.cpp" line="-169"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -770,7 +771,7 @@
         <translation>&amp;Weiter zusammenfügen</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+41"/>
         <source>Enter the name of the output file under &quot;Output filename&quot;.</source>
         <translation>Geben Sie unter „Ausgabedatei“ den Namen der Ausgabedatei ein.</translation>
     </message>
@@ -805,18 +806,18 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="-120"/>
-        <location line="+129"/>
+        <location line="-121"/>
+        <location line="+134"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="-129"/>
+        <location line="-134"/>
         <source>Note</source>
         <translation>Hinweis</translation>
     </message>
     <message>
-        <location line="+130"/>
+        <location line="+135"/>
         <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
 Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
         <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
@@ -846,6 +847,23 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <location line="+8"/>
         <source>; changed during the merge and analysed again before its copy: %1</source>
         <translation>; während des Zusammenfügens verändert und vor dem Kopieren neu analysiert: %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>; 1 file converted</source>
+        <translation>; 1 Datei umgewandelt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>; %1 files converted</source>
+        <translation>; %1 Dateien umgewandelt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Converted to the output&apos;s format:
+%1</source>
+        <translation>In das Format der Ausgabedatei umgewandelt:
+%1</translation>
     </message>
     <message>
         <location line="+5"/>
@@ -1079,7 +1097,17 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>„Track 2“ vor „Track 10“, wenn die Liste sortiert wird</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+1"/>
+        <source>Convert files whose format &amp;differs</source>
+        <translation>Dateien mit abweichendem &amp;Format umwandeln</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Files whose sampling rate, channel count, MPEG version or layer differs from the format most of the audio has are converted to it; the others are copied as they are</source>
+        <translation>Dateien, deren Abtastrate, Kanalzahl, MPEG-Version oder Layer vom Format des größten Teils der Audiodaten abweicht, werden in dieses Format umgewandelt; die übrigen werden unverändert kopiert</translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>CUE sheet</source>
         <translation>CUE-Datei</translation>
     </message>

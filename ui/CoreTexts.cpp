@@ -302,6 +302,9 @@ QString TCoreTexts::Failure(const MergeFailureRec& failure)
     case MergeFailure::ChangedRemoved:
         text = tr("changed while merging; %1 was removed").arg(what);
         break;
+    case MergeFailure::ConversionFailed: // the codec libraries' own words
+        text = detail;
+        break;
     case MergeFailure::OutOfMemory:
         text = tr("out of memory");
         break;

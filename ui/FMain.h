@@ -143,6 +143,7 @@ private:
     QCheckBox* CBFixVBRHeader = nullptr;
     QCheckBox* CBAddChapters = nullptr;
     QCheckBox* CBNaturalSort = nullptr;
+    QCheckBox* CBConformFormats = nullptr;
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

@@ -122,6 +122,7 @@ MergeRequestRec TMainForm::CurrentMergeOptions() const
         options.CueMode = CueTitleMode::ID3v2;
     options.FixVBRHeader = CBFixVBRHeader->isChecked();
     options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
+    options.Conform = CBConformFormats->isChecked();
     return options;
 }
 
@@ -168,7 +169,11 @@ void TMainForm::BtnMergeFilesClick()
         return;
     // Without that "yes" the merge replaces nothing, also no file that appears meanwhile.
     request.ReplaceExisting = !existing.isEmpty();
-    if (!FormatsAccepted(this, checks.FormatDifferences, rows))
+    // Converting the odd files leaves only the differences players take in their stride.
+    if (!FormatsAccepted(this,
+                         request.Conform ? DifferencesLeftByConversion(checks.FormatDifferences)
+                                         : checks.FormatDifferences,
+                         rows))
         return;
     if (checks.CueTooManyTracks &&
         QMessageBox::warning(
@@ -220,7 +225,19 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             text += tr("; changed during the merge and analysed again before its copy: %1")
                         .arg(names.join(", "));
         }
-        SetStatusText(text);
+        if (!copy.ConvertedInputs.empty()) {
+            QStringList lines;
+            for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
+                lines << tr("%1: %2").arg(
+                    QDir::toNativeSeparators(QString::fromStdString(converted.FileName)),
+                    QString::fromStdString(converted.Reason));
+            text += copy.ConvertedInputs.size() == 1
+                        ? tr("; 1 file converted")
+                        : tr("; %1 files converted").arg(copy.ConvertedInputs.size());
+            SetStatusText(text, tr("Converted to the output's format:\n%1").arg(lines.join("\n")));
+        } else {
+            SetStatusText(text);
+        }
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         SetStatusText(tr("Merge stopped; the part joined so far was kept"));
     } else if (copy.Status == MergeStatus::Aborted) {

@@ -145,6 +145,12 @@ QWidget* TMainForm::CreateSettingsPage()
     CBNaturalSort =
         MakeOption<QCheckBox>(tr("Sort numbers &by value"), "CBNaturalSort", mergeGroup);
     CBNaturalSort->setToolTip(tr(R"("Track 2" before "Track 10" when the list is sorted)"));
+    CBConformFormats = MakeOption<QCheckBox>(tr("Convert files whose format &differs"),
+                                             "CBConformFormats", mergeGroup);
+    CBConformFormats->setToolTip(
+        tr("Files whose sampling rate, channel count, MPEG version or layer differs from the "
+           "format most of the audio has are converted to it; the others are copied as they "
+           "are"));
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
@@ -155,7 +161,7 @@ QWidget* TMainForm::CreateSettingsPage()
     // Row by row, as it is read (and as Tab goes); one column where two do not fit.
     mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
                             CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
-                            CBNaturalSort});
+                            CBNaturalSort, CBConformFormats});
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -255,6 +261,7 @@ void TMainForm::BindSettings()
     m_settings.BindButton("Merge", "Fix VBR Header", true, CBFixVBRHeader);
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
     m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
+    m_settings.BindButton("Merge", "Conform Formats", false, CBConformFormats);
 }
 
 } // namespace varnholt

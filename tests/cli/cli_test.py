@@ -536,7 +536,8 @@ def help_and_version(tmp):
     equal(result.out, "varnholt-cli 0.3.2.1\n", "version text")
     for args, words in ((["--help"], ["Usage:", "info", "merge"]),
                         (["info", "--help"], ["--json", "FILE"]),
-                        (["merge", "--help"], ["--output", "--cue", "--tolerate-errors"])):
+                        (["merge", "--help"], ["--output", "--cue", "--tolerate-errors",
+                                               "--conform"])):
         result = run(*args)
         expect(result, 0, f"{args}")
         equal(result.err, "", f"stderr of {args}")
@@ -1015,6 +1016,46 @@ def merge_large_pictures(tmp):
     result = run("merge", "-q", "-o", out, "--force", "--id3v2", "--cover", cover, a, b)
     expect(result, 1, "--cover over the cap")
     one_line_naming(result, cover, "--cover", "larger than 16 MiB")
+
+
+@case
+def merge_conform(tmp):
+    """--conform converts the inputs whose format breaks playback instead of refusing them, says
+    which on stderr, and notes what is left (bit rates); without it the same inputs are refused."""
+    a = os.path.join(tmp, "a.mp3")
+    odd = os.path.join(tmp, "odd.mp3")
+    mono = os.path.join(tmp, "mono.mp3")
+    c = os.path.join(tmp, "c.mp3")
+    encode(a, seconds=3.0)
+    encode(odd, seconds=1.0, rate=48000)
+    encode(mono, seconds=1.0, rate=22050, channels=1, bitrate=64)
+    encode(c, seconds=3.0, bitrate=192)
+    out = os.path.join(tmp, "out.mp3")
+    result = run("merge", "-o", out, *PLAIN, a, odd, mono, c)
+    expect(result, 1, "harmful differences without --conform")
+    check(not os.path.exists(out), "nothing written")
+
+    result = run("merge", "-o", out, "--conform", a, odd, mono, c)
+    expect(result, 0, "--conform")
+    lines = result.err.splitlines()
+    check(f"varnholt-cli: {odd}: converted (48000 Hz, not 44100 Hz)" in lines, result.err)
+    check(f"varnholt-cli: {mono}: converted (22050 Hz, not 44100 Hz; mono, not 2 channels; "
+          "MPEG 2, not MPEG 1)" in lines, result.err)
+    check(any(line.startswith("varnholt-cli: note: the inputs differ only where players do not "
+                              "mind: bit rate (") for line in lines), result.err)
+    check(not any("warning:" in line for line in lines), result.err)
+    # The copied inputs are in the output byte for byte (their frames, without tags).
+    data = read(out)
+    check(read(a)[-20000:] in data and read(c)[-20000:] in data, "copied inputs kept")
+    decoded = subprocess.run(["mpg123", "-t", out], capture_output=True, text=True)
+    check("Frankenstein" not in decoded.stderr and "Warning" not in decoded.stderr,
+          decoded.stderr)
+    os.remove(out)
+
+    # --quiet leaves out the notes, not the list of converted inputs.
+    result = run("merge", "-o", out, "--conform", "-q", a, odd, c)
+    expect(result, 0, "--conform --quiet")
+    equal(result.err, f"varnholt-cli: {odd}: converted (48000 Hz, not 44100 Hz)\n", "stderr")
 
 
 @case

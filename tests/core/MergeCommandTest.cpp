@@ -208,6 +208,25 @@ TEST(FormatDifferencesTest, LinesWithValuesAndFiles)
     EXPECT_EQ(FormatValueText(FormatField::Channels, "2"), "two channels");
 }
 
+// What a merge that converts the odd inputs leaves: bit rates and the kinds of stereo; mono,
+// version, layer and sampling rate go.
+TEST(FormatDifferencesTest, ConversionLeavesOnlyHarmlessOnes)
+{
+    const std::vector<FormatDifferenceRec> left = DifferencesLeftByConversion(FormatDifferences(
+        {Row(128), Row(192, "MPEG 2", "Mono", "Layer II", 22050), Row(128, "MPEG 1", "Stereo"),
+         Row(128, "MPEG 1", "Joint Stereo", "Layer III", 48000)}));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].Field, FormatField::BitRate);
+    EXPECT_EQ(left[1].Field, FormatField::ChannelMode);
+    ASSERT_EQ(left[1].Values.size(), 2u);
+    EXPECT_EQ(left[1].Values[0].Value, "Joint Stereo");
+    EXPECT_EQ(left[1].Values[1].Value, "Stereo");
+    // Mono against one kind of stereo leaves nothing.
+    EXPECT_TRUE(
+        DifferencesLeftByConversion(FormatDifferences({Row(128), Row(128, "MPEG 1", "Mono")}))
+            .empty());
+}
+
 class FillTagsTest : public TempDirTest {};
 
 TEST_F(FillTagsTest, ID3v1FromStoredValues)

@@ -10,7 +10,9 @@
 #include "ui/TagEditorPanel.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -61,6 +63,7 @@ class TestEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void mergeThroughTheWindow();
+    void mergeConvertingTheOddFile();
 
 private:
     QTemporaryDir m_dir;
@@ -174,4 +177,51 @@ void TestEndToEnd::mergeThroughTheWindow()
 }
 
 QTEST_MAIN(TestEndToEnd)
+// With "Convert files whose format differs" on, a 48 kHz file between two 44.1 kHz ones is
+// converted: no format question stops the merge, the output has one sampling rate, and the
+// status line says how many files were converted.
+void TestEndToEnd::mergeConvertingTheOddFile()
+{
+    QStringList inputs;
+    const QList<QStringList> options{
+        {"-b", "128"}, {"-b", "128", "--resample", "48"}, {"-b", "128"}};
+    for (int i = 0; i < options.size(); ++i) {
+        const QString file = m_dir.filePath(QString("odd %1.mp3").arg(i + 1));
+        const QString error = MakeLameFile(file, 3, 440, options[i]);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        inputs << file;
+    }
+    TMainForm form;
+    auto* dialog = new TFMPEGmerge(&form);
+    form.SetMergeDialog(dialog);
+    form.show();
+    for (const QString& file : inputs)
+        form.AddFile(file);
+    QVERIFY(WaitForAdd(form));
+    form.findChild<QCheckBox*>("CBConformFormats")->click();
+    const QString output = m_dir.filePath("conformed.mp3");
+    form.findChild<QLineEdit*>("Edit1")->setText(output);
+
+    QSignalSpy finished(dialog, &TFMPEGmerge::MergeFinished);
+    const TMessageBoxAnswerer answerer({QMessageBox::No});
+    form.findChild<QPushButton*>("BtnMergeFiles")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QVERIFY2(answerer.Texts().isEmpty(), qPrintable(answerer.Texts().join('\n'))); // no question
+    const MergeJobResult result = finished.first().first().value<MergeJobResult>();
+    QVERIFY(result.Ok());
+    QCOMPARE(result.Copy.ConvertedInputs.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(result.Copy.ConvertedInputs[0].FileName), inputs[1]);
+    const QString status = form.findChild<QLabel*>("StatusText")->text();
+    QVERIFY2(status.contains("; 1 file converted"), qPrintable(status));
+    QVERIFY(form.findChild<QLabel*>("StatusText")->toolTip().contains("48000 Hz, not 44100 Hz"));
+
+    // One sampling rate throughout, as ffmpeg's decoder sees the frames.
+    QProcess decode;
+    decode.start("ffmpeg", {"-nostdin", "-i", output, "-af", "ashowinfo", "-f", "null", "-"});
+    QVERIFY(decode.waitForFinished(WaitMs));
+    const QString log = QString::fromUtf8(decode.readAllStandardError());
+    QVERIFY(log.contains("rate:44100"));
+    QVERIFY(!log.contains("rate:48000"));
+}
+
 #include "tst_EndToEnd.moc"

@@ -120,6 +120,7 @@ void TestFMain::startUp()
         {"CBFixVBRHeader", "&Write a correct VBR header for the output"},
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
         {"CBNaturalSort", "Sort numbers &by value"},
+        {"CBConformFormats", "Convert files whose format &differs"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},

@@ -97,7 +97,8 @@ void TestSettingsBinding::settingsRoundTrip()
         {"Merge", "Add Chapters", "1"},           {"Merge", "Natural Sort", "1"},
         {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
         {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
-        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"}};
+        {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"},
+        {"Merge", "Conform Formats", "0"}};
     for (const auto& [section, key, value] : written)
         QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
     // The newer keys follow the older ones in their section.
@@ -105,6 +106,8 @@ void TestSettingsBinding::settingsRoundTrip()
     QVERIFY(text.indexOf("Show/Edit ID Tag=") < text.indexOf("Add Chapters="));
     QVERIFY(text.indexOf("Add Chapters=") < text.indexOf("Natural Sort="));
     QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("[CUE]"));
+    QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("Conform Formats="));
+    QVERIFY(text.indexOf("Conform Formats=") < text.indexOf("[CUE]"));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();

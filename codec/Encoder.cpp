@@ -1,0 +1,208 @@
+#include "codec/Encoder.h"
+
+#include <cstdarg>
+#include <lame.h>
+#include <twolame.h>
+
+namespace varnholt {
+
+namespace {
+
+// The libraries' messages go nowhere: the core never talks to the user.
+void Silent(const char* /*format*/, va_list /*args*/) {}
+
+// Room for the frames of `frames` samples per channel, as lame's documentation asks.
+std::size_t FrameRoom(std::size_t frames)
+{
+    return frames + frames / 4 + 7200;
+}
+
+class TLameEncoder final : public IEncoder {
+public:
+    explicit TLameEncoder(const EncoderSettingsRec& settings) : m_channels(settings.Format.Channels)
+    {
+        m_lame = lame_init();
+        if (m_lame == nullptr) {
+            m_error = "cannot set up the Layer III encoder";
+            return;
+        }
+        lame_set_errorf(m_lame, Silent);
+        lame_set_debugf(m_lame, Silent);
+        lame_set_msgf(m_lame, Silent);
+        const auto rate = static_cast<int>(settings.Format.SampleRate);
+        lame_set_in_samplerate(m_lame, rate);
+        lame_set_out_samplerate(m_lame, rate);
+        lame_set_num_channels(m_lame, m_channels);
+        lame_set_mode(m_lame, m_channels == 1 ? MONO : JOINT_STEREO);
+        lame_set_bWriteVbrTag(m_lame, 0);
+        lame_set_write_id3tag_automatic(m_lame, 0);
+        if (settings.Mode == BitRateMode::Constant) {
+            lame_set_VBR(m_lame, vbr_off);
+            lame_set_brate(m_lame, settings.BitRate);
+        } else {
+            lame_set_VBR(m_lame, vbr_default);
+            lame_set_VBR_quality(m_lame, static_cast<float>(settings.VBRQuality));
+        }
+        if (lame_init_params(m_lame) < 0) {
+            m_error = "the Layer III encoder refuses " + FormatText(settings.Format);
+            lame_close(m_lame);
+            m_lame = nullptr;
+        }
+    }
+    ~TLameEncoder() override
+    {
+        if (m_lame != nullptr)
+            lame_close(m_lame);
+    }
+    TLameEncoder(const TLameEncoder&) = delete;
+    TLameEncoder& operator=(const TLameEncoder&) = delete;
+
+    bool Valid() const { return m_lame != nullptr; }
+
+    bool Encode(std::span<const float> samples, std::vector<std::uint8_t>& out) override
+    {
+        const std::size_t frames = samples.size() / m_channels;
+        if (frames == 0)
+            return true;
+        const std::size_t at = out.size();
+        out.resize(at + FrameRoom(frames));
+        const int made = m_channels == 1
+                             ? lame_encode_buffer_ieee_float(
+                                   m_lame, samples.data(), samples.data(), static_cast<int>(frames),
+                                   out.data() + at, static_cast<int>(out.size() - at))
+                             : lame_encode_buffer_interleaved_ieee_float(
+                                   m_lame, samples.data(), static_cast<int>(frames),
+                                   out.data() + at, static_cast<int>(out.size() - at));
+        return Done(made, at, out);
+    }
+
+    bool Flush(std::vector<std::uint8_t>& out) override
+    {
+        const std::size_t at = out.size();
+        out.resize(at + 7200);
+        return Done(lame_encode_flush(m_lame, out.data() + at, 7200), at, out);
+    }
+
+    const std::string& Error() const override { return m_error; }
+
+private:
+    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
+    {
+        if (made < 0) {
+            out.resize(at);
+            m_error = "the Layer III encoder failed (" + std::to_string(made) + ")";
+            return false;
+        }
+        out.resize(at + static_cast<std::size_t>(made));
+        return true;
+    }
+
+    lame_global_flags* m_lame = nullptr;
+    std::uint8_t m_channels;
+    std::string m_error;
+};
+
+class TTwoLameEncoder final : public IEncoder {
+public:
+    explicit TTwoLameEncoder(const EncoderSettingsRec& settings)
+        : m_channels(settings.Format.Channels)
+    {
+        m_twolame = twolame_init();
+        if (m_twolame == nullptr) {
+            m_error = "cannot set up the Layer II encoder";
+            return;
+        }
+        const auto rate = static_cast<int>(settings.Format.SampleRate);
+        twolame_set_verbosity(m_twolame, 0);
+        twolame_set_num_channels(m_twolame, m_channels);
+        twolame_set_in_samplerate(m_twolame, rate);
+        twolame_set_out_samplerate(m_twolame, rate);
+        twolame_set_version(m_twolame,
+                            settings.Format.VersionIndex == 3 ? TWOLAME_MPEG1 : TWOLAME_MPEG2);
+        twolame_set_mode(m_twolame, m_channels == 1 ? TWOLAME_MONO : TWOLAME_JOINT_STEREO);
+        twolame_set_bitrate(m_twolame, settings.BitRate);
+        if (twolame_init_params(m_twolame) != 0) {
+            m_error = "the Layer II encoder refuses " + FormatText(settings.Format) + " at " +
+                      std::to_string(settings.BitRate) + " kbit/s";
+            twolame_close(&m_twolame);
+            m_twolame = nullptr;
+        }
+    }
+    ~TTwoLameEncoder() override
+    {
+        if (m_twolame != nullptr)
+            twolame_close(&m_twolame);
+    }
+    TTwoLameEncoder(const TTwoLameEncoder&) = delete;
+    TTwoLameEncoder& operator=(const TTwoLameEncoder&) = delete;
+
+    bool Valid() const { return m_twolame != nullptr; }
+
+    bool Encode(std::span<const float> samples, std::vector<std::uint8_t>& out) override
+    {
+        const std::size_t frames = samples.size() / m_channels;
+        if (frames == 0)
+            return true;
+        const std::size_t at = out.size();
+        out.resize(at + FrameRoom(frames));
+        const int made = twolame_encode_buffer_float32_interleaved(
+            m_twolame, samples.data(), static_cast<int>(frames), out.data() + at,
+            static_cast<int>(out.size() - at));
+        return Done(made, at, out);
+    }
+
+    bool Flush(std::vector<std::uint8_t>& out) override
+    {
+        const std::size_t at = out.size();
+        out.resize(at + 7200);
+        return Done(twolame_encode_flush(m_twolame, out.data() + at, 7200), at, out);
+    }
+
+    const std::string& Error() const override { return m_error; }
+
+private:
+    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
+    {
+        if (made < 0) {
+            out.resize(at);
+            m_error = "the Layer II encoder failed (" + std::to_string(made) + ")";
+            return false;
+        }
+        out.resize(at + static_cast<std::size_t>(made));
+        return true;
+    }
+
+    twolame_options* m_twolame = nullptr;
+    std::uint8_t m_channels;
+    std::string m_error;
+};
+
+template <typename Encoder>
+std::unique_ptr<IEncoder> Checked(std::unique_ptr<Encoder> encoder, std::string& error)
+{
+    if (encoder->Valid())
+        return encoder;
+    error = encoder->Error();
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<IEncoder> MakeEncoder(const EncoderSettingsRec& settings, std::string& error)
+{
+    if (settings.Format.Channels != 1 && settings.Format.Channels != 2) {
+        error = "cannot encode " + std::to_string(settings.Format.Channels) + " channels";
+        return nullptr;
+    }
+    switch (settings.Format.LayerIndex) {
+    case 1:
+        return Checked(std::make_unique<TLameEncoder>(settings), error);
+    case 2:
+        return Checked(std::make_unique<TTwoLameEncoder>(settings), error);
+    default:
+        error = "cannot encode " + FormatText(settings.Format);
+        return nullptr;
+    }
+}
+
+} // namespace varnholt
