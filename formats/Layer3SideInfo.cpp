@@ -75,8 +75,6 @@ std::uint16_t CRCAt(Bytes frame, const SideInfoPlace& place)
 
 bool SideInfoRec::Silent() const
 {
-    if (MainDataBegin != 0)
-        return false;
     for (std::size_t gr = 0; gr < Granules; ++gr)
         for (std::size_t ch = 0; ch < Channels; ++ch) {
             const GranuleChannelRec& part = Parts[gr][ch];
@@ -157,13 +155,21 @@ std::optional<std::uint16_t> SideInfoCRC(Bytes frame)
     return CRCAt(frame, place);
 }
 
-bool MendToSilence(std::span<std::uint8_t> frame)
+bool MendToSilence(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin)
 {
     const SideInfoPlace place = PlaceOf(frame);
     if (place.Length == 0)
         return false;
-    std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(place.Offset), place.Length,
-                std::uint8_t{0});
+    const std::span<std::uint8_t> side = frame.subspan(place.Offset, place.Length);
+    std::fill(side.begin(), side.end(), std::uint8_t{0});
+    // main_data_begin: the first 9 bits (MPEG 1) or 8 bits.
+    const unsigned back = std::min(mainDataBegin, MaxMainDataBegin(HeaderAt(frame, 0)));
+    if (BitField(frame[1], 4, 3) == MPEG1) {
+        side[0] = static_cast<std::uint8_t>(back >> 1);
+        side[1] = static_cast<std::uint8_t>((back & 1u) << 7);
+    } else {
+        side[0] = static_cast<std::uint8_t>(back);
+    }
     if (place.Protected) {
         const std::uint16_t crc = CRCAt(frame, place);
         frame[4] = static_cast<std::uint8_t>(crc >> 8);
@@ -213,7 +219,8 @@ void TReservoirMender::Feed(std::span<std::uint8_t> bytes)
             m_streamByte2 = static_cast<std::uint8_t>(rest[2] & 0x0Cu);
         }
         const std::optional<SideInfoRec> info = ReadSideInfo(rest);
-        if (info && info->MainDataBegin > m_reservoir && MendToSilence(rest))
+        if (info && info->MainDataBegin > m_reservoir &&
+            MendToSilence(rest, static_cast<std::uint16_t>(m_reservoir)))
             ++m_mended;
         m_reservoir += static_cast<std::int64_t>(length - place.Offset - place.Length);
         if (m_reservoir >= MaxMainDataBegin(HeaderAt(rest, 0))) {

@@ -40,8 +40,8 @@ struct SideInfoRec {
     std::array<std::uint8_t, 2> Scfsi{};                     // per channel, 4 bits, MPEG 1 only
     std::array<std::array<GranuleChannelRec, 2>, 2> Parts{}; // [granule][channel]
 
-    // True when every granule of every channel decodes to zeros and no main data is read:
-    // MainDataBegin, Part23Length, BigValues and GlobalGain all 0.
+    // True when every granule of every channel decodes to zeros and reads no main data:
+    // Part23Length, BigValues and GlobalGain all 0.
     bool Silent() const;
 };
 
@@ -61,14 +61,17 @@ std::optional<SideInfoRec> ReadSideInfo(Bytes frame);
 std::optional<std::uint16_t> SideInfoCRC(Bytes frame);
 
 // Rewrites the side information of the Layer III frame that starts `frame` so that it decodes as
-// silence and reads no main data (every field 0), and the CRC of a protected frame to match; the
+// silence and reads no main data (every field 0 but MainDataBegin, which becomes
+// `mainDataBegin`, at most MaxMainDataBegin), and the CRC of a protected frame to match; the
 // header and the bytes behind the side information stay. False, with nothing changed, when the
 // bytes hold no Layer III frame header or end before its side information does.
-bool MendToSilence(std::span<std::uint8_t> frame);
+bool MendToSilence(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin = 0);
 
 // Mends, while an input is copied in pieces, its first frames whose main data would start before
 // the input's first frame: those whose MainDataBegin exceeds the main-data bytes (frame bytes
-// behind header, CRC and side information) of the frames before them in the input. The frames
+// behind header, CRC and side information) of the frames before them in the input. A mended
+// frame reaches back over exactly those bytes: decoders that keep the reservoir with each frame
+// from its own MainDataBegin (mpg123) then still hand the frames behind it theirs. The frames
 // are followed one frame length after the other from the input's first byte, as long as each is
 // a Layer III frame of the first one's stream; the mend ends where one is not, where a header or
 // its side information is cut by a piece's end (the bytes in front are out of reach by then), or

@@ -243,10 +243,12 @@ TEST_P(LameFrameTest, CRCAsTheEncoderWroteItAndMendedFrameDecodesAsSilence)
     EXPECT_EQ(info->MainDataBegin, row.MainDataBegin);
     EXPECT_EQ(SideInfoCRC(frame), (std::uint16_t{frame[4]} << 8) | frame[5]);
 
-    ASSERT_TRUE(MendToSilence(frame));
+    // A reach back beyond the version's field is cut to its largest value.
+    ASSERT_TRUE(MendToSilence(frame, 600));
     const std::optional<SideInfoRec> mended = ReadSideInfo(frame);
     ASSERT_TRUE(mended);
     EXPECT_TRUE(mended->Silent());
+    EXPECT_EQ(mended->MainDataBegin, MaxMainDataBegin(HeaderAt(frame, 0)));
     EXPECT_EQ(SideInfoCRC(frame), (std::uint16_t{frame[4]} << 8) | frame[5]);
     EXPECT_NE(frame[4] << 8 | frame[5], original[4] << 8 | original[5]);
     // The header and the main data stay.
@@ -344,9 +346,13 @@ TEST_P(ReservoirMenderTest, MendsFramesReachingBeforeTheInputOnly)
             const std::optional<SideInfoRec> info = ReadSideInfo(after);
             ASSERT_TRUE(info) << "frame " << i;
             EXPECT_TRUE(info->Silent()) << "frame " << i;
-            // The header and the main data stay.
+            // It reaches back over the main data of the frames before it.
             const auto sideEnd =
                 static_cast<std::ptrdiff_t>(4 + SideInfoLength(HeaderAt(after, 0)));
+            EXPECT_EQ(info->MainDataBegin,
+                      i * (row.FrameLength - static_cast<std::size_t>(sideEnd)))
+                << "frame " << i;
+            // The header and the main data stay.
             EXPECT_TRUE(BytesEqual(ByteVector(before.begin(), before.begin() + 4),
                                    ByteVector(after.begin(), after.begin() + 4)));
             EXPECT_TRUE(BytesEqual(ByteVector(before.begin() + sideEnd, before.end()),
