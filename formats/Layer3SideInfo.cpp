@@ -56,13 +56,13 @@ SideInfoPlace PlaceOf(Bytes frame)
 // CRC-16 as the MPEG audio frames use it: polynomial 0x8005, most significant bit first.
 std::uint16_t FrameCrc16(Bytes bytes, std::uint16_t crc)
 {
+    unsigned value = crc;
     for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+        value ^= unsigned{byte} << 8;
         for (int bit = 0; bit < 8; ++bit)
-            crc =
-                static_cast<std::uint16_t>((crc & 0x8000u) != 0 ? (crc << 1) ^ 0x8005u : crc << 1);
+            value = ((value & 0x8000u) != 0 ? (value << 1) ^ 0x8005u : value << 1) & 0xFFFFu;
     }
-    return crc;
+    return static_cast<std::uint16_t>(value);
 }
 
 std::uint16_t CRCAt(Bytes frame, const SideInfoPlace& place)

@@ -1,7 +1,7 @@
-// The Layer III side-information reader and the mend on arbitrary bytes. At every offset: the
-// reader and the CRC agree on whether a frame's side information is there; a mend happens
-// exactly then, reads back as silence reaching back as far as asked (at most the field's
-// largest value), keeps the header and every byte outside the side information and the CRC,
+// The Layer III side-information reader and the mend on arbitrary bytes. At every frame header
+// (and at the start): the reader and the CRC agree on whether a frame's side information is there;
+// a mend happens exactly then, reads back as silence reaching back as far as asked (at most the
+// field's largest value), keeps the header and every byte outside the side information and the CRC,
 // and leaves a protected frame with a CRC that fits. The mend of the block as one input changes
 // bytes only inside the side information (and CRC) of frames that now read as silence; fed in
 // two pieces it only ever stops earlier; and a second mend of its output changes nothing.
@@ -88,12 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> block = provider.ConsumeRemainingBytes<std::uint8_t>();
     const Bytes bytes(block);
 
+    // At the start, and wherever a frame header stands (elsewhere nothing is read).
     for (std::size_t at = 0; at < bytes.size(); ++at)
-        CheckFrameAt(bytes.subspan(at, std::min(LongestStart + 2, bytes.size() - at)), back);
+        if (at == 0 || IsFrameHeaderAt(bytes, at))
+            CheckFrameAt(bytes.subspan(at, std::min(LongestStart + 2, bytes.size() - at)), back);
 
     std::vector<std::uint8_t> whole = block;
     const std::int64_t mended = MendInput(whole, {});
-    Require(mended >= 0 && mended <= static_cast<std::int64_t>(block.size() / 24),
+    // Frames of at least 24 bytes (MPEG 2, 8 kbit/s, 24000 Hz), the last one maybe cut off.
+    Require(mended >= 0 && mended <= static_cast<std::int64_t>(block.size() / 24) + 1,
             "more frames mended than the bytes hold");
     // Every changed byte lies in the side information of a frame, starting at most LongestStart
     // bytes before it, that now reads as silence.
