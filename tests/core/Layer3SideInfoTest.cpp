@@ -4,6 +4,7 @@
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/RowName.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <span>
