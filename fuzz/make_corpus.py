@@ -241,6 +241,21 @@ def xing_with_lame(flags, lame_at, frame_header=b"\xff\xfb\x90\x64", length=417,
     return bytes(frame)
 
 
+def layer3_frames_from(data, first):
+    """The bytes of a Layer III stream (no tags) from its frame number `first` on (the header
+    frame counting as frame 0)."""
+    rates = {3: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+             2: [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]}
+    sampling = {3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
+    at = 0
+    for _ in range(first):
+        version = (data[at + 1] >> 3) & 3
+        rate = rates[3 if version == 3 else 2][data[at + 2] >> 4] * 1000
+        hz = sampling[version][(data[at + 2] >> 2) & 3]
+        at += (144 if version == 3 else 72) * rate // hz + ((data[at + 2] >> 1) & 1)
+    return data[at:]
+
+
 def write(harness, name, data):
     if ONLY and harness not in ONLY:
         return
@@ -270,6 +285,12 @@ def main():
         run("lame", "--silent", "-V", "2", os.path.join(tmp, "t44.wav"), vbr44)
         audio = {"cbr": read(cbr), "vbr": read(vbr), "mp2": read(mp2), "cbr128": read(cbr128),
                  "vbr44": read(vbr44)}
+        # Longer tones for the reservoir: VBR, CBR with CRC, MPEG 2 mono with CRC.
+        for name, options in (("long_vbr", ["-V", "2"]), ("long_crc", ["-b", "128", "-p"]),
+                              ("long_mpeg2", ["-b", "32", "-p", "--resample", "22.05"])):
+            path = os.path.join(tmp, name + ".mp3")
+            run("lame", "--silent", *options, tone(tmp, "t44long", 2, 44100), path)
+            audio[name] = read(path)
 
         tagged = {}
         for version in (3, 4):
@@ -410,6 +431,18 @@ def main():
         write("conversion", "junk_between", cbr_frames(3) + b"\xff\xe2\x00" * 300 +
               cbr_frames(3) + b"\x02")
         write("conversion", "cut_frames", cbr_frames(4)[:-100] + cbr_frames(2)[:-3] + b"\x00")
+
+        # reservoir_mend: a stream, then how far a mended frame reaches back and where the
+        # stream is cut into two pieces.
+        write("reservoir_mend", "cut_vbr",
+              layer3_frames_from(audio["long_vbr"], 30)[:5000] + provider_tail((0, 2), (700, 2)))
+        write("reservoir_mend", "cut_crc",
+              layer3_frames_from(audio["long_crc"], 30)[:5000] + provider_tail((100, 2), (420, 2)))
+        write("reservoir_mend", "cut_mpeg2_mono",
+              layer3_frames_from(audio["long_mpeg2"], 20)[:3000] +
+              provider_tail((600, 2), (10, 2)))
+        write("reservoir_mend", "whole_start", audio["long_vbr"][:3000] +
+              provider_tail((0, 2), (0, 2)))
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)

@@ -1,9 +1,11 @@
 #pragma once
 // What the worker learns from the frames it copies: their count and play time, the first
-// input's header frame, and the CRC-16 of the audio for the output's header frame.
+// input's header frame, and the CRC-16 of the audio for the output's header frame. It also mends
+// the first frames of each input whose main data would start in the bytes before the input.
 
 #include "formats/FileAccess.h"
 #include "formats/FrameWalker.h"
+#include "formats/Layer3SideInfo.h"
 #include "formats/VBRFrame.h"
 #include "merge/MergeInfo.h"
 #include "merge/MergePlan.h"
@@ -23,7 +25,10 @@ namespace varnholt {
 // frame, and carries the CRC-16 of the audio from input to input, computing it only for inputs
 // that do not give it. With tails dropped, an input's CRC covers only the bytes up to its last
 // whole frame: bytes that became certain after their piece was written are read back from the
-// output (a frame across a piece's end, junk between frames).
+// output (a frame across a piece's end, junk between frames). The first Layer III frames of each
+// input (behind its header frame) whose main data would begin before the input are made silent
+// in the piece before it is written (TReservoirMender); an input with a frame mended has its CRC
+// computed from the mended bytes.
 class TFrameFollower final : public IPieceInspector {
 public:
     TFrameFollower(const FrameWalkInfo& walk, int output, std::int64_t base)
@@ -35,6 +40,7 @@ public:
     void StartInput(const TMergeInfo& info, std::int64_t outOffset)
     {
         m_walker.StartInput();
+        m_mender.StartInput();
         m_info = &info;
         m_headerLeft = std::max<std::int64_t>(info.HeaderFrameLength, 0);
         m_keepHeader = m_walk.HeaderMode == HeaderFrameMode::KeepFirst && m_headerLeft > 0 &&
@@ -48,7 +54,7 @@ public:
         m_crcEnd = m_crcStart;
     }
 
-    void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) override
+    void Inspect(std::span<std::uint8_t> piece, std::int64_t outOffset) override
     {
         m_fedEnd = outOffset + std::ssize(piece);
         if (m_headerLeft > 0) {
@@ -60,6 +66,14 @@ public:
             piece = piece.subspan(take);
             outOffset += static_cast<std::int64_t>(take);
             m_headerLeft -= static_cast<std::int64_t>(take);
+        }
+        const std::int64_t mendedBefore = m_mender.Mended();
+        m_mender.Feed(piece);
+        if (m_mender.Mended() > mendedBefore && m_walk.MusicCRC && !m_computeCRC) {
+            // The CRC the input gives counts the bytes before their mend: from the start.
+            m_computeCRC = true;
+            m_inputCRC = 0;
+            m_crcEnd = m_crcStart;
         }
         m_walker.Feed(piece, outOffset);
         m_inputBytes += piece.size();
@@ -75,6 +89,7 @@ public:
     {
         m_walker.EndInput();
         m_endTicks.push_back(m_walker.Ticks());
+        m_mended.push_back(m_mender.Mended());
         if (m_walk.DropTails && KeptEnd() < m_fedEnd && m_walk.MusicCRC && !m_computeCRC) {
             // The CRC the input gives counts bytes that are left out.
             m_computeCRC = true;
@@ -108,6 +123,8 @@ public:
     std::vector<std::uint8_t>& HeaderFrame() { return m_headerFrame; }
     std::uint16_t MusicCRC() const { return m_musicCRC; }
     std::vector<std::int64_t> TakeEndTicks() { return std::move(m_endTicks); }
+    // Per input ended, the frames mended.
+    std::vector<std::int64_t> TakeMendedFrames() { return std::move(m_mended); }
 
 private:
     // Extends the input's CRC up to output offset `end`: from `piece` (standing at `pieceOffset`)
@@ -149,6 +166,8 @@ private:
     std::int64_t m_base;
     const TMergeInfo* m_info = nullptr;
     TFrameWalker m_walker;
+    TReservoirMender m_mender;
+    std::vector<std::int64_t> m_mended;
     std::int64_t m_headerLeft = 0;
     bool m_keepHeader = false;
     std::vector<std::uint8_t> m_headerFrame;

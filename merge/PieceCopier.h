@@ -77,18 +77,20 @@ private:
 
 enum class CopyOutcome { Ok, InputShrank, ReadFailed, WriteFailed };
 
-// Looks at each piece of a read/write copy between its read and its write.
+// Looks at each piece of a read/write copy between its read and its write, and may change its
+// bytes in place: what it leaves in the piece is written.
 class IPieceInspector {
 public:
     virtual ~IPieceInspector() = default;
-    virtual void Inspect(std::span<const std::uint8_t> piece, std::int64_t outOffset) = 0;
+    virtual void Inspect(std::span<std::uint8_t> piece, std::int64_t outOffset) = 0;
 };
 
 // Copies pieces of an input to the output at explicit 64-bit offsets, through memory. Holds at
 // most one piece in memory: the buffer, allocated once per job on first use.
 class TPieceCopier {
 public:
-    // Every piece read is shown to `inspector` (when given) before it is written.
+    // Every piece read is shown to `inspector` (when given) before it is written, as the
+    // inspector leaves it.
     explicit TPieceCopier(IPieceInspector* inspector = nullptr) : m_inspector(inspector) {}
 
     // Copies `count` bytes (at most one piece) from `inOffset` of the input to `outOffset` of the

@@ -448,6 +448,7 @@ private:
         }
         m_result.AudioFrames = m_follower->Walker().Frames();
         m_result.InputEndTicks = m_follower->TakeEndTicks();
+        m_result.ReservoirMended = m_follower->TakeMendedFrames();
         return true;
     }
 

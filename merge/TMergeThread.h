@@ -81,6 +81,9 @@ struct MergeResult {
     // time at the end of its frames (ticks of formats/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
     std::vector<std::int64_t> InputEndTicks;
+    // With frames walked, per input joined: its first frames whose main data would have begun
+    // in the bytes before the input (another input's, or none), made to decode as silence.
+    std::vector<std::int64_t> ReservoirMended;
     // The temporary files that ended runs had left in the output's folder, removed at the start.
     std::vector<std::string> RemovedTempFiles;
     // Each input's range as planned, in bytes (0 for an input without audio), in order; the

@@ -1,3 +1,4 @@
+#include "formats/Layer3SideInfo.h"
 #include "merge/MergeJob.h"
 #include "merge/MergePlan.h"
 #include "tests/support/FakeMergeSink.h"
@@ -539,6 +540,50 @@ TEST_F(HeaderFrameJobTest, PlainConstantBitRateJoinStaysByteForByte)
     const MergeJobResult result = Run(Request(inputs));
     EXPECT_TRUE(BytesEqual(Concat({Frames(7, 0x11), Frames(9, 0x22)}), ReadFileBytes(m_output)));
     EXPECT_EQ(result.Copy.AudioFrames, 16);
+}
+
+// `frames` (of 417 bytes) with main_data_begin of frame i set to reachBack[i] (9 bits).
+ByteVector ReachingBack(ByteVector frames, const std::vector<unsigned>& reachBack)
+{
+    for (std::size_t i = 0; i < reachBack.size(); ++i) {
+        frames[i * 417 + 4] = static_cast<std::uint8_t>(reachBack[i] >> 1);
+        frames[i * 417 + 5] =
+            static_cast<std::uint8_t>((frames[i * 417 + 5] & 0x7Fu) | ((reachBack[i] & 1u) << 7));
+    }
+    return frames;
+}
+
+// `frames` (of 417 bytes) with the frames given mended, each reaching back over the bytes given.
+ByteVector Mended(ByteVector frames,
+                  const std::vector<std::pair<std::size_t, std::uint16_t>>& mends)
+{
+    for (const auto& [index, back] : mends)
+        EXPECT_TRUE(MendToSilence(std::span(frames).subspan(index * 417, 417), back));
+    return frames;
+}
+
+TEST_F(HeaderFrameJobTest, FramesReachingBeforeTheirInputDecodeAsSilenceAndTheCRCCountsThat)
+{
+    // The first input gives its music CRC, of the bytes before the mend; in the second the
+    // first frame's main data is its own, the second frame reaches past it (381 bytes).
+    const StreamFixture a = LameStream(ReachingBack(Frames(5, 0x11), {300, 400}), "Info", 100);
+    const ByteVector audioB = ReachingBack(Frames(4, 0x22), {0, 382, 511});
+    const auto inputs = Write({a.Bytes(), audioB});
+
+    const MergeJobResult result = Run(Request(inputs));
+
+    const ByteVector out = ReadFileBytes(m_output);
+    const ByteVector audio =
+        Concat({Mended(a.Audio, {{0, 0}, {1, 381}}), Mended(audioB, {{1, 381}})});
+    ExpectLameTag(out, ExpectHeaderFrame(out, audio, "Info"), 576, 0);
+    EXPECT_EQ(result.Copy.ReservoirMended, (std::vector<std::int64_t>{2, 1}));
+
+    // Without the frames walked, the ranges stay as they are.
+    MergeRequestRec plain = JoinRequest(inputs, m_output, 0);
+    plain.ReplaceExisting = true;
+    const MergeJobResult plainResult = Run(plain);
+    EXPECT_TRUE(BytesEqual(Concat({a.Bytes(), audioB}), ReadFileBytes(m_output)));
+    EXPECT_TRUE(plainResult.Copy.ReservoirMended.empty());
 }
 
 // APE tags (at the end, in front of an ID3v1 tag, in front of a Lyrics3 block and an ID3v1 tag)

@@ -96,6 +96,14 @@ ByteVector MakeFrame(const FrameSpec& spec)
     ByteVector frame(length, spec.Fill);
     const auto header = FrameHeaderBytes(spec);
     std::copy(header.begin(), header.end(), frame.begin());
+    // Layer III: main_data_begin (9 bits for MPEG 1, else 8, behind the header and the CRC) 0,
+    // as an encoder's first frame has it, so that no frame draws on bytes before its own.
+    const std::size_t sideInfo = spec.HasCRC ? 6 : 4;
+    if (spec.LayerIndex == 1 && frame.size() >= sideInfo + 2) {
+        frame[sideInfo] = 0;
+        if (spec.VersionIndex == 3)
+            frame[sideInfo + 1] = static_cast<std::uint8_t>(frame[sideInfo + 1] & 0x7Fu);
+    }
     return frame;
 }
 

@@ -41,7 +41,8 @@ unsigned FrameSamples(const FrameSpec& spec);
 // Frame length in bytes, padding included (Layer I in four-byte slots); 0 when the rates are 0.
 std::size_t FrameLength(const FrameSpec& spec);
 
-// One whole frame: the header, then Fill bytes up to FrameLength (at least the 4 header bytes).
+// One whole frame: the header, then Fill bytes up to FrameLength (at least the 4 header bytes);
+// in a Layer III frame the bits of main_data_begin are 0 (its main data starts in the frame).
 ByteVector MakeFrame(const FrameSpec& spec);
 // `count` frames one after the other.
 ByteVector MakeFrames(const FrameSpec& spec, std::size_t count);
