@@ -32,6 +32,8 @@ constexpr std::size_t VBRIAt = 36;
 constexpr std::size_t LameLength = 36;
 constexpr std::size_t LameTextLength = 9;
 constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
+constexpr std::size_t LamePeakAt = 11;        // 4 bytes, then radio (2) and audiophile gain (2)
+constexpr std::size_t LameGainEnd = 19;
 constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
 constexpr std::size_t LameMusicCRCAt = 32;    // 2 bytes
@@ -157,6 +159,7 @@ HeaderFrameInfo ReadHeaderFrame(Bytes block)
     }
     info.TagAt = xingAt;
     info.Length = length;
+    info.Frames = xing.Frames;
 
     if (!xing.Flags)
         return info;
@@ -206,6 +209,7 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         lame[LameDelayAt + 1] =
             static_cast<std::uint8_t>((lame[LameDelayAt + 1] & 0xF0u) | (padding >> 8));
         lame[LameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFFu);
+        std::fill(lame.begin() + LamePeakAt, lame.begin() + LameGainEnd, std::uint8_t{0});
         // A method that contradicts the joined stream's bit rates becomes 0, "unknown": readers
         // believe it before the frames.
         const unsigned method = lame[LameMethodAt] & 0x0Fu;
