@@ -694,9 +694,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the inputs' headers claim.
 TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
 {
-    // The first input's header claims 99999 frames; it holds 40 and a frame cut off.
+    // The first input's header claims 50 frames, which its range could hold at the shortest
+    // frames (no byte count to hold them against); it holds 40 and a frame cut off.
     const ByteVector audioA = Concat({Frames(40, 0x11), Head(Frames(1, 0x11), 200)});
-    const StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Xing"), audioA};
+    const StreamFixture a{MakeXingFrame(FrameSpec{}, 50, 7, 0, "", "Xing"), audioA};
     // The tracks and chapters are named after the files.
     const auto inputs =
         Write({a.Bytes(), Frames(12, 0x22), Frames(3, 0x33)}, {"one", "two", "three"});
