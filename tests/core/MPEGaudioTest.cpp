@@ -1080,6 +1080,75 @@ TEST_F(TMPEGaudioFileTest, InfoCountBeyondTheRangeIsNotTaken)
     EXPECT_EQ(m_analyser.BitRate(), 128);
 }
 
+struct HeaderCountCase {
+    const char* Name;
+    ByteVector Audio;
+    FrameCountSource Source;
+    std::uint32_t Frames;
+};
+
+class HeaderCountTest : public TMPEGaudioFileTest,
+                        public ::testing::WithParamInterface<HeaderCountCase> {};
+
+// A Xing or "Info" count is taken only when it fits the audio range; otherwise the frames
+// walked count (whole frames, zeros and junk stepped over), never the bytes' estimate.
+TEST_P(HeaderCountTest, CountThatDoesNotFitTheRangeIsWalked)
+{
+    const HeaderCountCase& row = GetParam();
+    ASSERT_TRUE(Load(row.Audio));
+    EXPECT_EQ(m_analyser.FramesFrom(), row.Source);
+    EXPECT_EQ(m_analyser.FrameCount(), row.Frames);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), row.Frames * 1152.0 / 44100);
+    if (row.Source != FrameCountSource::VBRHeader) {
+        EXPECT_EQ(m_analyser.BitRate(), 128) << "the frames' rate";
+    }
+}
+
+ByteVector InfoFrame(std::uint32_t frames)
+{
+    return test::MakeXingFrame(FrameSpec{}, frames, (frames + 1) * 417, 0, "LAME3.99", "Info");
+}
+
+ByteVector XingFrame(std::uint32_t frames, std::uint32_t bytes)
+{
+    return test::MakeXingFrame(FrameSpec{}, frames, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderCountTest,
+    ::testing::Values(
+        // Two files joined: the range holds 41 frames, more than 1.5 times the count.
+        HeaderCountCase{"InfoConcatenation",
+                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
+                                      InfoFrame(20), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 41},
+        // 20,000 zeros behind the frames hold the bytes of 48 more: they are no frames.
+        HeaderCountCase{"InfoZerosBehind",
+                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
+                                      ByteVector(20000, 0)}),
+                        FrameCountSource::Walk, 20},
+        // The bytes of 27 frames behind a count of 20: not clearly more.
+        HeaderCountCase{"InfoFewZerosBehind",
+                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
+                                      ByteVector(3000, 0)}),
+                        FrameCountSource::InfoHeader, 20},
+        // Cut to half: the header's bytes and frames are those of the whole file.
+        HeaderCountCase{"XingStale",
+                        test::Concat({XingFrame(40, 41 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 20},
+        HeaderCountCase{"XingConcatenation",
+                        test::Concat({XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20),
+                                      XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 41},
+        HeaderCountCase{"XingFits",
+                        test::Concat({XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::VBRHeader, 20},
+        // Without a byte count only the most the range can hold is known: 20 of 60 is taken.
+        HeaderCountCase{"XingWithoutBytes",
+                        test::Concat({XingFrame(20, 0), test::MakeFrames(FrameSpec{}, 60)}),
+                        FrameCountSource::VBRHeader, 20}),
+    test::RowName());
+
 TEST_F(TMPEGaudioFileTest, InfoFrameWithoutCountIsAnAudioFrame)
 {
     const ByteVector info = test::MakeXingFrame(FrameSpec{}, 0, 0, 0, "LAME3.99", "Info");
