@@ -554,8 +554,8 @@ bool TMPEGaudio::XingCountFits() const
     // (the header frame is among the bytes).
     if (m_vbr.Bytes <= m_frameHeader.Size)
         return true;
-    const double averageLength = (static_cast<double>(m_vbr.Bytes) - m_frameHeader.Size) /
-                                 static_cast<double>(m_vbr.Frames);
+    const double averageLength =
+        (static_cast<double>(m_vbr.Bytes) - m_frameHeader.Size) / static_cast<double>(m_vbr.Frames);
     return CountFitsRange(m_vbr.Frames, rangeBytes / averageLength);
 }
 
@@ -617,8 +617,8 @@ std::uint32_t TMPEGaudio::FrameCount() const
     if (length == 0)
         return 0;
     const std::int64_t count = (m_audioEnd - m_audioStart) / length;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-        count, 0, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 double TMPEGaudio::Duration() const

@@ -31,8 +31,8 @@ constexpr std::size_t VBRIAt = 36;
 // LAME extension, offsets from its first byte (the nine-byte encoder text).
 constexpr std::size_t LameLength = 36;
 constexpr std::size_t LameTextLength = 9;
-constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
-constexpr std::size_t LamePeakAt = 11;        // 4 bytes, then radio (2) and audiophile gain (2)
+constexpr std::size_t LameMethodAt = 9; // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
+constexpr std::size_t LamePeakAt = 11;  // 4 bytes, then radio (2) and audiophile gain (2)
 constexpr std::size_t LameGainEnd = 19;
 constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes

@@ -48,14 +48,14 @@ XingFieldsInfo ReadXingFields(Bytes block, std::size_t at, XingFlagsRule rule);
 // What a stream's first frame says of itself when it is a header frame.
 struct HeaderFrameInfo {
     HeaderFrameKind Kind = HeaderFrameKind::None;
-    std::size_t Length = 0;           // bytes of the frame, padding included
-    std::size_t TagAt = 0;            // offset of "Xing", "Info" or "VBRI" in the frame
-    bool HasLameTag = false;          // a LAME extension follows the Xing fields
-    std::size_t LameAt = 0;           // offset of the extension (its encoder text) in the frame
-    std::uint16_t EncoderDelay = 0;   // samples the encoder put in front (LAME extension)
-    std::uint16_t EncoderPadding = 0; // samples the encoder added at the end
-    std::uint32_t MusicLength = 0;    // bytes from the header frame's start to the stream's end
-    std::uint16_t MusicCRC = 0;       // CRC-16 of the bytes behind the header frame
+    std::size_t Length = 0;              // bytes of the frame, padding included
+    std::size_t TagAt = 0;               // offset of "Xing", "Info" or "VBRI" in the frame
+    bool HasLameTag = false;             // a LAME extension follows the Xing fields
+    std::size_t LameAt = 0;              // offset of the extension (its encoder text) in the frame
+    std::uint16_t EncoderDelay = 0;      // samples the encoder put in front (LAME extension)
+    std::uint16_t EncoderPadding = 0;    // samples the encoder added at the end
+    std::uint32_t MusicLength = 0;       // bytes from the header frame's start to the stream's end
+    std::uint16_t MusicCRC = 0;          // CRC-16 of the bytes behind the header frame
     std::optional<std::uint32_t> Frames; // Xing or "Info": the frame count, when the flags name it
     bool Rewritable = false; // Xing or "Info" in a frame that holds the whole rewritten layout
 };
@@ -81,10 +81,10 @@ struct StreamFiguresInfo {
 // kept, 0 when there was none), and a LAME extension, moved behind the quality field when it
 // stood elsewhere, with music length (Bytes, at most 2^32 - 1), music CRC and padding replaced,
 // the ReplayGain fields (peak, radio and audiophile gain) cleared, since they were measured on
-// one part of the stream only, a VBR method that contradicts VariableBitRate (CBR for a "Xing" stream, ABR or VBR for an
-// "Info" one) set to 0 (unknown), the encoder delay and everything else kept, and its own CRC
-// recomputed. Without a recognised extension every byte behind the four fields becomes 0. False,
-// with the frame untouched, when the frame is not rewritable.
+// one part of the stream only, a VBR method that contradicts VariableBitRate (CBR for a "Xing"
+// stream, ABR or VBR for an "Info" one) set to 0 (unknown), the encoder delay and everything else
+// kept, and its own CRC recomputed. Without a recognised extension every byte behind the four
+// fields becomes 0. False, with the frame untouched, when the frame is not rewritable.
 bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& figures);
 
 // The length of the frame BuildHeaderFrame makes for a stream whose first audio frame has the

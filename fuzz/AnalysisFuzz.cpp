@@ -70,10 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (analyser.FramesFrom() == FrameCountSource::Walk) {
             const std::size_t headerAt =
                 static_cast<std::size_t>(start) + GetVBRHeaderOffset(analyser.FrameHeader());
-            const bool headerCount = analyser.VBR().Found ||
-                                     (headerAt + 4 <= size && std::equal(data + headerAt,
-                                                                         data + headerAt + 4,
-                                                                         "Info"));
+            const bool headerCount =
+                analyser.VBR().Found ||
+                (headerAt + 4 <= size && std::equal(data + headerAt, data + headerAt + 4, "Info"));
             Require((analyser.FrameCount() > 0 || headerCount) &&
                         std::int64_t{analyser.FrameCount()} * 4 <= end - start,
                     "walked frames");

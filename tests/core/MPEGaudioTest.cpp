@@ -1123,15 +1123,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       InfoFrame(20), test::MakeFrames(FrameSpec{}, 20)}),
                         FrameCountSource::Walk, 41},
         // 20,000 zeros behind the frames hold the bytes of 48 more: they are no frames.
-        HeaderCountCase{"InfoZerosBehind",
-                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
-                                      ByteVector(20000, 0)}),
-                        FrameCountSource::Walk, 20},
+        HeaderCountCase{
+            "InfoZerosBehind",
+            test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20), ByteVector(20000, 0)}),
+            FrameCountSource::Walk, 20},
         // The bytes of 27 frames behind a count of 20: not clearly more.
-        HeaderCountCase{"InfoFewZerosBehind",
-                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
-                                      ByteVector(3000, 0)}),
-                        FrameCountSource::InfoHeader, 20},
+        HeaderCountCase{
+            "InfoFewZerosBehind",
+            test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20), ByteVector(3000, 0)}),
+            FrameCountSource::InfoHeader, 20},
         // Cut to half: the header's bytes and frames are those of the whole file.
         HeaderCountCase{"XingStale",
                         test::Concat({XingFrame(40, 41 * 417), test::MakeFrames(FrameSpec{}, 20)}),

@@ -60,9 +60,9 @@ LameFields ReadLameFields(const std::string& path)
     const ByteVector bytes = ReadFileBytes(path);
     const auto frame = static_cast<std::size_t>(ID3v2TagSizeOf(bytes));
     const std::size_t lame = frame + 36 + 120;
-    if (bytes.size() < lame + 36 || std::string(bytes.begin() + static_cast<std::ptrdiff_t>(lame),
-                                                bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                                    lame + 4)) != "LAME")
+    if (bytes.size() < lame + 36 ||
+        std::string(bytes.begin() + static_cast<std::ptrdiff_t>(lame),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(lame + 4)) != "LAME")
         return fields;
     fields.Found = true;
     fields.Peak = BigEndian(bytes, lame + 11, 4);
@@ -83,11 +83,9 @@ LameFields ReadLameFields(const std::string& path)
         static_cast<std::size_t>(144 * Rates[bytes[frame + 2] >> 4] * 1000 / 44100) +
         ((bytes[frame + 2] >> 1) & 1u);
     const std::size_t musicEnd = frame + fields.MusicLength;
-    fields.MusicCRCRight =
-        musicEnd <= bytes.size() && musicEnd >= frame + length &&
-        Crc16(std::span<const std::uint8_t>(bytes).subspan(frame + length,
-                                                          musicEnd - frame - length)) ==
-            fields.MusicCRC;
+    fields.MusicCRCRight = musicEnd <= bytes.size() && musicEnd >= frame + length &&
+                           Crc16(std::span<const std::uint8_t>(bytes).subspan(
+                               frame + length, musicEnd - frame - length)) == fields.MusicCRC;
     return fields;
 }
 
@@ -157,8 +155,7 @@ protected:
         const std::string output = File(name);
         TMergeJob job;
         TFakeMergeSink sink;
-        EXPECT_TRUE(
-            job.StartMerge(HeaderAndChaptersRequest(inputs, output, TagFlagID3v2), sink));
+        EXPECT_TRUE(job.StartMerge(HeaderAndChaptersRequest(inputs, output, TagFlagID3v2), sink));
         const auto result = job.HandleMergeDone(sink.WaitDone());
         EXPECT_TRUE(result && result->Ok());
         return output;
@@ -277,8 +274,8 @@ bool VbrFileCutToHalfItsFrames(TTempDir& folder, const std::string& path)
     if (frames.size() < 10)
         return false;
     // Cut at a frame's start; the Xing header still counts the whole file.
-    WriteFileBytes(path, Head(ReadFileBytes(source),
-                              static_cast<std::size_t>(frames[frames.size() / 2])));
+    WriteFileBytes(
+        path, Head(ReadFileBytes(source), static_cast<std::size_t>(frames[frames.size() / 2])));
     return true;
 }
 

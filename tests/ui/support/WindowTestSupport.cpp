@@ -7,8 +7,6 @@
 #include "ui/MPEGmergeDialog.h"
 #include "ui/TagEditorPanel.h"
 
-#include <filesystem>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -22,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <time.h>
 #include <utility>
 #include <vector>
