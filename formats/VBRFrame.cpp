@@ -31,13 +31,14 @@ constexpr std::size_t VBRIAt = 36;
 // LAME extension, offsets from its first byte (the nine-byte encoder text).
 constexpr std::size_t LameLength = 36;
 constexpr std::size_t LameTextLength = 9;
-constexpr std::size_t LameMethodAt = 9; // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
-constexpr std::size_t LamePeakAt = 11;  // 4 bytes, then radio (2) and audiophile gain (2)
-constexpr std::size_t LameGainEnd = 19;
+constexpr std::size_t LameMethodAt = 9;       // low 4 bits: 1 and 8 CBR, 2 and 9 ABR, 3 to 6 VBR
 constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits padding
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
 constexpr std::size_t LameMusicCRCAt = 32;    // 2 bytes
 constexpr std::size_t LameTagCRCAt = 34;      // 2 bytes: CRC-16 of the frame up to here
+// ReplayGain: peak (4 bytes), radio gain (2), audiophile gain (2).
+constexpr std::size_t LamePeakAt = 11;
+constexpr std::size_t LameGainEnd = 19;
 
 constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrcTables()
 {

@@ -48,15 +48,16 @@ XingFieldsInfo ReadXingFields(Bytes block, std::size_t at, XingFlagsRule rule);
 // What a stream's first frame says of itself when it is a header frame.
 struct HeaderFrameInfo {
     HeaderFrameKind Kind = HeaderFrameKind::None;
-    std::size_t Length = 0;              // bytes of the frame, padding included
-    std::size_t TagAt = 0;               // offset of "Xing", "Info" or "VBRI" in the frame
-    bool HasLameTag = false;             // a LAME extension follows the Xing fields
-    std::size_t LameAt = 0;              // offset of the extension (its encoder text) in the frame
-    std::uint16_t EncoderDelay = 0;      // samples the encoder put in front (LAME extension)
-    std::uint16_t EncoderPadding = 0;    // samples the encoder added at the end
-    std::uint32_t MusicLength = 0;       // bytes from the header frame's start to the stream's end
-    std::uint16_t MusicCRC = 0;          // CRC-16 of the bytes behind the header frame
-    std::optional<std::uint32_t> Frames; // Xing or "Info": the frame count, when the flags name it
+    std::size_t Length = 0;           // bytes of the frame, padding included
+    std::size_t TagAt = 0;            // offset of "Xing", "Info" or "VBRI" in the frame
+    bool HasLameTag = false;          // a LAME extension follows the Xing fields
+    std::size_t LameAt = 0;           // offset of the extension (its encoder text) in the frame
+    std::uint16_t EncoderDelay = 0;   // samples the encoder put in front (LAME extension)
+    std::uint16_t EncoderPadding = 0; // samples the encoder added at the end
+    std::uint32_t MusicLength = 0;    // bytes from the header frame's start to the stream's end
+    std::uint16_t MusicCRC = 0;       // CRC-16 of the bytes behind the header frame
+    // Xing or "Info": the frame count, when the flags name it.
+    std::optional<std::uint32_t> Frames;
     bool Rewritable = false; // Xing or "Info" in a frame that holds the whole rewritten layout
 };
 

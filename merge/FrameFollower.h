@@ -162,11 +162,12 @@ private:
     std::uint64_t m_inputBytes = 0;
     std::uint16_t m_musicCRC = 0;
     std::vector<std::int64_t> m_endTicks;
-    std::int64_t m_inputStart = 0;        // output offsets of the current input: its first byte,
-    std::int64_t m_fedEnd = 0;            // behind its last byte inspected,
-    std::int64_t m_crcStart = 0;          // behind its header frame,
-    std::int64_t m_crcEnd = 0;            // behind the bytes in m_inputCRC
-    std::int64_t m_inputFramesBefore = 0; // frames counted before the current input
+    std::int64_t m_inputStart = 0; // output offsets of the current input: its first byte,
+    std::int64_t m_fedEnd = 0;     // behind its last byte inspected,
+    std::int64_t m_crcStart = 0;   // behind its header frame,
+    std::int64_t m_crcEnd = 0;     // behind the bytes in m_inputCRC
+    // Frames counted before the current input; those of the last input that had bytes.
+    std::int64_t m_inputFramesBefore = 0;
     std::int64_t m_lastInputFrames = -1;
     int m_readError = 0;
 };
