@@ -83,6 +83,16 @@ std::size_t StreamFrameLength(Bytes header, std::span<const std::uint8_t, 4> fir
     return GetFrameLength(frame);
 }
 
+// A header's frame count fits an audio range that holds `rangeFrames` frames when it claims at
+// most 1 % and two frames more (more come from the longer file this one was cut from) and, with
+// `lowerBound`, when the range holds at most 1.5 times as many (more make a concatenation of
+// files whose first header counts only its own).
+bool CountFitsRange(std::uint32_t frames, double rangeFrames, bool lowerBound = true)
+{
+    const auto count = static_cast<double>(frames);
+    return count <= rangeFrames * 1.01 + 2 && (!lowerBound || rangeFrames <= count * 1.5);
+}
+
 } // namespace
 
 VBRData ReadVBRHeader(Bytes block, std::size_t index)
@@ -106,8 +116,8 @@ VBRData ReadXingHeader(Bytes block, std::size_t index)
         return vbr;
     vbr.HeaderID = xing.HeaderID;
     vbr.Found = true;
-    vbr.Frames = static_cast<std::int32_t>(xing.Frames.value_or(0));
-    vbr.Bytes = static_cast<std::int32_t>(xing.Bytes.value_or(0));
+    vbr.Frames = xing.Frames.value_or(0);
+    vbr.Bytes = xing.Bytes.value_or(0);
     vbr.Quality = static_cast<std::uint8_t>(xing.Quality.value_or(0) & 0xFFu);
     vbr.Vendor = ReadRaw(block, xing.End, XingVendorLength).value_or(std::string());
     return vbr;
@@ -121,8 +131,8 @@ VBRData ReadVBRIHeader(Bytes block, std::size_t index)
     vbr.HeaderID = ReadRaw(block, index, 4).value_or(std::string());
     vbr.Found = true;
     vbr.Quality = ReadU8(block, index + VBRIQualityAt).value_or(0);
-    vbr.Bytes = static_cast<std::int32_t>(ReadU32BE(block, index + VBRIBytesAt).value_or(0));
-    vbr.Frames = static_cast<std::int32_t>(ReadU32BE(block, index + VBRIFramesAt).value_or(0));
+    vbr.Bytes = ReadU32BE(block, index + VBRIBytesAt).value_or(0);
+    vbr.Frames = ReadU32BE(block, index + VBRIFramesAt).value_or(0);
     return vbr;
 }
 
@@ -437,55 +447,57 @@ bool TMPEGaudio::LoadFromFile(const TReadFile& file)
 
 void TMPEGaudio::CountFrames(TFileWindow& window)
 {
-    if (m_vbr.Found) {
-        m_framesFrom = FrameCountSource::VBRHeader;
-        return;
-    }
     const auto first = std::span<const std::uint8_t, 4>(m_frameHeader.HeaderBytes);
     std::int64_t walkStart = m_audioStart;
+    // A header's count that does not fit the range is replaced by the frames walked.
+    bool countUntrusted = false;
 
-    // lame's "Info" header (the Xing layout) in a constant-bit-rate file: its frame count holds
-    // the audio frames behind it, which carry the file's bit rate.
-    const Bytes frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
-    const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
-    if (MatchesAt(frame, infoAt, "Info")) {
+    if (m_vbr.Found) {
+        m_framesFrom = FrameCountSource::VBRHeader;
+        if (m_vbr.HeaderID != "Xing" || XingCountFits())
+            return;
         walkStart += m_frameHeader.Size;
-        FrameHeaderRec audio = m_frameHeader;
-        if (Fits(frame, m_frameHeader.Size, 4)) {
-            const auto next = HeaderAt(frame, m_frameHeader.Size);
-            if (IsFrameHeader(next) && SameStream(next, first))
-                DecodeHeader(next, audio);
-        }
-        const VBRData info = ReadXingHeader(frame, infoAt);
-        const std::uint16_t bitRate = GetBitRate(audio);
-        const double rangeFrames = bitRate == 0 ? 0.0
-                                                : static_cast<double>(m_audioEnd - walkStart) * 8 /
-                                                      (bitRate * 1000.0) * SampleRate() /
-                                                      (8.0 * GetCoefficient(audio));
-        if (bitRate != 0 && info.Frames > 0) {
-            m_framesFrom = FrameCountSource::InfoHeader;
-            m_constantBitRate = bitRate;
-            // A count that claims more frames than the audio range holds at that rate comes
-            // from the longer file this one was cut from: the frames of the range count.
-            const bool plausible = info.Frames <= rangeFrames * 1.01 + 2;
-            m_countedFrames =
-                plausible ? info.Frames
-                          : static_cast<std::int32_t>(std::min(
-                                std::round(rangeFrames),
-                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-            if (m_countedFrames > 0)
-                return;
-            m_framesFrom = FrameCountSource::Estimate;
+        countUntrusted = true;
+    } else {
+        // lame's "Info" header (the Xing layout) in a constant-bit-rate file: its frame count
+        // holds the audio frames behind it, which carry the file's bit rate.
+        const Bytes frame = window.Get(m_audioStart, m_frameHeader.Size + std::size_t{4});
+        const std::size_t infoAt = GetVBRHeaderOffset(m_frameHeader);
+        if (MatchesAt(frame, infoAt, "Info")) {
+            walkStart += m_frameHeader.Size;
+            FrameHeaderRec audio = m_frameHeader;
+            if (Fits(frame, m_frameHeader.Size, 4)) {
+                const auto next = HeaderAt(frame, m_frameHeader.Size);
+                if (IsFrameHeader(next) && SameStream(next, first))
+                    DecodeHeader(next, audio);
+            }
+            const VBRData info = ReadXingHeader(frame, infoAt);
+            const std::uint16_t bitRate = GetBitRate(audio);
+            if (bitRate != 0 && info.Frames > 0) {
+                const double rangeFrames = static_cast<double>(m_audioEnd - walkStart) * 8 /
+                                           (bitRate * 1000.0) * SampleRate() /
+                                           (8.0 * GetCoefficient(audio));
+                if (CountFitsRange(info.Frames, rangeFrames)) {
+                    m_framesFrom = FrameCountSource::InfoHeader;
+                    m_constantBitRate = bitRate;
+                    m_countedFrames = info.Frames;
+                    return;
+                }
+                countUntrusted = true;
+            }
         }
     }
-    if (m_audioEnd <= walkStart)
+    if (m_audioEnd <= walkStart) {
+        if (countUntrusted)
+            m_framesFrom = FrameCountSource::Walk;
         return;
+    }
 
-    // Samples of the head, the middle and the end of the audio decide whether the frames are
-    // walked; a file that shows one bit rate in all three is taken as constant and never read
-    // whole. Audio that lies in the head read first is walked right away.
+    // Without a header's count, samples of the head, the middle and the end of the audio decide
+    // whether the frames are walked; a file that shows one bit rate in all three is taken as
+    // constant and never read whole. Audio that lies in the head read first is walked right away.
     const auto headLength = static_cast<std::int64_t>(window.Head().size());
-    if (m_audioEnd > headLength) {
+    if (!countUntrusted && m_audioEnd > headLength) {
         const auto sample = [&](std::int64_t at, std::size_t count) {
             const auto size = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(count), m_audioEnd - at));
@@ -515,12 +527,36 @@ void TMPEGaudio::CountFrames(TFileWindow& window)
         at += static_cast<std::int64_t>(piece.size());
     }
     walker.EndInput();
-    if (!walker.MixedBitRates() || walker.Frames() == 0 || window.ReadFailed())
+    if (window.ReadFailed())
+        return;
+    if (!countUntrusted && (!walker.MixedBitRates() || walker.Frames() == 0))
         return;
     m_framesFrom = FrameCountSource::Walk;
-    m_countedFrames = static_cast<std::int32_t>(
-        std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::int32_t>::max()));
+    m_countedFrames = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::uint32_t>::max()));
     m_countedBytes = walker.FrameBytes();
+}
+
+bool TMPEGaudio::XingCountFits() const
+{
+    const auto rangeBytes = static_cast<double>(m_audioEnd - m_audioStart - m_frameHeader.Size);
+    if (m_vbr.Frames == 0 || rangeBytes <= 0)
+        return false;
+    // No stream of this format has frames shorter than those of the lowest bit rate.
+    FrameHeaderRec shortest = m_frameHeader;
+    shortest.BitRateIndex = 1;
+    shortest.Padded = false;
+    const std::size_t shortestLength = GetFrameLength(shortest);
+    if (shortestLength == 0 ||
+        !CountFitsRange(m_vbr.Frames, rangeBytes / static_cast<double>(shortestLength), false))
+        return false;
+    // With a byte count, the range holds its frames at the average length the counts give
+    // (the header frame is among the bytes).
+    if (m_vbr.Bytes <= m_frameHeader.Size)
+        return true;
+    const double averageLength =
+        (static_cast<double>(m_vbr.Bytes) - m_frameHeader.Size) / static_cast<double>(m_vbr.Frames);
+    return CountFitsRange(m_vbr.Frames, rangeBytes / averageLength);
 }
 
 std::string_view TMPEGaudio::Version() const
@@ -548,7 +584,9 @@ std::uint16_t TMPEGaudio::BitRate() const
     const std::uint16_t sampleRate = SampleRate();
     if (m_framesFrom == FrameCountSource::InfoHeader)
         return m_constantBitRate;
-    if (m_framesFrom == FrameCountSource::Walk && m_countedFrames > 0 && sampleRate != 0) {
+    if (m_framesFrom == FrameCountSource::Walk) {
+        if (m_countedFrames == 0 || sampleRate == 0)
+            return GetBitRate(m_frameHeader);
         // Bits of the counted frames over their play time.
         const double seconds =
             static_cast<double>(m_countedFrames) * GetCoefficient(m_frameHeader) * 8 / sampleRate;
@@ -556,7 +594,7 @@ std::uint16_t TMPEGaudio::BitRate() const
             std::clamp(std::nearbyint(static_cast<double>(m_countedBytes) * 8 / seconds / 1000.0),
                        0.0, static_cast<double>(std::numeric_limits<std::uint16_t>::max())));
     }
-    if (!m_vbr.Found || m_vbr.Frames <= 0 || sampleRate == 0)
+    if (!m_vbr.Found || m_vbr.Frames == 0 || sampleRate == 0)
         return GetBitRate(m_frameHeader);
     // Average frame length without padding, times frames per second, in kbit/s. Halves go to
     // the even neighbour (the default rounding mode). A figure no 16-bit rate can hold comes
@@ -569,9 +607,9 @@ std::uint16_t TMPEGaudio::BitRate() const
         std::clamp(rounded, 0.0, static_cast<double>(std::numeric_limits<std::uint16_t>::max())));
 }
 
-std::int32_t TMPEGaudio::FrameCount() const
+std::uint32_t TMPEGaudio::FrameCount() const
 {
-    if (m_vbr.Found)
+    if (m_framesFrom == FrameCountSource::VBRHeader)
         return m_vbr.Frames;
     if (m_framesFrom != FrameCountSource::Estimate)
         return m_countedFrames;
@@ -579,8 +617,8 @@ std::int32_t TMPEGaudio::FrameCount() const
     if (length == 0)
         return 0;
     const std::int64_t count = (m_audioEnd - m_audioStart) / length;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        count, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 double TMPEGaudio::Duration() const
@@ -588,16 +626,18 @@ double TMPEGaudio::Duration() const
     if (!m_frameHeader.Found)
         return 0.0;
     const std::uint16_t sampleRate = SampleRate();
-    std::int32_t frames = 0;
-    if (m_vbr.Found && m_vbr.Frames > 0)
+    // Frames a header or a walk counted; a walk that found none leaves no play time.
+    std::uint32_t frames = 0;
+    if (m_framesFrom == FrameCountSource::VBRHeader)
         frames = m_vbr.Frames;
     else if (m_framesFrom == FrameCountSource::InfoHeader || m_framesFrom == FrameCountSource::Walk)
         frames = m_countedFrames;
-    if (frames > 0) {
+    if (frames > 0 || m_framesFrom == FrameCountSource::Walk) {
         if (sampleRate == 0)
             return 0.0;
         // Samples: eight per unit of the coefficient and frame, counted in 64 bits.
-        const std::int64_t samples = std::int64_t{GetCoefficient(m_frameHeader)} * frames * 8;
+        const std::int64_t samples =
+            std::int64_t{GetCoefficient(m_frameHeader)} * std::int64_t{frames} * 8;
         return static_cast<double>(samples) / sampleRate;
     }
     const std::uint16_t bitRate = GetBitRate(m_frameHeader);

@@ -22,8 +22,8 @@ namespace varnholt {
 struct VBRData {
     bool Found = false;
     std::string HeaderID; // "Xing" or "VBRI" (raw bytes)
-    std::int32_t Frames = 0;
-    std::int32_t Bytes = 0;
+    std::uint32_t Frames = 0;
+    std::uint32_t Bytes = 0;
     std::uint8_t Quality = 0;
     std::string Vendor; // the eight raw bytes after a Xing header, NULs kept; empty for VBRI
 };
@@ -49,8 +49,10 @@ FrameHeaderRec FindFirstFrame(Bytes block, VBRData& vbr, std::size_t lastCandida
 std::string FindEncoderSignature(Bytes block, std::uint16_t limit);
 
 // Where a file's frame count comes from: a Xing or VBRI header, the "Info" header lame writes
-// into constant-bit-rate files, a walk over frames that do not all share the first frame's bit
-// rate, or else the audio bytes divided by the first frame's length.
+// into constant-bit-rate files, a walk over the frames (those that do not all share the first
+// frame's bit rate, or those behind a Xing or "Info" header whose count does not fit the audio
+// range, see TMPEGaudio::LoadFromFile), or else the audio bytes divided by the first frame's
+// length.
 enum class FrameCountSource { Estimate, VBRHeader, InfoHeader, Walk };
 
 // True when the bytes of `block`, from the first header of the stream of `first` that a second
@@ -69,7 +71,11 @@ public:
     void Clear();
     // Analyses the file through one open: the head (ID3v2 tag, frame search) and the tail
     // (ID3v1 tag, Lyrics3 block, APE tag, encoder signature), and the frames themselves only
-    // when samples show more than one bit rate and no header gives the count. True when every
+    // when samples show more than one bit rate and no header gives the count, or when the count
+    // of a Xing or "Info" header does not fit the audio range: more frames than the range can
+    // hold, or (for "Info", and for a Xing header whose byte count disagrees with the range)
+    // a range that holds more than 1.5 times the count's frames, as a concatenation does. The
+    // walk counts whole frames only, stepping over junk and zeros. True when every
     // read succeeded. Callers judge the file by Valid(). A file in which no frame is found
     // leaves the analysis cleared but for the Lyrics3 block read from its end.
     bool LoadFromFile(const std::string& fileName);
@@ -95,13 +101,15 @@ public:
     // kbit/s: the average for a usable VBR header or walked frames; the rate of the audio
     // frames behind an "Info" header; else the first frame's.
     std::uint16_t BitRate() const;
-    std::int32_t FrameCount() const;
+    std::uint32_t FrameCount() const;
     double Duration() const; // seconds
     bool Valid() const;
 
 private:
     // Sets the frame count's source and figures once the audio range is known.
     void CountFrames(TFileWindow& window);
+    // True when the Xing header's frame count fits the audio range (see LoadFromFile).
+    bool XingCountFits() const;
 
     std::int64_t m_fileLength = 0;
     std::string m_encoder;
@@ -114,7 +122,7 @@ private:
     TLyrics3 m_lyrics3;
     TAPEv2 m_apev2;
     FrameCountSource m_framesFrom = FrameCountSource::Estimate;
-    std::int32_t m_countedFrames = 0;    // InfoHeader, Walk
+    std::uint32_t m_countedFrames = 0;   // InfoHeader, Walk
     std::int64_t m_countedBytes = 0;     // Walk: the counted frames' bytes
     std::uint16_t m_constantBitRate = 0; // InfoHeader: kbit/s of the audio frames
 };

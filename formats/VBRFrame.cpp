@@ -36,6 +36,9 @@ constexpr std::size_t LameDelayAt = 21;       // 12 bits delay, then 12 bits pad
 constexpr std::size_t LameMusicLengthAt = 28; // 4 bytes
 constexpr std::size_t LameMusicCRCAt = 32;    // 2 bytes
 constexpr std::size_t LameTagCRCAt = 34;      // 2 bytes: CRC-16 of the frame up to here
+// ReplayGain: peak (4 bytes), radio gain (2), audiophile gain (2).
+constexpr std::size_t LamePeakAt = 11;
+constexpr std::size_t LameGainEnd = 19;
 
 constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrcTables()
 {
@@ -157,6 +160,7 @@ HeaderFrameInfo ReadHeaderFrame(Bytes block)
     }
     info.TagAt = xingAt;
     info.Length = length;
+    info.Frames = xing.Frames;
 
     if (!xing.Flags)
         return info;
@@ -206,6 +210,7 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
         lame[LameDelayAt + 1] =
             static_cast<std::uint8_t>((lame[LameDelayAt + 1] & 0xF0u) | (padding >> 8));
         lame[LameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFFu);
+        std::fill(lame.begin() + LamePeakAt, lame.begin() + LameGainEnd, std::uint8_t{0});
         // A method that contradicts the joined stream's bit rates becomes 0, "unknown": readers
         // believe it before the frames.
         const unsigned method = lame[LameMethodAt] & 0x0Fu;

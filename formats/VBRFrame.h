@@ -56,6 +56,8 @@ struct HeaderFrameInfo {
     std::uint16_t EncoderPadding = 0; // samples the encoder added at the end
     std::uint32_t MusicLength = 0;    // bytes from the header frame's start to the stream's end
     std::uint16_t MusicCRC = 0;       // CRC-16 of the bytes behind the header frame
+    // Xing or "Info": the frame count, when the flags name it.
+    std::optional<std::uint32_t> Frames;
     bool Rewritable = false; // Xing or "Info" in a frame that holds the whole rewritten layout
 };
 
@@ -79,10 +81,11 @@ struct StreamFiguresInfo {
 // the stream: "Xing" or "Info", all four fields (frames, bytes, seek table, quality; the quality
 // kept, 0 when there was none), and a LAME extension, moved behind the quality field when it
 // stood elsewhere, with music length (Bytes, at most 2^32 - 1), music CRC and padding replaced,
-// a VBR method that contradicts VariableBitRate (CBR for a "Xing" stream, ABR or VBR for an
-// "Info" one) set to 0 (unknown), the encoder delay and everything else kept, and its own CRC
-// recomputed. Without a recognised extension every byte behind the four fields becomes 0. False,
-// with the frame untouched, when the frame is not rewritable.
+// the ReplayGain fields (peak, radio and audiophile gain) cleared, since they were measured on
+// one part of the stream only, a VBR method that contradicts VariableBitRate (CBR for a "Xing"
+// stream, ABR or VBR for an "Info" one) set to 0 (unknown), the encoder delay and everything else
+// kept, and its own CRC recomputed. Without a recognised extension every byte behind the four
+// fields becomes 0. False, with the frame untouched, when the frame is not rewritable.
 bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& figures);
 
 // The length of the frame BuildHeaderFrame makes for a stream whose first audio frame has the

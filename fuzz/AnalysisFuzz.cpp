@@ -65,11 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end -= analyser.APEv2().Size();
         }
         Require(analyser.AudioEnd() == end, "AudioEnd");
-        // Counted frames are whole frames of the audio range: at least 4 bytes each.
-        if (analyser.FramesFrom() == FrameCountSource::Walk)
-            Require(analyser.FrameCount() > 0 &&
+        // Counted frames are whole frames of the audio range: at least 4 bytes each. A walk
+        // finds some, but where it replaces the count of a Xing or "Info" header.
+        if (analyser.FramesFrom() == FrameCountSource::Walk) {
+            const std::size_t headerAt =
+                static_cast<std::size_t>(start) + GetVBRHeaderOffset(analyser.FrameHeader());
+            const bool headerCount =
+                analyser.VBR().Found ||
+                (headerAt + 4 <= size && std::equal(data + headerAt, data + headerAt + 4, "Info"));
+            Require((analyser.FrameCount() > 0 || headerCount) &&
                         std::int64_t{analyser.FrameCount()} * 4 <= end - start,
                     "walked frames");
+        }
         if (analyser.ID3v1().Exists()) {
             TID3v1 tag;
             tag.LoadFromBlock(std::span<const std::uint8_t, ID3v1TagSize>(data + size - 128, 128));

@@ -146,12 +146,15 @@ void CheckRewrite(const std::vector<std::uint8_t>& before, const HeaderFrameInfo
         Require(U16At(frame, lameAt + 34) ==
                     BitwiseCrc16(std::span<const std::uint8_t>(frame).first(lameAt + 34)),
                 "extension CRC");
-        // The encoder text and everything else but the replaced figures and the method are
-        // the old extension's.
+        // The encoder text and everything else but the replaced figures, the method and the
+        // cleared ReplayGain fields (peak, radio and audiophile gain) are the old extension's.
         const auto old = std::span<const std::uint8_t>(before).subspan(info.LameAt, LameLength);
         const auto now = std::span<const std::uint8_t>(frame).subspan(lameAt, LameLength);
-        Require(std::equal(old.begin(), old.begin() + 9, now.begin()) &&
-                    std::equal(old.begin() + 10, old.begin() + 22, now.begin() + 10) &&
+        Require(
+            std::all_of(now.begin() + 11, now.begin() + 19, [](std::uint8_t b) { return b == 0; }),
+            "ReplayGain cleared");
+        Require(std::equal(old.begin(), old.begin() + 9, now.begin()) && old[10] == now[10] &&
+                    std::equal(old.begin() + 19, old.begin() + 22, now.begin() + 19) &&
                     (old[22] & 0xF0) == (now[22] & 0xF0) &&
                     std::equal(old.begin() + 24, old.begin() + 28, now.begin() + 24),
                 "extension bytes kept");

@@ -49,6 +49,7 @@ public:
         m_inputCRC = 0;
         m_inputBytes = 0;
         m_inputStart = outOffset;
+        m_inputFramesBefore = m_walker.Frames();
         m_fedEnd = outOffset;
         m_crcStart = outOffset + m_headerLeft;
         m_crcEnd = m_crcStart;
@@ -90,6 +91,8 @@ public:
         m_walker.EndInput();
         m_endTicks.push_back(m_walker.Ticks());
         m_mended.push_back(m_mender.Mended());
+        if (m_fedEnd > m_inputStart)
+            m_lastInputFrames = m_walker.Frames() - m_inputFramesBefore;
         if (m_walk.DropTails && KeptEnd() < m_fedEnd && m_walk.MusicCRC && !m_computeCRC) {
             // The CRC the input gives counts bytes that are left out.
             m_computeCRC = true;
@@ -125,6 +128,8 @@ public:
     std::vector<std::int64_t> TakeEndTicks() { return std::move(m_endTicks); }
     // Per input ended, the frames mended.
     std::vector<std::int64_t> TakeMendedFrames() { return std::move(m_mended); }
+    // The frames counted of the last input that had bytes, -1 before one has ended.
+    std::int64_t LastInputFrames() const { return m_lastInputFrames; }
 
 private:
     // Extends the input's CRC up to output offset `end`: from `piece` (standing at `pieceOffset`)
@@ -180,6 +185,9 @@ private:
     std::int64_t m_fedEnd = 0;     // behind its last byte inspected,
     std::int64_t m_crcStart = 0;   // behind its header frame,
     std::int64_t m_crcEnd = 0;     // behind the bytes in m_inputCRC
+    // Frames counted before the current input; those of the last input that had bytes.
+    std::int64_t m_inputFramesBefore = 0;
+    std::int64_t m_lastInputFrames = -1;
     int m_readError = 0;
 };
 

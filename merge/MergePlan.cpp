@@ -110,8 +110,10 @@ void PlanFrameWalk(MergePlan& plan, const std::vector<RangeStartInfo>& starts, b
             first.HeaderFrameLength = static_cast<std::int64_t>(firstFrame.Length);
         return;
     }
-    if (starts[last].HeaderFrame.HasLameTag)
+    if (starts[last].HeaderFrame.HasLameTag) {
         walk.EncoderPadding = starts[last].HeaderFrame.EncoderPadding;
+        walk.PaddingFrames = starts[last].HeaderFrame.Frames;
+    }
     if (firstFrame.Rewritable) {
         walk.HeaderMode = HeaderFrameMode::KeepFirst;
         first.HeaderFrameLength = static_cast<std::int64_t>(firstFrame.Length);
@@ -283,6 +285,7 @@ public:
         // planned; a bit rate seen only now is still found by the walk.
         infos[index] = plan.Infos[index];
         walk.EncoderPadding = plan.Walk.EncoderPadding;
+        walk.PaddingFrames = plan.Walk.PaddingFrames;
     }
 
     void Converted(std::size_t index, const TReadFile& converted, std::vector<TMergeInfo>& infos,

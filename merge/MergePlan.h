@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct FrameWalkInfo {
     std::int64_t ReservedBytes = 0;            // Reserve: the new header frame's length
     bool MusicCRC = false;            // the header frame's LAME extension gets the CRC of the audio
     std::uint16_t EncoderPadding = 0; // samples, for the LAME extension (the last input's)
+    // The audio frames the last input's header frame counts: its padding belongs to the output
+    // only when the walk counts exactly these for it (its last frame kept, none cut away before).
+    std::optional<std::uint32_t> PaddingFrames;
     // The output's header frame is rebuilt: the bytes of an input behind its last whole frame
     // (a frame cut off, zeros, junk) are not kept. Needs the frames walked.
     bool DropTails = false;

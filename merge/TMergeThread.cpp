@@ -125,7 +125,11 @@ void FinishHeaderFrame(int output, std::int64_t base, std::int64_t& outputLength
         std::min<std::int64_t>(walker.Frames(), std::numeric_limits<std::uint32_t>::max()));
     figures.VariableBitRate = walker.MixedBitRates();
     figures.MusicCRC = follower.MusicCRC();
-    figures.EncoderPadding = walk.EncoderPadding;
+    // The last input's padding ends the output only when the output ends with that input's
+    // last frame, as its encoder made it.
+    const bool lastFrameKept =
+        !partial && walk.PaddingFrames && follower.LastInputFrames() == *walk.PaddingFrames;
+    figures.EncoderPadding = lastFrameKept ? walk.EncoderPadding : 0;
 
     std::vector<std::uint8_t> frame;
     switch (walk.HeaderMode) {

@@ -1,7 +1,9 @@
 #include "cli/Report.h"
 
 #include "formats/TextCodec.h"
+#include "tests/support/FrameBuilder.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -62,6 +64,23 @@ TEST(ReportJsonTest, UnreadableFileIsReportedCleared)
 
     const std::string text = ReportText(report);
     EXPECT_EQ(text, "/nonexistent/folder/file.mp3\n  Error:           No such file or directory\n");
+}
+
+// Counts are unsigned 32-bit numbers: a Xing count of 2^32 - 1 is shown as it is, never as -1,
+// and the file's frame count is that of the frames walked, which it cannot be.
+TEST(ReportJsonTest, XingCountOfAllOnesIsNoNegativeNumber)
+{
+    test::TTempDir folder;
+    const std::string path = folder.File("file.mp3");
+    test::WriteFileBytes(
+        path, test::Concat({test::MakeXingFrame(test::FrameSpec{}, 0xFFFFFFFFu, 0xFFFFFFFFu),
+                            test::MakeFrames(test::FrameSpec{}, 20)}));
+    FileReport report;
+    AnalyseFile(path, report);
+    const nlohmann::ordered_json j = ReportJson(report);
+    EXPECT_EQ(j["VBR"]["Frames"].dump(), "4294967295");
+    EXPECT_EQ(j["VBR"]["Bytes"].dump(), "4294967295");
+    EXPECT_EQ(j["FrameCount"].dump(), "20");
 }
 
 TEST(ReportJsonTest, DirectoryIsNotRead)

@@ -218,8 +218,8 @@ TEST_F(FileInfoFileTest, VbrFileShowsNoBitRate)
     // 500 frames of 1152 samples at 44100 Hz: 13.06 s.
     const ByteVector id3v2 = test::TID3v2Builder(4).Text("TIT2", "Title").Build();
     const std::string path =
-        Write("vbr.mp3", Concat({id3v2, test::MakeXingFrame(spec, 500, 500 * 417),
-                                 test::MakeFrames(spec, 20), test::TID3v1Builder().Build()}));
+        Write("vbr.mp3", Concat({id3v2, test::MakeXingFrame(spec, 500, 501 * 417),
+                                 test::MakeFrames(spec, 500), test::TID3v1Builder().Build()}));
 
     TMPEGaudio analyser;
     analyser.LoadFromFile(path);
@@ -230,7 +230,7 @@ TEST_F(FileInfoFileTest, VbrFileShowsNoBitRate)
         "MPEG MPEG 1 layer Layer III",
         "(ID3v.1.0  / 2.4 , No CRC, No Copyright, Original)",
         "VBR, 44100 Hz, Joint Stereo ",
-        "MPEG data = " + std::to_string(start) + " --> " + std::to_string(start + 21 * 417),
+        "MPEG data = " + std::to_string(start) + " --> " + std::to_string(start + 501 * 417),
         "Frame len = 417, 500 frames",
     };
     EXPECT_EQ(DetailsLines(analyser), expected);

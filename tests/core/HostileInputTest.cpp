@@ -47,7 +47,7 @@ struct Outcome {
     std::int64_t AudioStart = 0;
     std::int64_t AudioEnd = 0;
     double Duration = 0;
-    std::int32_t FrameCount = 0;
+    std::uint32_t FrameCount = 0;
     std::uint16_t BitRate = 0;
     bool ID3v1Loaded = false;
     bool ID3v1Exists = false;
@@ -290,7 +290,8 @@ std::vector<HostileCase> Cases()
                          EXPECT_EQ(o.MergeRangeLength, o.FileLength);
                      }});
 
-    // Xing counts that are negative as 32-bit numbers, or that make the duration overflow.
+    // Xing counts that would be negative as signed 32-bit numbers, or make the duration
+    // overflow: far more frames than the range holds, so the 30 frames walked count.
     cases.push_back(
         {"XingCountsNegative", FileOf(Xing(0x80000000u, 0x80000000u)), [](const Outcome& o) {
              EXPECT_TRUE(o.FrameFound);
@@ -299,18 +300,19 @@ std::vector<HostileCase> Cases()
              EXPECT_EQ(o.BitRate, 128);
          }});
     cases.push_back({"XingFramesMinusOne", FileOf(Xing(0xFFFFFFFFu, 1000)), [](const Outcome& o) {
-                         EXPECT_EQ(o.FrameCount, -1);
+                         EXPECT_EQ(o.FrameCount, 30u);
                          EXPECT_TRUE(std::isfinite(o.Duration));
                          EXPECT_GT(o.Duration, 0.0);
                      }});
     cases.push_back({"XingBytesNegative", FileOf(Xing(1000, 0xFFFFFFF0u)), [](const Outcome& o) {
-                         EXPECT_EQ(o.BitRate, 0); // a negative average is pinned to 0
-                         EXPECT_FALSE(o.Valid);
+                         EXPECT_EQ(o.FrameCount, 30u);
+                         EXPECT_EQ(o.BitRate, 128); // the walked frames', not the header's
+                         EXPECT_TRUE(o.Valid);
                      }});
     cases.push_back(
         {"XingDurationOverflow", FileOf(Xing(0x7FFFFFFF, 0x7FFFFFFF)), [](const Outcome& o) {
              EXPECT_TRUE(std::isfinite(o.Duration));
-             EXPECT_NEAR(o.Duration, 2147483647.0 * 1152 / 44100, 1.0);
+             EXPECT_NEAR(o.Duration, 30.0 * 1152 / 44100, 1e-9);
          }});
 
     // A file that ends inside its first frame holds no confirmed frame.

@@ -915,26 +915,29 @@ TEST_F(TMPEGaudioFileTest, NothingSurvivesTheNextLoad)
 
 TEST_F(TMPEGaudioFileTest, XingFileUsesItsCountsAndGetsNoEncoderSearch)
 {
+    // Counts that fit the 20 frames behind the header, 400 bytes a frame by them.
     ByteVector audio = test::Concat(
-        {test::MakeXingFrame(FrameSpec{}, 10000, 4000000, 57), test::MakeFrames(FrameSpec{}, 20)});
+        {test::MakeXingFrame(FrameSpec{}, 21, 8400, 57), test::MakeFrames(FrameSpec{}, 20)});
     test::PutText(audio, audio.size() - 100, "LAME3.100");
     ASSERT_TRUE(Load(audio));
     EXPECT_TRUE(m_analyser.VBR().Found);
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::VBRHeader);
     EXPECT_EQ(m_analyser.Encoder(), "");
-    EXPECT_EQ(m_analyser.FrameCount(), 10000);
+    EXPECT_EQ(m_analyser.FrameCount(), 21u);
     EXPECT_EQ(m_analyser.BitRate(), 122); // 400 bytes a frame: 122.5 kbit/s, half to even
-    EXPECT_NEAR(m_analyser.Duration(), 10000.0 * 1152 / 44100, 1e-9);
+    EXPECT_NEAR(m_analyser.Duration(), 21.0 * 1152 / 44100, 1e-9);
     EXPECT_TRUE(m_analyser.Valid());
 }
 
-TEST_F(TMPEGaudioFileTest, XingWithoutFramesFallsBackToTheTableRate)
+TEST_F(TMPEGaudioFileTest, XingWithoutFramesCountsTheFramesWalked)
 {
     ASSERT_TRUE(Load(test::Concat(
         {test::MakeXingFrame(FrameSpec{}, 0, 4000000), test::MakeFrames(FrameSpec{}, 20)})));
     EXPECT_TRUE(m_analyser.VBR().Found);
-    EXPECT_EQ(m_analyser.FrameCount(), 0);
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::Walk);
+    EXPECT_EQ(m_analyser.FrameCount(), 20u);
     EXPECT_EQ(m_analyser.BitRate(), 128);
-    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 21.0 * 417 / 128000 * 8);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 20.0 * 1152 / 44100);
 }
 
 struct AverageCase {
@@ -961,36 +964,41 @@ TEST_P(VBRAverageTest, RoundsHalvesToEven)
 INSTANTIATE_TEST_SUITE_P(
     Cases, VBRAverageTest,
     ::testing::Values(
+        // Counts that fit the 20 frames behind the header (a count that does not is walked).
         // 400 * 44100 / 144 / 1000 = 122.5
-        AverageCase{"HalfDown", Spec(3, 1, 9, 0), 10000, 4000000, 122, true},
+        AverageCase{"HalfDown", Spec(3, 1, 9, 0), 21, 8400, 122, true},
         // 370.5 * 48000 / 144 / 1000 = 123.5
-        AverageCase{"HalfUp", Spec(3, 1, 9, 1), 2000, 741000, 124, true},
+        AverageCase{"HalfUp", Spec(3, 1, 9, 1), 20, 7410, 124, true},
         // The padding byte of the first frame is taken off: (401 - 1) * 44100 / 144000.
-        AverageCase{"PaddingSubtracted", Spec(3, 1, 9, 0, true), 1000, 401000, 122, true},
-        // 1344 bytes at 48000 Hz: exactly 448 kbit/s; one byte more is above the limit.
-        AverageCase{"At448", Spec(3, 1, 9, 1), 10000, 13440000, 448, true},
-        AverageCase{"Above448", Spec(3, 1, 9, 1), 10000, 13470000, 449, false},
-        // Counts from a broken header: no overflow, the rate pinned to the 16-bit range.
+        AverageCase{"PaddingSubtracted", Spec(3, 1, 9, 0, true), 20, 8020, 122, true},
+        // 1344 bytes at 48000 Hz: exactly 448 kbit/s; 1347 bytes are above the limit.
+        AverageCase{"At448", Spec(3, 1, 9, 1), 6, 8064, 448, true},
+        AverageCase{"Above448", Spec(3, 1, 9, 1), 6, 8082, 449, false},
+        // Counts from a broken header: no overflow, the rate pinned to the 16-bit range (a
+        // byte count of 2^31 is no negative number).
         AverageCase{"HugeAverage", Spec(3, 1, 9, 0), 1, 0x7FFFFFFF, 65535, false},
-        AverageCase{"NegativeBytes", Spec(3, 1, 9, 0), 100, 0x80000000u, 0, false}),
+        AverageCase{"BytesOfTwoGiB", Spec(3, 1, 9, 0), 2, 0x80000000u, 65535, false}),
     test::RowName());
 
-TEST_F(TMPEGaudioFileTest, HugeXingFrameCountDoesNotOverflowTheDuration)
+// Xing counts far beyond what the range can hold (2^31 - 1, 2^32 - 1 frames in 20): the frames
+// walked count, an unsigned number.
+TEST_F(TMPEGaudioFileTest, HugeXingFrameCountIsReplacedByTheFramesWalked)
 {
     ASSERT_TRUE(Load(test::Concat({test::MakeXingFrame(FrameSpec{}, 0x7FFFFFFF, 0x7FFFFFFF),
                                    test::MakeFrames(FrameSpec{}, 20)})));
-    EXPECT_EQ(m_analyser.FrameCount(), 0x7FFFFFFF);
-    EXPECT_NEAR(m_analyser.Duration(), 2147483647.0 * 1152 / 44100, 1.0);
-    EXPECT_GT(m_analyser.Duration(), 0.0);
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::Walk);
+    EXPECT_EQ(m_analyser.FrameCount(), 20u);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 20.0 * 1152 / 44100);
 }
 
-TEST_F(TMPEGaudioFileTest, NegativeXingFrameCountUsesTheByteRange)
+TEST_F(TMPEGaudioFileTest, XingFrameCountOfAllOnesIsReplacedByTheFramesWalked)
 {
     ASSERT_TRUE(Load(test::Concat(
         {test::MakeXingFrame(FrameSpec{}, 0xFFFFFFFFu, 1000), test::MakeFrames(FrameSpec{}, 20)})));
-    EXPECT_EQ(m_analyser.FrameCount(), -1);
+    EXPECT_EQ(m_analyser.VBR().Frames, 0xFFFFFFFFu);
+    EXPECT_EQ(m_analyser.FrameCount(), 20u);
     EXPECT_EQ(m_analyser.BitRate(), 128);
-    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 21.0 * 417 / 128000 * 8);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), 20.0 * 1152 / 44100);
 }
 
 TEST_F(TMPEGaudioFileTest, PositionsBeyondTwoGiBStayExact)
@@ -1038,7 +1046,7 @@ TEST_F(TMPEGaudioFileTest, TrailingBlockLongerThanTheAudioMakesItInvalid)
     EXPECT_EQ(m_analyser.AudioEnd(), m_analyser.FileLength() - 128 - m_analyser.Lyrics3().Size());
     EXPECT_LT(m_analyser.AudioEnd(), m_analyser.AudioStart());
     EXPECT_LT(m_analyser.Duration(), 0.0);
-    EXPECT_LT(m_analyser.FrameCount(), 0);
+    EXPECT_EQ(m_analyser.FrameCount(), 0u); // counts are never negative
     EXPECT_FALSE(m_analyser.Valid());
 }
 
@@ -1059,19 +1067,87 @@ TEST_F(TMPEGaudioFileTest, InfoFrameGivesTheFrameCountAndKeepsTheConstantRate)
 }
 
 // A file cut from a longer one keeps the longer one's "Info" frame: a count beyond what the
-// audio range can hold is not taken; the whole frames the range holds at the rate of the audio
-// frames count instead.
+// audio range can hold is not taken; the frames walked count instead.
 TEST_F(TMPEGaudioFileTest, InfoCountBeyondTheRangeIsNotTaken)
 {
     FrameSpec header;
     header.BitRateIndex = 5; // 64 kbit/s
     const ByteVector info = test::MakeXingFrame(header, 8076, 3400000, 0, "LAME3.99", "Info");
     ASSERT_TRUE(Load(test::Concat({info, test::MakeFrames(FrameSpec{}, 40)})));
-    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::InfoHeader);
+    EXPECT_EQ(m_analyser.FramesFrom(), FrameCountSource::Walk);
     EXPECT_EQ(m_analyser.FrameCount(), 40);
     EXPECT_DOUBLE_EQ(m_analyser.Duration(), 40.0 * 1152 / 44100);
     EXPECT_EQ(m_analyser.BitRate(), 128);
 }
+
+struct HeaderCountCase {
+    const char* Name;
+    ByteVector Audio;
+    FrameCountSource Source;
+    std::uint32_t Frames;
+};
+
+class HeaderCountTest : public TMPEGaudioFileTest,
+                        public ::testing::WithParamInterface<HeaderCountCase> {};
+
+// A Xing or "Info" count is taken only when it fits the audio range; otherwise the frames
+// walked count (whole frames, zeros and junk stepped over), never the bytes' estimate.
+TEST_P(HeaderCountTest, CountThatDoesNotFitTheRangeIsWalked)
+{
+    const HeaderCountCase& row = GetParam();
+    ASSERT_TRUE(Load(row.Audio));
+    EXPECT_EQ(m_analyser.FramesFrom(), row.Source);
+    EXPECT_EQ(m_analyser.FrameCount(), row.Frames);
+    EXPECT_DOUBLE_EQ(m_analyser.Duration(), row.Frames * 1152.0 / 44100);
+    if (row.Source != FrameCountSource::VBRHeader) {
+        EXPECT_EQ(m_analyser.BitRate(), 128) << "the frames' rate";
+    }
+}
+
+ByteVector InfoFrame(std::uint32_t frames)
+{
+    return test::MakeXingFrame(FrameSpec{}, frames, (frames + 1) * 417, 0, "LAME3.99", "Info");
+}
+
+ByteVector XingFrame(std::uint32_t frames, std::uint32_t bytes)
+{
+    return test::MakeXingFrame(FrameSpec{}, frames, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderCountTest,
+    ::testing::Values(
+        // Two files joined: the range holds 41 frames, more than 1.5 times the count.
+        HeaderCountCase{"InfoConcatenation",
+                        test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20),
+                                      InfoFrame(20), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 41},
+        // 20,000 zeros behind the frames hold the bytes of 48 more: they are no frames.
+        HeaderCountCase{
+            "InfoZerosBehind",
+            test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20), ByteVector(20000, 0)}),
+            FrameCountSource::Walk, 20},
+        // The bytes of 27 frames behind a count of 20: not clearly more.
+        HeaderCountCase{
+            "InfoFewZerosBehind",
+            test::Concat({InfoFrame(20), test::MakeFrames(FrameSpec{}, 20), ByteVector(3000, 0)}),
+            FrameCountSource::InfoHeader, 20},
+        // Cut to half: the header's bytes and frames are those of the whole file.
+        HeaderCountCase{"XingStale",
+                        test::Concat({XingFrame(40, 41 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 20},
+        HeaderCountCase{"XingConcatenation",
+                        test::Concat({XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20),
+                                      XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::Walk, 41},
+        HeaderCountCase{"XingFits",
+                        test::Concat({XingFrame(20, 21 * 417), test::MakeFrames(FrameSpec{}, 20)}),
+                        FrameCountSource::VBRHeader, 20},
+        // Without a byte count only the most the range can hold is known: 20 of 60 is taken.
+        HeaderCountCase{"XingWithoutBytes",
+                        test::Concat({XingFrame(20, 0), test::MakeFrames(FrameSpec{}, 60)}),
+                        FrameCountSource::VBRHeader, 20}),
+    test::RowName());
 
 TEST_F(TMPEGaudioFileTest, InfoFrameWithoutCountIsAnAudioFrame)
 {

@@ -487,6 +487,51 @@ TEST_F(HeaderFrameJobTest, FirstInfoFrameDescribesTheOutputAndInnerOnesAreLeftOu
     EXPECT_EQ(result.Copy.AudioFrames, 29);
 }
 
+// The first `length` bytes of a frame.
+ByteVector CutFrame(std::uint8_t fill, std::size_t length)
+{
+    ByteVector frame = Frames(1, fill);
+    frame.resize(length);
+    return frame;
+}
+
+struct PaddingRow {
+    const char* Name;
+    std::size_t Frames;      // the last input's header counts them
+    std::size_t WholeFrames; // it holds them
+    ByteVector Tail;         // and these bytes behind them
+    std::uint16_t Padding;   // the output's
+};
+
+class LastPaddingJobTest : public HeaderFrameJobTest,
+                           public ::testing::WithParamInterface<PaddingRow> {};
+
+// The last input's padding ends the output only when the output ends with the last frame that
+// input's header counts.
+TEST_P(LastPaddingJobTest, PaddingOnlyBehindTheLastInputsLastFrame)
+{
+    const PaddingRow& row = GetParam();
+    const StreamFixture a = LameStream(Frames(5, 0x11), "Info", 100);
+    StreamFixture b = LameStream(Frames(row.Frames, 0x22), "Info", 200);
+    b.Audio = Concat({Frames(row.WholeFrames, 0x22), row.Tail});
+    const auto inputs = Write({a.Bytes(), b.Bytes()});
+    Run(Request(inputs));
+    const ByteVector out = ReadFileBytes(m_output);
+    const ByteVector kept = Concat({a.Audio, Frames(row.WholeFrames, 0x22)});
+    ExpectLameTag(out, ExpectHeaderFrame(out, kept, "Info"), 576, row.Padding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LastPaddingJobTest,
+    ::testing::Values(PaddingRow{"Whole", 6, 6, {}, 200},
+                      // Zeros behind the last frame go; the frame stays.
+                      PaddingRow{"ZerosBehindTheLastFrame", 6, 6, ByteVector(900, 0), 200},
+                      // The frame the padding belongs to is cut off, and left out.
+                      PaddingRow{"LastFrameCutOff", 6, 5, CutFrame(0x22, 300), 0},
+                      // Cut at a frame's end: the frames counted are fewer than the header's.
+                      PaddingRow{"FramesMissing", 6, 4, {}, 0}),
+    test::RowName());
+
 TEST_F(HeaderFrameJobTest, CountsComeFromTheCopiedFramesNotFromTheInputsHeaders)
 {
     // The first input's header claims far more than it has; the second input has junk between
@@ -739,9 +784,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the inputs' headers claim.
 TEST_F(HeaderFrameJobTest, CueSheetTimedByTheCountedFramesLikeTheChapters)
 {
-    // The first input's header claims 99999 frames; it holds 40 and a frame cut off.
+    // The first input's header claims 50 frames, which its range could hold at the shortest
+    // frames (no byte count to hold them against); it holds 40 and a frame cut off.
     const ByteVector audioA = Concat({Frames(40, 0x11), Head(Frames(1, 0x11), 200)});
-    const StreamFixture a{MakeXingFrame(FrameSpec{}, 99999, 7, 0, "", "Xing"), audioA};
+    const StreamFixture a{MakeXingFrame(FrameSpec{}, 50, 7, 0, "", "Xing"), audioA};
     // The tracks and chapters are named after the files.
     const auto inputs =
         Write({a.Bytes(), Frames(12, 0x22), Frames(3, 0x33)}, {"one", "two", "three"});

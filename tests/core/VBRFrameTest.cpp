@@ -119,6 +119,7 @@ TEST(ReadHeaderFrameTest, ReadsTheLameFields)
     const LameSpec lame{4, 1105, 1234, 99999, 0xBEEF};
     const HeaderFrameInfo info = ReadHeaderFrame(Block(MakeLameFrame(Cbr128, 7, 8, lame)));
     ASSERT_TRUE(info.HasLameTag);
+    EXPECT_EQ(info.Frames, 7u);
     EXPECT_EQ(info.LameAt, 156u);
     EXPECT_EQ(info.EncoderDelay, 1105);
     EXPECT_EQ(info.EncoderPadding, 1234);
@@ -179,6 +180,14 @@ TEST(RewriteHeaderFrameTest, LameFrameGetsTheStreamsFiguresAndValidCrcs)
     const LameSpec lame{1, 576, 1000, 4170, 0x1111};
     ByteVector frame = MakeLameFrame(Cbr128, 10, 4170, lame);
     PutU32BE(frame, 36 + 116, 57); // quality
+    // The lowpass, the ReplayGain of this stream alone (peak, radio and audiophile gain), and
+    // the encoding flags behind them, the extension's CRC made over them.
+    const std::size_t lameAt = 156;
+    for (std::size_t i = 10; i < 20; ++i)
+        frame[lameAt + i] = static_cast<std::uint8_t>(0xA0 + i);
+    const std::uint16_t crc = BitwiseCrc16(frame.data(), lameAt + 34);
+    frame[lameAt + 34] = static_cast<std::uint8_t>(crc >> 8);
+    frame[lameAt + 35] = static_cast<std::uint8_t>(crc & 0xFF);
     const ByteVector before = frame;
     const StreamFiguresInfo figures = Figures(true);
 
@@ -186,8 +195,11 @@ TEST(RewriteHeaderFrameTest, LameFrameGetsTheStreamsFiguresAndValidCrcs)
     ASSERT_EQ(frame.size(), before.size());
     ExpectXingFields(frame, 36, figures);
     EXPECT_EQ(U32At(frame, 36 + 116), 57u) << "quality kept";
-    const std::size_t lameAt = 156;
     EXPECT_EQ(std::string(frame.begin() + lameAt, frame.begin() + lameAt + 9), "LAME3.100");
+    EXPECT_EQ(frame[lameAt + 10], 0xAA) << "lowpass kept";
+    for (std::size_t i = 11; i < 19; ++i)
+        EXPECT_EQ(frame[lameAt + i], 0) << "ReplayGain byte " << i << " cleared";
+    EXPECT_EQ(frame[lameAt + 19], 0xB3) << "encoding flags kept";
     EXPECT_EQ(frame[lameAt + 9], 0x10) << "CBR method contradicts a Xing stream: unknown";
     const HeaderFrameInfo info = ReadHeaderFrame(Block(frame));
     EXPECT_TRUE(info.HasLameTag);

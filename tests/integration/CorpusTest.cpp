@@ -76,7 +76,7 @@ TEST_F(CorpusTest, EveryFileAnalysesSoundly)
             EXPECT_GE(analyser.AudioStart(), analyser.ID3v2().Size());
             EXPECT_LT(analyser.AudioStart(), analyser.AudioEnd());
             EXPECT_LE(analyser.AudioEnd(), length);
-            EXPECT_GE(analyser.FrameCount(), 0); // a Xing header may say 0
+            EXPECT_GT(analyser.Duration(), 0.0);
             EXPECT_TRUE(std::isfinite(analyser.Duration()));
         }
         // A fresh analyser gives the same figures: nothing depends on what was read before.
@@ -118,10 +118,16 @@ std::string NotComparable(const std::string& file, const TMPEGaudio& analyser)
         static_cast<std::size_t>(analyser.AudioEnd() - analyser.AudioStart()));
     const auto first = std::span<const std::uint8_t, 4>(analyser.FrameHeader().HeaderBytes);
     const FrameWalkRec walk = WalkFrames(audio, first);
-    if (static_cast<std::int64_t>(audio.size()) - walk.Bytes > analyser.FrameHeader().Size)
+    const std::int64_t leftOver = static_cast<std::int64_t>(audio.size()) - walk.Bytes;
+    if (leftOver > analyser.FrameHeader().Size)
         return "bytes in the audio range that are no frames";
+    // A header's count counts only when the analysis took it. Where the frames walked replace
+    // it, they are whole frames only, and ffmpeg decodes what it can of a frame cut off.
     const HeaderFrameInfo header = ReadHeaderFrame(audio);
-    if (header.Kind != HeaderFrameKind::None) {
+    const bool walked = analyser.FramesFrom() == FrameCountSource::Walk;
+    if (header.Kind != HeaderFrameKind::None && walked && leftOver >= 4)
+        return "a frame cut off behind frames walked for a header";
+    if (header.Kind != HeaderFrameKind::None && !walked) {
         const auto counted = ReadXingHeader(audio, header.TagAt).Frames;
         if (header.Kind == HeaderFrameKind::VBRI || std::abs(walk.Frames - 1 - counted) > 1)
             return "header frame counts another file (cut from a longer one)";
@@ -136,6 +142,10 @@ std::int64_t TrimmedSamples(const std::string& file, const TMPEGaudio& analyser)
     const HeaderFrameInfo header = ReadHeaderFrame(std::span(bytes).subspan(start));
     if (!header.HasLameTag)
         return 0;
+    // A header whose count the analysis did not take describes a longer stream: its padding is
+    // not at this file's end, and ffmpeg trims only the delay.
+    if (analyser.FramesFrom() == FrameCountSource::Walk)
+        return header.EncoderDelay;
     return std::int64_t{header.EncoderDelay} + header.EncoderPadding;
 }
 
@@ -166,7 +176,8 @@ TEST_F(CorpusTest, PlayTimesAgreeWithFfmpeg)
         std::cout << "[ skipped  ] " << count << " files: " << reason << "\n";
     std::cout << "[ compared ] " << compared.size() << " files\n";
     // The files whose play time once came out wrong are among those compared.
-    for (const char* name : {"mm__he_44khz.mp3", "tinytag__non_ascii_filename__.mp3"})
+    for (const char* name :
+         {"mm__he_44khz.mp3", "tinytag__non_ascii_filename__.mp3", "mm__APEv2+Lyrics3v2.mp3"})
         if (std::filesystem::exists(std::filesystem::path(CorpusFolder()) / name)) {
             EXPECT_NE(std::find(compared.begin(), compared.end(), name), compared.end()) << name;
         }

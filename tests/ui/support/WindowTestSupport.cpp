@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <time.h>
 #include <utility>
 #include <vector>
@@ -62,9 +63,13 @@ void WriteMpegFile(const QString& path, const test::FrameSpec& spec, std::size_t
 void WriteXingFile(const QString& path, std::uint32_t frames)
 {
     const test::FrameSpec spec = Mp3Frame();
-    const test::ByteVector first = test::MakeXingFrame(
-        spec, frames, frames * static_cast<std::uint32_t>(test::FrameLength(spec)));
+    const auto length = static_cast<std::uint32_t>(test::FrameLength(spec));
+    const test::ByteVector first = test::MakeXingFrame(spec, frames, (frames + 1) * length);
     test::WriteFileBytes(path.toStdString(), test::Concat({first, test::MakeFrames(spec, 4)}));
+    // The range holds what the header counts: four frames, then a hole (no disk space) up to
+    // the length of the rest.
+    std::filesystem::resize_file(path.toStdString(),
+                                 std::uintmax_t{frames + 1} * std::uintmax_t{length});
 }
 
 void WriteTextFile(const QString& path, const QByteArray& content)

@@ -50,7 +50,8 @@ test::FrameSpec Mp3Frame(std::uint8_t bitRateIndex = 9, bool mono = false);
 // Writes `id3v2`, `frames` frames of `spec` and `id3v1` (each may be empty) to the path.
 void WriteMpegFile(const QString& path, const test::FrameSpec& spec, std::size_t frames,
                    const test::ByteVector& id3v2 = {}, const test::ByteVector& id3v1 = {});
-// A VBR file: a first frame with a Xing header claiming `frames` frames, then a few frames.
+// A VBR file: a first frame with a Xing header counting `frames` frames, then four frames and
+// zeros (a hole in the file) up to the length the count gives.
 void WriteXingFile(const QString& path, std::uint32_t frames);
 void WriteTextFile(const QString& path, const QByteArray& content);
 QByteArray ReadFile(const QString& path);
