@@ -22,7 +22,8 @@ public:
     {
         unsigned value = 0;
         for (unsigned i = 0; i < count; ++i, ++m_bit)
-            value = (value << 1) | ((m_block[m_bit / 8] >> (7 - m_bit % 8)) & 1u);
+            value = (value << 1) |
+                    ((static_cast<unsigned>(m_block[m_bit / 8]) >> (7 - m_bit % 8)) & 1u);
         return static_cast<std::uint16_t>(value);
     }
     std::uint8_t Small(unsigned count) { return static_cast<std::uint8_t>(Bits(count)); }

@@ -23,7 +23,8 @@ ByteVector PackBits(const std::vector<std::pair<unsigned, unsigned>>& fields)
         for (unsigned i = width; i-- > 0; ++bit) {
             if (bit % 8 == 0)
                 bytes.push_back(0);
-            if (((value >> i) & 1u) != 0)
+            // A field wider than the value's 32 bits is zeros in front.
+            if (i < 32 && ((value >> i) & 1u) != 0)
                 bytes.back() = static_cast<std::uint8_t>(bytes.back() | (0x80u >> (bit % 8)));
         }
     return bytes;
