@@ -17,9 +17,38 @@ std::size_t FrameRoom(std::size_t frames)
     return frames + frames / 4 + 7200;
 }
 
-class TLameEncoder final : public IEncoder {
+// What both encoders share: the error text, and taking an encoder call's result.
+class TEncoderBase : public IEncoder {
 public:
-    explicit TLameEncoder(const EncoderSettingsRec& settings) : m_channels(settings.Format.Channels)
+    const std::string& Error() const override { return m_error; }
+
+protected:
+    explicit TEncoderBase(const char* layer) : m_layer(layer) {}
+
+    // The `made` bytes an encoder call wrote at `at` of `out` are kept; a negative count is its
+    // failure, and `out` is left as it was.
+    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
+    {
+        if (made < 0) {
+            out.resize(at);
+            m_error =
+                std::string("the ") + m_layer + " encoder failed (" + std::to_string(made) + ")";
+            return false;
+        }
+        out.resize(at + static_cast<std::size_t>(made));
+        return true;
+    }
+
+    std::string m_error;
+
+private:
+    const char* m_layer;
+};
+
+class TLameEncoder final : public TEncoderBase {
+public:
+    explicit TLameEncoder(const EncoderSettingsRec& settings)
+        : TEncoderBase("Layer III"), m_channels(settings.Format.Channels)
     {
         m_lame = lame_init();
         if (m_lame == nullptr) {
@@ -83,29 +112,15 @@ public:
         return Done(lame_encode_flush(m_lame, out.data() + at, 7200), at, out);
     }
 
-    const std::string& Error() const override { return m_error; }
-
 private:
-    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
-    {
-        if (made < 0) {
-            out.resize(at);
-            m_error = "the Layer III encoder failed (" + std::to_string(made) + ")";
-            return false;
-        }
-        out.resize(at + static_cast<std::size_t>(made));
-        return true;
-    }
-
     lame_global_flags* m_lame = nullptr;
     std::uint8_t m_channels;
-    std::string m_error;
 };
 
-class TTwoLameEncoder final : public IEncoder {
+class TTwoLameEncoder final : public TEncoderBase {
 public:
     explicit TTwoLameEncoder(const EncoderSettingsRec& settings)
-        : m_channels(settings.Format.Channels)
+        : TEncoderBase("Layer II"), m_channels(settings.Format.Channels)
     {
         m_twolame = twolame_init();
         if (m_twolame == nullptr) {
@@ -158,23 +173,9 @@ public:
         return Done(twolame_encode_flush(m_twolame, out.data() + at, 7200), at, out);
     }
 
-    const std::string& Error() const override { return m_error; }
-
 private:
-    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
-    {
-        if (made < 0) {
-            out.resize(at);
-            m_error = "the Layer II encoder failed (" + std::to_string(made) + ")";
-            return false;
-        }
-        out.resize(at + static_cast<std::size_t>(made));
-        return true;
-    }
-
     twolame_options* m_twolame = nullptr;
     std::uint8_t m_channels;
-    std::string m_error;
 };
 
 template <typename Encoder>

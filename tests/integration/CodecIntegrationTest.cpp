@@ -10,6 +10,7 @@
 #include "formats/FileAccess.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/RowName.h"
+#include "tests/support/Signals.h"
 
 #include <cmath>
 #include <cstring>
@@ -90,16 +91,10 @@ double BestCorrelation(const std::vector<float>& a, const std::vector<float>& b,
     for (std::size_t lag = 0; lag <= maxLag; ++lag) {
         if (start + lag + length > b.size())
             break;
-        double ab = 0, aa = 0, bb = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double x = a[start + i];
-            const double y = b[start + lag + i];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
+        const double correlation = test::NormalisedCorrelation(
+            std::span(a).subspan(start), 1, std::span(b).subspan(start + lag), 1, length);
+        if (correlation != 0)
+            best = std::max(best, correlation);
     }
     return best;
 }

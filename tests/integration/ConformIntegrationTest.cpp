@@ -12,6 +12,7 @@
 #include "tests/support/MergeRequests.h"
 #include "tests/support/RealFiles.h"
 #include "tests/support/RowName.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -89,16 +90,12 @@ double PartCorrelation(const std::vector<float>& output, const std::vector<float
         const std::int64_t start = at + from + shift;
         if (start < 0 || (start + length) * channels > std::ssize(output))
             continue;
-        double ab = 0, aa = 0, bb = 0;
-        for (std::int64_t i = 0; i < length; ++i) {
-            const double x = reference[static_cast<std::size_t>((from + i) * channels)];
-            const double y = output[static_cast<std::size_t>((start + i) * channels)];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
+        const double correlation = test::NormalisedCorrelation(
+            std::span(reference).subspan(static_cast<std::size_t>(from * channels)), channels,
+            std::span(output).subspan(static_cast<std::size_t>(start * channels)), channels,
+            static_cast<std::size_t>(length));
+        if (correlation != 0)
+            best = std::max(best, correlation);
     }
     return best;
 }
