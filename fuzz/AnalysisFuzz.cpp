@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool headerCount =
                 analyser.VBR().Found ||
                 (headerAt + 4 <= size && std::equal(data + headerAt, data + headerAt + 4, "Info"));
+            // Trailing blocks that claim more than the file holds leave no range at all.
             Require((analyser.FrameCount() > 0 || headerCount) &&
-                        std::int64_t{analyser.FrameCount()} * 4 <= end - start,
+                        std::int64_t{analyser.FrameCount()} * 4 <=
+                            std::max<std::int64_t>(end - start, 0),
                     "walked frames");
         }
         if (analyser.ID3v1().Exists()) {
