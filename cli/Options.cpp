@@ -180,8 +180,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "--dry-run", m.DryRun,
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
-    merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")
-        ->needs(dryRun);
+    merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
 
     try {
         app.parse(argc, argv);
