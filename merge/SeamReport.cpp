@@ -14,7 +14,7 @@ namespace {
 
 // Enough frames of any stream for the frames before them to hold as much main data as a frame
 // can reach back over (511 bytes), which ends the mend.
-constexpr std::size_t MendProbeBytes = 16 * 1024;
+constexpr std::size_t MendProbeBytes = std::size_t{16} * 1024;
 
 double SamplesMs(std::uint16_t samples, std::uint32_t rate)
 {
