@@ -1,6 +1,7 @@
 #include "cli/MergeRunner.h"
 
 #include "cli/Console.h"
+#include "cli/PlanReport.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
 #include "formats/FileAccess.h"
@@ -14,6 +15,8 @@
 #include "merge/InputFiles.h"
 #include "merge/MergeCommand.h"
 #include "merge/MergeJob.h"
+#include "merge/MergePlan.h"
+#include "merge/SeamReport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -164,6 +167,13 @@ public:
 private:
     int m_wakeFd;
 };
+
+// A question may be asked: on a terminal, never in a dry run (which answers as a run that cannot
+// ask: whatever needs a "yes" is refused unless its option agrees).
+bool MayAsk(const MergeArguments& options)
+{
+    return !options.DryRun && CanAsk();
+}
 
 void Report(const std::string& fileName, const std::string& reason)
 {
@@ -342,7 +352,7 @@ bool MayWriteOutput(const MergeArguments& options, const MergeChecksRec& checks,
     std::string names = existing.front();
     for (std::size_t i = 1; i < existing.size(); ++i)
         names += " and " + existing[i];
-    if (CanAsk()) {
+    if (MayAsk(options)) {
         if (AskYesNo("Overwrite " + names + "?")) {
             request.ReplaceExisting = true;
             return true;
@@ -361,11 +371,11 @@ bool MayWriteOutput(const MergeArguments& options, const MergeChecksRec& checks,
 
 // After a warning: on when `agreed` (an option) or after a "yes" on a terminal; otherwise
 // `refusal` (or the cancel) on stderr and false.
-bool GoOnAfterWarning(bool agreed, const std::string& refusal)
+bool GoOnAfterWarning(const MergeArguments& options, bool agreed, const std::string& refusal)
 {
     if (agreed)
         return true;
-    if (CanAsk()) {
+    if (MayAsk(options)) {
         if (AskYesNo("Continue?"))
             return true;
         ReportLine("merge cancelled");
@@ -420,9 +430,10 @@ bool FormatsAccepted(const MergeArguments& options, const MergeChecksRec& checks
     std::vector<FormatDifferenceRec> harmful;
     std::copy_if(differences.begin(), differences.end(), std::back_inserter(harmful),
                  [](const FormatDifferenceRec& d) { return d.Harmful; });
-    return GoOnAfterWarning(options.MixedOk, "the inputs differ in " + FieldNames(harmful) +
-                                                 ", which breaks playback (--mixed-ok merges "
-                                                 "them anyway)");
+    return GoOnAfterWarning(options, options.MixedOk,
+                            "the inputs differ in " + FieldNames(harmful) +
+                                ", which breaks playback (--mixed-ok merges "
+                                "them anyway)");
 }
 
 // The CUE sheet's track limit: a warning on stderr for more than MaxCueTracks `tracks`, then
@@ -435,8 +446,9 @@ bool CueTracksAccepted(const MergeArguments& options, const MergeChecksRec& chec
     if (!(options.Force && options.Quiet))
         ReportLine("warning: CUE sheets hold at most " + std::to_string(MaxCueTracks) +
                    " tracks; most players will refuse this sheet");
-    return GoOnAfterWarning(options.Force, "the CUE sheet would have " + std::to_string(tracks) +
-                                               " tracks (--force writes it anyway)");
+    return GoOnAfterWarning(options, options.Force,
+                            "the CUE sheet would have " + std::to_string(tracks) +
+                                " tracks (--force writes it anyway)");
 }
 
 // The completion from the worker, or a stop signal, as read from the wake-up pipe.
@@ -456,6 +468,24 @@ bool ReadWake(const TWakePipe& pipe, TWake& wake)
         return pipe.Read(&wake.WorkerId, sizeof wake.WorkerId);
     }
     return true;
+}
+
+// The dry run: the plan made as the worker makes it, and printed; nothing is written.
+int PrintPlan(const MergeArguments& options, const MergeRequestRec& request,
+              const MergeChecksRec& checks)
+{
+    const MergePlan plan = PlanMerge(request);
+    for (const std::string& warning : plan.Warnings)
+        ReportLine("warning: " + warning);
+    PlanReportRec report;
+    report.OutputName = request.OutputName;
+    report.Plan = &plan;
+    report.Mended = PlannedMends(plan);
+    report.Seams = ReportSeams(plan.SeamSides, report.Mended);
+    report.FormatDifferences = checks.FormatDifferences;
+    const std::string text = options.Json ? JsonText(PlanJson(report)) + "\n" : PlanText(report);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
 }
 
 int StopExitCode()
@@ -512,6 +542,8 @@ int RunMerge(const MergeArguments& options)
         !FormatsAccepted(options, checks, request.InputNames) ||
         !CueTracksAccepted(options, checks, request.InputNames.size()))
         return ExitFailure;
+    if (options.DryRun)
+        return PrintPlan(options, request, checks);
 
     TWakePipe pipe;
     if (!pipe.IsOpen()) {

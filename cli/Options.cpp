@@ -176,6 +176,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                     "describes the whole output");
     merge->add_flag("--no-chapters", m.NoChapters,
                     "No chapters (one per input) in the output's ID3v2 tag");
+    CLI::Option* dryRun = merge->add_flag(
+        "--dry-run", m.DryRun,
+        "Check and plan the merge and print the plan (ranges, conversions, seams) without "
+        "writing anything or asking; exit 1 when the merge would be refused");
+    merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
 
     try {
         app.parse(argc, argv);

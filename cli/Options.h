@@ -48,6 +48,8 @@ struct MergeArguments {
     bool Quiet = false;
     bool NoVBRFix = false;   // join the ranges as they are, header frames and all
     bool NoChapters = false; // no chapters in the ID3v2 tag
+    bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
+    bool Json = false;       // the dry run's plan as one JSON object
     std::string Usage;       // the merge command's usage text, for errors found later
 
     // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255

@@ -219,25 +219,23 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
                    AnalysedInputsRec& analysed)
 {
     const std::vector<std::string>& names = request.InputNames;
-    const bool walkFrames = request.WalksFrames();
     const bool known = !request.KnownRanges.empty();
     analysed.Infos.reserve(names.size());
-    analysed.Starts.resize(walkFrames ? names.size() : 0);
+    analysed.Starts.resize(names.size()); // for the seams also without frames walked
     TMPEGaudio analyser;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (stop.stop_requested())
             return false;
         TReadFile file;
         TMergeInfo info;
-        const bool opened = (!known || walkFrames) && file.Open(names[i]);
+        const bool opened = file.Open(names[i]);
         if (known) {
             info = i < request.KnownRanges.size() ? request.KnownRanges[i] : TMergeInfo{};
             info.FileName = names[i];
             if (opened)
                 analysed.Starts[i] = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
         } else if (opened) {
-            info =
-                AnalyseInput(file, names[i], analyser, walkFrames ? &analysed.Starts[i] : nullptr);
+            info = AnalyseInput(file, names[i], analyser, &analysed.Starts[i]);
         } else {
             analyser.Clear();
             info.FileName = names[i];
@@ -253,6 +251,30 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
         analysed.Infos.push_back(std::move(info));
     }
     return true;
+}
+
+// What each input of `plan` brings to the seams, from the starts of its ranges as analysed.
+std::vector<SeamSideInfo> SeamSidesOf(const MergePlan& plan,
+                                      const std::vector<RangeStartInfo>& starts)
+{
+    std::vector<SeamSideInfo> sides(plan.Infos.size());
+    for (std::size_t i = 0; i < sides.size() && i < starts.size(); ++i) {
+        SeamSideInfo& side = sides[i];
+        const RangeStartInfo& start = starts[i];
+        side.HasAudio = MergeRangeBytes(plan.Infos[i]) > 0;
+        side.DelayKnown = start.HeaderFrame.HasLameTag;
+        side.EncoderDelay = start.HeaderFrame.EncoderDelay;
+        side.EncoderPadding = start.HeaderFrame.EncoderPadding;
+        if (start.HasAudioHeader) {
+            FrameHeaderRec header;
+            DecodeHeader(start.AudioHeader, header);
+            side.SampleRate = GetSampleRate(header);
+        }
+    }
+    for (const ConversionInfo& conversion : plan.Conform.Inputs)
+        if (conversion.Index < sides.size())
+            sides[conversion.Index].DelayKnown = false; // the encoder's delay is not recorded
+    return sides;
 }
 
 // Plans a changed input again as PlanMerge would have planned it (IInputPlanner).
@@ -397,6 +419,7 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
             conversion.End = MergeRangeEnd(info);
         }
     }
+    plan.SeamSides = SeamSidesOf(plan, analysed.Starts);
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);
         for (const TrackRec& track : analysed.Tracks)

@@ -12,6 +12,7 @@
 #include "merge/MergeInfo.h"
 #include "merge/MergeRequest.h"
 #include "merge/OutputTags.h"
+#include "merge/SeamReport.h"
 
 #include <array>
 #include <cstdint>
@@ -124,6 +125,9 @@ struct MergePlan {
     std::unique_ptr<IInputPlanner> Planner;
     // With the request's Conform (and the plan's own analysis): what is converted, and to what.
     ConformPlanInfo Conform;
+    // One per input, in order: what it brings to the seams (its LAME extension's delay and
+    // padding; not known for an input that is converted).
+    std::vector<SeamSideInfo> SeamSides;
     // The plan was cut short by a stop request.
     bool Stopped = false;
 };

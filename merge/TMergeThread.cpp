@@ -207,7 +207,10 @@ public:
             return;
         if (Convert())
             Copy();
-        if (!CopyComplete() || !HeaderFrame() || !Tags() || !CueSheet())
+        if (!CopyComplete() || !HeaderFrame())
+            return;
+        m_result.Seams = ReportSeams(m_plan.SeamSides, m_result.ReservoirMended);
+        if (!Tags() || !CueSheet())
             return;
         Commit();
     }

@@ -14,6 +14,7 @@
 #include "merge/MergeRequest.h"
 #include "merge/OutputTags.h"
 #include "merge/PieceCopier.h"
+#include "merge/SeamReport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,6 +97,9 @@ struct MergeResult {
     // With Conform: the inputs converted, in list order, once all of them have been. Their
     // InputBytes are those of the converted frames.
     std::vector<ConvertedInputInfo> ConvertedInputs;
+    // Once the copy is complete: the seams between the inputs with audio, their frames mended
+    // from ReservoirMended.
+    std::vector<SeamInfo> Seams;
 };
 
 class TThreadMerge {

@@ -595,9 +595,9 @@
         <location line="+82"/>
         <location line="+101"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+136"/>
+        <location filename="../ui/FMainMerge.cpp" line="+137"/>
         <location line="+21"/>
-        <location line="+115"/>
+        <location line="+167"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -655,7 +655,7 @@
     </message>
     <message>
         <location line="+80"/>
-        <location filename="../ui/FMainMerge.cpp" line="-56"/>
+        <location filename="../ui/FMainMerge.cpp" line="-59"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -726,7 +726,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-169"/>
+        <location filename="../ui/FMainMerge.cpp" line="-218"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -824,7 +824,74 @@ Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
 Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+27"/>
+        <source>; seams add %1 ms of silence</source>
+        <translation>; die Nahtstellen fügen %1 ms Stille ein</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>; the seam&apos;s silence is unknown</source>
+        <translation>; die Stille an der Nahtstelle ist unbekannt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>; the seams&apos; silence is unknown</source>
+        <translation>; die Stille an den Nahtstellen ist unbekannt</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>; seams add %1 ms of silence, unknown at 1 seam</source>
+        <translation>; die Nahtstellen fügen %1 ms Stille ein, unbekannt an 1 Nahtstelle</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>; seams add %1 ms of silence, unknown at %2 seams</source>
+        <translation>; die Nahtstellen fügen %1 ms Stille ein, unbekannt an %2 Nahtstellen</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>; 1 frame mended</source>
+        <translation>; 1 Frame repariert</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>; %1 frames mended</source>
+        <translation>; %1 Frames repariert</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>%1 ms of silence</source>
+        <translation>%1 ms Stille</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>silence unknown</source>
+        <translation>Stille unbekannt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 → %2: %3</source>
+        <translation>%1 → %2: %3</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>, 1 frame mended</source>
+        <translation>, 1 Frame repariert</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>, %1 frames mended</source>
+        <translation>, %1 Frames repariert</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Seams:
+%1</source>
+        <translation>Nahtstellen:
+%1</translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>1 file joined</source>
         <translation>1 Datei zusammengefügt</translation>
     </message>
@@ -849,7 +916,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>; während des Zusammenfügens verändert und vor dem Kopieren neu analysiert: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>; 1 file converted</source>
         <translation>; 1 Datei umgewandelt</translation>
     </message>
@@ -866,7 +933,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
 %1</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>Merge stopped; the part joined so far was kept</source>
         <translation>Zusammenfügen abgebrochen; der bisher zusammengefügte Teil wurde behalten</translation>
     </message>

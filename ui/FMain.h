@@ -98,6 +98,10 @@ private:
     void ListView1SelectionChange(const QItemSelection& selected, const QItemSelection& deselected);
     void UpdateStatusBar();
     void MergeFinished(const MergeJobResult& result);
+    // The end message's part on the seams ("; seams add 78 ms of silence; 2 frames mended"), and
+    // the tooltip's lines, one per seam with the rows on either side.
+    static QString SeamsText(const MergeResult& copy);
+    QString SeamsToolTip(const MergeResult& copy) const;
     void StartAdd(const QStringList& fileNames, bool sortAfterAdd);
     void AddRowsReady(const std::vector<TFileInfo>& rows, int done, int total);
     void AddFinished(bool cancelled);

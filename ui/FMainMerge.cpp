@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -199,6 +200,54 @@ void TMainForm::BtnMergeFilesClick()
     m_mergeDialog->StartMerge(std::move(request));
 }
 
+QString TMainForm::SeamsText(const MergeResult& copy)
+{
+    const SeamTotalsInfo totals = SeamTotals(copy.Seams);
+    const qlonglong knownMs = qRound64(totals.KnownMs);
+    QString text;
+    if (totals.Unknown == 0)
+        text = tr("; seams add %1 ms of silence").arg(knownMs);
+    else if (totals.Unknown == copy.Seams.size())
+        text = totals.Unknown == 1 ? tr("; the seam's silence is unknown")
+                                   : tr("; the seams' silence is unknown");
+    else
+        text = totals.Unknown == 1
+                   ? tr("; seams add %1 ms of silence, unknown at 1 seam").arg(knownMs)
+                   : tr("; seams add %1 ms of silence, unknown at %2 seams")
+                         .arg(knownMs)
+                         .arg(totals.Unknown);
+    std::int64_t mended = 0;
+    for (const std::int64_t frames : copy.ReservoirMended)
+        mended += frames;
+    if (mended > 0)
+        text += mended == 1 ? tr("; 1 frame mended")
+                            : tr("; %1 frames mended").arg(static_cast<qlonglong>(mended));
+    return text;
+}
+
+QString TMainForm::SeamsToolTip(const MergeResult& copy) const
+{
+    const std::vector<TFileInfo> rows = m_fileList->Infos();
+    const auto name = [&rows](std::size_t index) {
+        return index < rows.size()
+                   ? QFileInfo(QString::fromStdString(rows[index].FileName)).fileName()
+                   : QString::number(index + 1);
+    };
+    QStringList lines;
+    for (const SeamInfo& seam : copy.Seams) {
+        const QString gap =
+            seam.GapMs ? tr("%1 ms of silence").arg(*seam.GapMs, 0, 'f', 1) : tr("silence unknown");
+        QString line = tr("%1 \u2192 %2: %3").arg(name(seam.Left), name(seam.Right), gap);
+        if (seam.ReservoirMended > 0)
+            line +=
+                seam.ReservoirMended == 1
+                    ? tr(", 1 frame mended")
+                    : tr(", %1 frames mended").arg(static_cast<qlonglong>(seam.ReservoirMended));
+        lines << line;
+    }
+    return tr("Seams:\n%1").arg(lines.join("\n"));
+}
+
 void TMainForm::MergeFinished(const MergeJobResult& result)
 {
     show();
@@ -225,6 +274,7 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             text += tr("; changed during the merge and analysed again before its copy: %1")
                         .arg(names.join(", "));
         }
+        QStringList toolTip;
         if (!copy.ConvertedInputs.empty()) {
             QStringList lines;
             for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
@@ -234,10 +284,13 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
             text += copy.ConvertedInputs.size() == 1
                         ? tr("; 1 file converted")
                         : tr("; %1 files converted").arg(copy.ConvertedInputs.size());
-            SetStatusText(text, tr("Converted to the output's format:\n%1").arg(lines.join("\n")));
-        } else {
-            SetStatusText(text);
+            toolTip << tr("Converted to the output's format:\n%1").arg(lines.join("\n"));
         }
+        if (!copy.Seams.empty()) {
+            text += SeamsText(copy);
+            toolTip << SeamsToolTip(copy);
+        }
+        SetStatusText(text, toolTip.join("\n\n"));
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {
         SetStatusText(tr("Merge stopped; the part joined so far was kept"));
     } else if (copy.Status == MergeStatus::Aborted) {

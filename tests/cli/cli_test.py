@@ -1058,6 +1058,137 @@ def merge_conform(tmp):
     equal(result.err, f"varnholt-cli: {odd}: converted (48000 Hz, not 44100 Hz)\n", "stderr")
 
 
+def lame_delay_padding(data):
+    """The encoder delay and padding of a lame file's LAME extension (behind its first frame's
+    Xing or Info header, whose flags 0x0F put the extension 120 bytes behind it)."""
+    at = max(data.find(b"Info", 0, 200), data.find(b"Xing", 0, 200))
+    lame = at + 120
+    equal(data[lame:lame + 4], b"LAME", "LAME extension")
+    fields = data[lame + 21:lame + 24]
+    return (fields[0] << 4) | (fields[1] >> 4), ((fields[1] & 0x0F) << 8) | fields[2]
+
+
+def folder_state(folder):
+    """Every file below `folder` with its size and modification time."""
+    state = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            info = os.stat(os.path.join(root, name))
+            state[os.path.join(root, name)] = (info.st_size, info.st_mtime_ns)
+    return state
+
+
+PLAN_KEYS = ["Output", "Inputs", "Seams", "FormatCheck"]
+PLAN_INPUT_KEYS = ["FileName", "AudioStart", "AudioEnd", "Bytes"]
+PLAN_SEAM_KEYS = ["Left", "Right", "GapMs", "ReservoirMended"]
+
+
+def dry_run_inputs(tmp):
+    """Two lame files and a third cut from frame 51 on of another (no LAME extension, its first
+    frames reaching back into the frames cut away)."""
+    a, b = encode_pair(tmp)
+    whole = encode(os.path.join(tmp, "whole.tmp"), seconds=3.0, freq=1000)
+    frames = audio_frames(whole)
+    cut = os.path.join(tmp, "cut.mp3")
+    with open(cut, "wb") as f:
+        f.write(whole[frames[51]:])
+    os.remove(os.path.join(tmp, "whole.tmp"))
+    return a, b, cut
+
+
+@case
+def merge_dry_run(tmp):
+    """--dry-run prints the plan (ranges, seams with their silence from the LAME extensions,
+    unknown beside a file without one, and the frames the merge would mend) and writes nothing;
+    --json gives it as one object."""
+    a, b, cut = dry_run_inputs(tmp)
+    out = os.path.join(tmp, "sub", "out.mp3")
+    before = folder_state(tmp)
+    result = run("merge", "--dry-run", "--json", "-o", out, a, b, cut)
+    expect(result, 0, "dry run")
+    equal(folder_state(tmp), before, "the folder after a dry run")
+    check(not os.path.exists(os.path.dirname(out)), "no folder made for the output")
+    plan = json.loads(result.out)
+    equal(list(plan), PLAN_KEYS, "keys of the plan")
+    equal(plan["Output"], out, "Output")
+    equal([list(i) for i in plan["Inputs"]], [PLAN_INPUT_KEYS] * 3, "keys of the inputs")
+    equal([i["FileName"] for i in plan["Inputs"]], [a, b, cut], "FileName")
+    for entry, name in zip(plan["Inputs"], (a, b, cut)):
+        equal(entry["AudioEnd"], os.path.getsize(name), f"AudioEnd of {name}")
+        equal(entry["Bytes"], entry["AudioEnd"] - entry["AudioStart"], f"Bytes of {name}")
+    # The header frame of a later input is left out of its range; the first keeps its own.
+    equal(plan["Inputs"][0]["AudioStart"], 0, "the first input's range starts at its header")
+    equal(plan["Inputs"][1]["AudioStart"], audio_frames(read(b))[1], "b's range behind its header")
+    equal(plan["Inputs"][2]["AudioStart"], 0, "the cut file's range")
+    seams = plan["Seams"]
+    equal([list(s) for s in seams], [PLAN_SEAM_KEYS] * 2, "keys of the seams")
+    equal([(s["Left"], s["Right"]) for s in seams], [(0, 1), (1, 2)], "the seams' inputs")
+    delay_a, padding_a = lame_delay_padding(read(a))
+    delay_b, _ = lame_delay_padding(read(b))
+    equal(delay_b, 576, "lame's encoder delay")
+    gap = (padding_a + delay_b) * 1000 / 44100
+    check(abs(seams[0]["GapMs"] - gap) < 0.006, f"GapMs {seams[0]['GapMs']} for {gap}")
+    equal(seams[0]["ReservoirMended"], 0, "a lame file's first frames stay")
+    equal(seams[1]["GapMs"], None, "no LAME extension on the cut file")
+    check(seams[1]["ReservoirMended"] >= 1, f"the cut file's first frames are mended: {seams}")
+    equal(plan["FormatCheck"], [], "FormatCheck of inputs of one format")
+
+    # The text table shows the same plan.
+    result = run("merge", "--dry-run", "-o", out, a, b, cut)
+    expect(result, 0, "dry run, text")
+    equal(folder_state(tmp), before, "the folder after a dry run")
+    lines = result.out.splitlines()
+    equal(lines[0], f"Plan for {out} (dry run: nothing written)", "the table's title")
+    check(lines[1].split() == ["#", "Start", "End", "Bytes", "Mended", "File"], lines[1])
+    for number, (entry, name) in enumerate(zip(plan["Inputs"], (a, b, cut)), start=1):
+        equal(lines[1 + number].split()[:4] + lines[1 + number].split()[-1:],
+              [str(number), str(entry["AudioStart"]), str(entry["AudioEnd"]), str(entry["Bytes"]),
+               name], f"row {number}")
+    equal(lines[5], "Seams:", "the seams' title")
+    check(re.fullmatch(rf"  1-2 +{gap:.1f} ms of silence, 0 frames mended",
+                       lines[6]), lines[6])
+    mended = seams[1]["ReservoirMended"]
+    check(re.fullmatch(r"  2-3 +silence unknown \(no LAME tag on both sides\), "
+                       rf"{mended} frames? mended", lines[7]), lines[7])
+
+
+@case
+def merge_dry_run_refusals(tmp):
+    """A dry run never asks: it exits 1, writing nothing, where the merge would be refused (an
+    existing output without --force, formats that break playback without --mixed-ok), and gives
+    the plan of converted inputs with --conform."""
+    a, b = encode_pair(tmp)
+    odd = os.path.join(tmp, "odd.mp3")
+    encode(odd, seconds=1.0, rate=48000)
+    out = os.path.join(tmp, "out.mp3")
+    with open(out, "wb") as f:
+        f.write(b"old")
+    before = folder_state(tmp)
+    code, seen = on_terminal([], "merge", "--dry-run", "-o", out, a, b)
+    equal(code, 1, f"existing output on a terminal: {seen!r}")
+    check("Overwrite" not in seen, f"no question: {seen!r}")
+    result = run("merge", "--dry-run", "-o", out, a, b)
+    expect(result, 1, "existing output")
+    one_line_naming(result, out, "--force")
+    equal(result.out, "", "no plan on stdout")
+    expect(run("merge", "--dry-run", "--force", "-o", out, a, b), 0, "--force")
+
+    result = run("merge", "--dry-run", "--json", "--force", "-o", out, a, odd)
+    expect(result, 1, "harmful difference")
+    equal(result.out, "", "no plan on stdout")
+    check("--mixed-ok" in result.err.splitlines()[-1], result.err)
+    result = run("merge", "--dry-run", "--json", "--force", "--conform", "-o", out, a, odd, b)
+    expect(result, 0, "--conform")
+    plan = json.loads(result.out)
+    equal(plan["Inputs"][1].get("Converted"), "48000 Hz, not 44100 Hz", "Converted")
+    check(all("Converted" not in plan["Inputs"][i] for i in (0, 2)), "the others are copied")
+    equal([s["GapMs"] for s in plan["Seams"]], [None, None], "a converted input's delay")
+    equal([c["Field"] for c in plan["FormatCheck"]][:1], ["SampleRate"], "FormatCheck")
+    equal(folder_state(tmp), before, "the folder after the dry runs")
+    result = run("merge", "--json", "-o", out, a, b)
+    expect(result, 2, "--json without --dry-run")
+
+
 @case
 def merge_refusals(tmp):
     """Each refusal leaves the disk as it was: no output, no CUE sheet."""

@@ -5,7 +5,10 @@
 // A file cut at a frame boundary, whose first frames draw on bytes of the frames cut away, has
 // those frames decode as silence and every other frame as it did in the whole file.
 
+#include "formats/VBRFrame.h"
 #include "merge/MergeJob.h"
+#include "merge/MergePlan.h"
+#include "merge/SeamReport.h"
 #include "tests/support/FakeMergeSink.h"
 #include "tests/support/FrameBuilder.h"
 #include "tests/support/MergeRequests.h"
@@ -43,13 +46,11 @@ protected:
 
     // Joins `inputs` into out.mp3, the header frame rebuilt or (`plain`) the ranges as they are;
     // `mended` gets the frames mended per input.
+    // `copy` gets the whole result.
     std::string Join(const std::vector<std::string>& inputs, bool plain,
-                     std::vector<std::int64_t>* mended = nullptr)
+                     std::vector<std::int64_t>* mended = nullptr, MergeResult* copy = nullptr)
     {
-        const std::string output = File(plain ? "plain.mp3" : "out.mp3");
-        MergeRequestRec request = JoinRequest(inputs, output, TagFlagID3v2);
-        request.FixVBRHeader = !plain;
-        request.AddChapters = !plain;
+        const MergeRequestRec request = Request(inputs, plain);
         TMergeJob job;
         TFakeMergeSink sink;
         EXPECT_TRUE(job.StartMerge(request, sink));
@@ -57,7 +58,18 @@ protected:
         EXPECT_TRUE(result && result->Ok());
         if (mended != nullptr && result)
             *mended = result->Copy.ReservoirMended;
-        return output;
+        if (copy != nullptr && result)
+            *copy = result->Copy;
+        return request.OutputName;
+    }
+
+    MergeRequestRec Request(const std::vector<std::string>& inputs, bool plain)
+    {
+        MergeRequestRec request =
+            JoinRequest(inputs, File(plain ? "plain.mp3" : "out.mp3"), TagFlagID3v2);
+        request.FixVBRHeader = !plain;
+        request.AddChapters = !plain;
+        return request;
     }
 
     // What mpg123 says while it decodes `path` (to nowhere).
@@ -175,6 +187,49 @@ TEST_F(SeamIntegrationTest, InputCutAtAFrameBoundaryHasItsFramesReachingBackDeco
     ASSERT_GE(plain.size() / FrameSamples, 2 * cutFrames + otherFrames);
     EXPECT_GT(
         LargestDifference(plain, plain.size() / FrameSamples - cutFrames, {}, 0, mendedFrames), 0);
+}
+
+// The plan finds, without writing, the seams and mends the merge then reports: lame's delay
+// (576 samples) and padding where both sides have its tag, unknown beside a cut file without one.
+TEST_F(SeamIntegrationTest, DryRunFindsTheSeamsTheMergeReports)
+{
+    if (!ToolAvailable("lame"))
+        GTEST_SKIP() << "lame is missing";
+    const std::string other = File("other.mp3");
+    const std::string source = File("source.mp3");
+    ASSERT_TRUE(MakeMp3(other, "-b 128", ToneSpec{2.0}));
+    ASSERT_TRUE(MakeMp3(source, "-V 2", ToneSpec{4.0}));
+    const ByteVector sourceBytes = ReadFileBytes(source);
+    const std::vector<std::size_t> frames = FrameOffsets(sourceBytes, 0);
+    ASSERT_GT(frames.size(), 101u);
+    const std::string cut = File("cut.mp3");
+    WriteFileBytes(cut, ByteVector(sourceBytes.begin() + static_cast<std::ptrdiff_t>(frames[101]),
+                                   sourceBytes.end()));
+    const HeaderFrameInfo otherTag = ReadHeaderFrame(ReadFileBytes(other));
+    const HeaderFrameInfo sourceTag = ReadHeaderFrame(sourceBytes);
+    ASSERT_TRUE(otherTag.HasLameTag && sourceTag.HasLameTag);
+    EXPECT_EQ(otherTag.EncoderDelay, 576);
+    EXPECT_EQ(sourceTag.EncoderDelay, 576);
+    const std::vector<std::string> inputs = {other, source, cut, other};
+
+    const MergePlan plan = PlanMerge(Request(inputs, false));
+    const std::vector<std::int64_t> planned = PlannedMends(plan);
+    const std::vector<SeamInfo> seams = ReportSeams(plan.SeamSides, planned);
+    MergeResult copy;
+    Join(inputs, false, nullptr, &copy);
+    EXPECT_EQ(planned, copy.ReservoirMended);
+    EXPECT_GE(planned[2], 1);
+    ASSERT_EQ(seams.size(), 3u);
+    ASSERT_EQ(copy.Seams.size(), 3u);
+    ASSERT_TRUE(seams[0].GapMs);
+    EXPECT_NEAR(*seams[0].GapMs, (otherTag.EncoderPadding + 576) * 1000.0 / 44100, 1e-9);
+    EXPECT_FALSE(seams[1].GapMs);
+    EXPECT_FALSE(seams[2].GapMs);
+    for (std::size_t i = 0; i < seams.size(); ++i) {
+        EXPECT_EQ(copy.Seams[i].GapMs, seams[i].GapMs) << i;
+        EXPECT_EQ(copy.Seams[i].ReservoirMended, seams[i].ReservoirMended) << i;
+    }
+    EXPECT_EQ(seams[1].ReservoirMended, planned[2]);
 }
 
 TEST_F(SeamIntegrationTest, CutFileWithZerosBetweenTwoOthersKeepsTheDecoderInSync)

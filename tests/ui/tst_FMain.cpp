@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -76,6 +77,7 @@ private slots:
     void uniqueAccelerators();
     void mergeButtonNeedsTwoRows();
     void feedback();
+    void seamsInEndMessage();
 };
 
 void TestFMain::startUp()
@@ -563,8 +565,10 @@ void TestFMain::feedback()
     QCOMPARE(Merge(), QStringList{});
     const qint64 size = QFileInfo(output).size();
     QVERIFY(size > 0);
-    QCOMPARE(StatusText(),
-             QString("Wrote %1: %2 KB, 0:00:02, 2 files joined").arg(output).arg(size / 1024));
+    QCOMPARE(StatusText(), QString("Wrote %1: %2 KB, 0:00:02, 2 files joined; the seam's silence "
+                                   "is unknown")
+                               .arg(output)
+                               .arg(size / 1024));
 
     // Play with no program for the file: a box names it.
     QDesktopServices::unsetUrlHandler("file");
@@ -575,6 +579,45 @@ void TestFMain::feedback()
     Find<QPushButton>("BtnPlay")->click();
     QDesktopServices::setUrlHandler("file", this, "openUrl");
     QCOMPARE(answerer.Texts(), QStringList{"No program could be started to play " + b + "."});
+}
+
+// The end message adds up the silence of the seams whose inputs both carry a LAME extension and
+// counts the others; the status line's tooltip has a line per seam.
+void TestFMain::seamsInEndMessage()
+{
+    const auto lameFile = [this](const QString& name, std::uint16_t padding) {
+        test::LameSpec lame;
+        lame.Delay = 576;
+        lame.Padding = padding;
+        const test::FrameSpec spec = Mp3Frame();
+        const QString path = Path(name);
+        test::WriteFileBytes(
+            path.toStdString(),
+            test::Concat({test::MakeLameFrame(spec, 40, 0, lame), test::MakeFrames(spec, 40)}));
+        return path;
+    };
+    const QString a = lameFile("a.mp3", 1000);
+    const QString b = lameFile("b.mp3", 1600);
+    const QString c = Mp3("c.mp3");
+    m_form = OpenWindow({a, b, a});
+    const QString output = Path("joined.mp3");
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    // (1000 + 576) and (1600 + 576) samples at 44100 Hz: 35.7 and 49.3 ms.
+    QVERIFY2(StatusText().endsWith(", 3 files joined; seams add 85 ms of silence"),
+             qPrintable(StatusText()));
+    const QString toolTip = Find<QLabel>("StatusText")->toolTip();
+    QCOMPARE(toolTip, QString("Seams:\na.mp3 \u2192 b.mp3: 35.7 ms of silence\n"
+                              "b.mp3 \u2192 a.mp3: 49.3 ms of silence"));
+
+    QVERIFY(QFile::remove(output));
+    m_form = OpenWindow({a, b, c});
+    Find<QLineEdit>("Edit1")->setText(output);
+    QCOMPARE(Merge(), QStringList{});
+    QVERIFY2(StatusText().endsWith(", 3 files joined; seams add 36 ms of silence, unknown at 1 "
+                                   "seam"),
+             qPrintable(StatusText()));
+    QVERIFY(Find<QLabel>("StatusText")->toolTip().endsWith("b.mp3 \u2192 c.mp3: silence unknown"));
 }
 
 QTEST_MAIN(TestFMain)

@@ -248,7 +248,9 @@ void TestFMainUse::filesWithoutAudio()
     // The end-of-merge line counts the files that added audio.
     Find<QLineEdit>("Edit1")->setText(Path("out.mp3"));
     Merge({QMessageBox::Yes}); // the format warning: the rows without audio differ
-    QVERIFY2(StatusText().endsWith(", 2 files joined, 2 without audio"), qPrintable(StatusText()));
+    QVERIFY2(StatusText().endsWith(", 2 files joined, 2 without audio; the seam's silence is "
+                                   "unknown"),
+             qPrintable(StatusText()));
     QCOMPARE(QFileInfo(Path("out.mp3")).size(), QFileInfo(a).size() + QFileInfo(b).size());
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// What `varnholt-cli merge --dry-run` prints of a merge's plan: each input's range and
+// conversion, and the seams between the inputs, as a readable table or as one JSON object.
+
+#include "merge/MergeCommand.h"
+#include "merge/MergePlan.h"
+#include "merge/SeamReport.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace varnholt::cli {
+
+// The plan as the dry run reports it.
+struct PlanReportRec {
+    std::string OutputName;
+    const MergePlan* Plan = nullptr;
+    std::vector<SeamInfo> Seams;
+    std::vector<std::int64_t> Mended; // frames mended per input
+    std::vector<FormatDifferenceRec> FormatDifferences;
+};
+
+// The table: a line per input (its number, range, bytes, frames mended, name and conversion),
+// then a line per seam.
+std::string PlanText(const PlanReportRec& report);
+
+// {"Output": ..., "Inputs": [{"FileName", "AudioStart", "AudioEnd", "Bytes", "Converted"?}],
+//  "Seams": [{"Left", "Right", "GapMs", "ReservoirMended"}], "FormatCheck": [...]}: Left and
+// Right index Inputs, GapMs is null when not known, rounded to 0.01 ms otherwise, and
+// Converted, the reason, is there only for an input that is converted.
+nlohmann::ordered_json PlanJson(const PlanReportRec& report);
+
+} // namespace varnholt::cli
