@@ -17,6 +17,17 @@ namespace {
 
 constexpr std::uint8_t NoGenre = 255;
 
+constexpr const char* EachFolderHelp =
+    "Join each FILE, a folder, into an output of its own in the folder -o names (made when "
+    "missing), named after the "
+    "folder (.mp2 for Layer II, else .mp3), with the other options for each (a dry run prints one "
+    "plan, one JSON line, for each): first the folder's own MP3 and MP2 files in natural order, "
+    "then its disc folders by number (a name that starts with CD, Disc, Disk or Part, any case, "
+    "and a number: \"CD 2\", \"disc10\", \"Part 3 - The End\"), each in the same way; other "
+    "subfolders are left out. A folder without such files or disc folders holds books: each of "
+    "its subfolders is one, or holds books in turn. One output that fails leaves the others "
+    "going; exit 1 when any failed";
+
 // A usage error found after CLI11 has parsed: reported exactly like CLI11's own.
 struct UsageError {
     std::string Message;
@@ -181,6 +192,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
+    merge->add_flag("--each-folder", m.EachFolder, EachFolderHelp);
 
     try {
         app.parse(argc, argv);

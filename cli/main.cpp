@@ -2,6 +2,7 @@
 // its exit status.
 
 #include "cli/Console.h"
+#include "cli/EachFolder.h"
 #include "cli/InfoCommand.h"
 #include "cli/MergeRunner.h"
 #include "cli/Options.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
         return RunInfo(commandLine.Info, stdout, stderr);
     }
     case Command::Merge:
-        return RunMerge(commandLine.Merge);
+        return commandLine.Merge.EachFolder ? RunEachFolder(commandLine.Merge)
+                                            : RunMerge(commandLine.Merge);
     case Command::None:
         break;
     }
