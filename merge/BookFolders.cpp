@@ -124,7 +124,8 @@ private:
     {
         BookInfo book;
         book.Folder = folder.string();
-        fs::path named = fs::absolute(folder).lexically_normal();
+        std::error_code ec;
+        fs::path named = fs::absolute(folder, ec).lexically_normal();
         if (!named.has_filename())
             named = named.parent_path();
         book.Name = named.filename().string();
