@@ -900,6 +900,119 @@ def merge_folders(tmp):
         check(not os.path.exists(out), "nothing written")
 
 
+def book_tree(tmp):
+    """A library of three books, every input a tone of its own: Book A's files, Book B's own file
+    and its CD 1, CD 2 and CD 10 folders (and an Extras folder that is no disc), Book C with a
+    file that is no MPEG audio. Returns the library and the audio each output should hold."""
+    library = os.path.join(tmp, "Library")
+    raw = {}
+    for i, name in enumerate(("Book A/10.mp3", "Book A/2.mp3", "Book A/1.mp3",
+                              "Book B/Intro.mp3", "Book B/CD 10/1.mp3", "Book B/CD 2/1.mp3",
+                              "Book B/CD 1/1.mp3", "Book B/CD 1/2.mp3", "Book B/Extras/x.mp3",
+                              "Book C/1.mp3")):
+        path = os.path.join(library, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        raw[name] = encode(path, seconds=0.3 + 0.05 * i, freq=300 + 100 * i)
+    with open(os.path.join(library, "Book C", "2.mp3"), "wb") as f:
+        f.write(b"not audio " * 100)
+    with open(os.path.join(library, "Book A", "cover.jpg"), "wb") as f:
+        f.write(b"not a picture\n")
+    os.mkdir(os.path.join(library, "Artwork"))
+    expected = {
+        "Book A.mp3": [raw[n] for n in ("Book A/1.mp3", "Book A/2.mp3", "Book A/10.mp3")],
+        "Book B.mp3": [raw[n] for n in ("Book B/Intro.mp3", "Book B/CD 1/1.mp3",
+                                        "Book B/CD 1/2.mp3", "Book B/CD 2/1.mp3",
+                                        "Book B/CD 10/1.mp3")],
+    }
+    return library, {name: b"".join(parts) for name, parts in expected.items()}
+
+
+@case
+def each_folder(tmp):
+    """--each-folder over a library: one output per book, the book's own files first, then its
+    disc folders by number; a book that fails is named and the others are written."""
+    library, expected = book_tree(tmp)
+    out = os.path.join(tmp, "out", "books")
+    result = run("merge", "--each-folder", "-o", out, *PLAIN, library, env={"LC_ALL": "C"})
+    expect(result, 1, "one book fails")
+    equal(sorted(os.listdir(out)), sorted(expected), "the outputs, nothing of the failed one")
+    for name, audio in expected.items():
+        check(read(os.path.join(out, name)) == audio, f"{name}: the inputs in book order")
+    lines = result.err.strip().splitlines()
+    broken = os.path.join(library, "Book C", "2.mp3")
+    for line in (f"varnholt-cli: warning: {os.path.join(library, 'Book B', 'Extras')}: left out, "
+                 "not a disc folder (CD 1, Disc 2, Part 3, ...)",
+                 f"varnholt-cli: {broken}: no valid MPEG audio found (--tolerate-errors merges it "
+                 "anyway)",
+                 "[3/3] Book C.mp3: 2 files, not written"):
+        check(line in lines, f"{line!r} in {lines!r}")
+    check(re.fullmatch(r"\[1/3\] Book A\.mp3: 3 files, [0-9.]+ kB, written", lines[0]),
+          lines[0])
+    equal(lines[-1], "2 outputs written, 1 failed", "the summary")
+
+    # The other options apply to each output; Layer II inputs make an .mp2. Existing outputs
+    # are refused alone without --force.
+    mp2 = os.path.join(tmp, "Radio Play")
+    os.mkdir(mp2)
+    for name in ("1.mp2", "2.mp2"):
+        encode(os.path.join(mp2, name), seconds=0.5, codec="mp2")
+    books = [os.path.join(library, "Book A"), mp2]
+    result = run("merge", "--each-folder", "-o", out, "--cue", "filenames", *books)
+    expect(result, 1, "an output exists")
+    check(f"varnholt-cli: {os.path.join(out, 'Book A.mp3')}: exists (--force overwrites it)"
+          in result.err, result.err)
+    check(read(os.path.join(out, "Book A.mp3")) == expected["Book A.mp3"], "kept as it was")
+    check(os.path.isfile(os.path.join(out, "Radio Play.mp2")), "the other written")
+    result = run("merge", "--each-folder", "-o", out, "--cue", "filenames", "--force", "-q", *books)
+    expect(result, 0, "--force")
+    equal(result.err, "", "stderr with --quiet")
+    equal(sorted(os.listdir(out)), ["Book A.cue", "Book A.mp3", "Book B.mp3", "Radio Play.cue",
+                                    "Radio Play.mp2"], "outputs and CUE sheets")
+    with open(os.path.join(out, "Book A.cue"), encoding="utf-8") as f:
+        check('FILE "Book A.mp3" MP3' in f.read(), "the sheet names its output")
+
+
+@case
+def each_folder_refusals(tmp):
+    """What --each-folder refuses, each book alone; a dry run writes nothing."""
+    good = os.path.join(tmp, "x", "Book")
+    os.makedirs(good)
+    encode_pair(good, seconds=0.5)
+    twin = os.path.join(tmp, "y", "Book")
+    shutil.copytree(good, twin)
+    single = os.path.join(tmp, "Single")
+    os.mkdir(single)
+    encode(os.path.join(single, "a.mp3"), seconds=0.5)
+    empty = os.path.join(tmp, "Empty")
+    os.mkdir(empty)
+    plain = os.path.join(tmp, "plain.mp3")
+    encode(plain, seconds=0.5)
+    out = os.path.join(tmp, "out")
+    args = [good, twin, single, empty, plain, os.path.join(tmp, "missing")]
+
+    result = run("merge", "--each-folder", "-o", out, "--dry-run", *args)
+    expect(result, 1, "dry run")
+    check(not os.path.exists(out), "a dry run makes no folder")
+    equal(result.out.count("Plan for "), 1, f"one plan: {result.out}")
+    result = run("merge", "--each-folder", "-o", out, *args)
+    expect(result, 1, "refusals")
+    equal(os.listdir(out), ["Book.mp3"], "only the first book written")
+    for line in (f"varnholt-cli: {twin}: the output would have the same name as that of {good}",
+                 f"varnholt-cli: {single}: the folder holds one MP3 or MP2 file; a merge needs "
+                 "two",
+                 f"varnholt-cli: {empty}: the folder holds no MP3 or MP2 files",
+                 f"varnholt-cli: {plain}: Not a directory",
+                 f"varnholt-cli: {os.path.join(tmp, 'missing')}: No such file or directory",
+                 "[2/6] Book: not written",
+                 "1 output written, 5 failed"):
+        check(line in result.err.splitlines(), f"{line!r} in {result.err}")
+
+    # An output folder that is a file: nothing is tried.
+    result = run("merge", "--each-folder", "-o", plain, good)
+    expect(result, 1, "output folder is a file")
+    one_line_naming(result, plain, "not a folder")
+
+
 def picture(path):
     """A small image made by ffmpeg (the kind follows the extension); returns its bytes."""
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
