@@ -7,11 +7,14 @@
 #include "merge/InputCheck.h"
 #include "merge/InputFiles.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace varnholt::cli {
 
@@ -44,9 +47,12 @@ void ProgressLine(const std::string& text)
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// The reason a book cannot be joined before its merge starts, on stderr; false when it can.
-bool BookRefused(const BookInfo& book, const std::map<std::string, std::string>& namedBy)
+// The reason books[index] cannot be joined before its merge starts, on stderr; false when it
+// can. `firstNamed`: the index of the first book of each name.
+bool BookRefused(const std::vector<BookInfo>& books, std::size_t index,
+                 const std::map<std::string, std::size_t>& firstNamed)
 {
+    const BookInfo& book = books[index];
     for (const FolderErrorRec& error : book.Errors)
         Report(error.Path, error.Error.message());
     if (!book.Errors.empty())
@@ -55,8 +61,9 @@ bool BookRefused(const BookInfo& book, const std::map<std::string, std::string>&
         Report(book.Folder, "no folder name to name the output after");
         return true;
     }
-    if (const auto first = namedBy.find(book.Name); first->second != book.Folder) {
-        Report(book.Folder, "the output would have the same name as that of " + first->second);
+    if (const std::size_t first = firstNamed.at(book.Name); first != index) {
+        Report(book.Folder,
+               "the output would have the same name as that of " + books[first].Folder);
         return true;
     }
     if (book.Files.size() < 2) {
@@ -77,7 +84,7 @@ std::string SizeText(const std::string& fileName)
     if (ec)
         return {};
     char text[32];
-    const double bytes = static_cast<double>(size);
+    const auto bytes = static_cast<double>(size);
     if (bytes < 1e6)
         std::snprintf(text, sizeof text, ", %.1f kB", bytes / 1e3);
     else
@@ -108,9 +115,9 @@ int RunEachFolder(const MergeArguments& options)
 
     // The first book of each name keeps it; a later one is refused, so that none replaces
     // another's output or CUE sheet.
-    std::map<std::string, std::string> namedBy;
-    for (const BookInfo& book : books)
-        namedBy.emplace(book.Name, book.Folder);
+    std::map<std::string, std::size_t> firstNamed;
+    for (std::size_t i = 0; i < books.size(); ++i)
+        firstNamed.emplace(books[i].Name, i);
 
     std::size_t written = 0;
     std::size_t failed = 0;
@@ -123,7 +130,7 @@ int RunEachFolder(const MergeArguments& options)
             for (const std::string& folder : book.LeftOut)
                 ReportLine("warning: " + folder +
                            ": left out, not a disc folder (CD 1, Disc 2, Part 3, ...)");
-        if (BookRefused(book, namedBy)) {
+        if (BookRefused(books, i, firstNamed)) {
             ++failed;
             ProgressLine(counter + book.Name + ": not written");
             continue;

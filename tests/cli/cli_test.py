@@ -988,7 +988,7 @@ def each_folder_refusals(tmp):
     plain = os.path.join(tmp, "plain.mp3")
     encode(plain, seconds=0.5)
     out = os.path.join(tmp, "out")
-    args = [good, twin, single, empty, plain, os.path.join(tmp, "missing")]
+    args = [good, twin, single, empty, plain, os.path.join(tmp, "missing"), good]
 
     result = run("merge", "--each-folder", "-o", out, "--dry-run", *args)
     expect(result, 1, "dry run")
@@ -1003,8 +1003,9 @@ def each_folder_refusals(tmp):
                  f"varnholt-cli: {empty}: the folder holds no MP3 or MP2 files",
                  f"varnholt-cli: {plain}: Not a directory",
                  f"varnholt-cli: {os.path.join(tmp, 'missing')}: No such file or directory",
-                 "[2/6] Book: not written",
-                 "1 output written, 5 failed"):
+                 f"varnholt-cli: {good}: the output would have the same name as that of {good}",
+                 "[2/7] Book: not written",
+                 "1 output written, 6 failed"):
         check(line in result.err.splitlines(), f"{line!r} in {result.err}")
 
     # An output folder that is a file: nothing is tried.
