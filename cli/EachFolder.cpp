@@ -122,6 +122,7 @@ int RunEachFolder(const MergeArguments& options)
     std::size_t written = 0;
     std::size_t failed = 0;
     int stopCode = 0;
+    std::size_t tried = books.size();
     for (std::size_t i = 0; i < books.size() && stopCode == 0; ++i) {
         const BookInfo& book = books[i];
         const std::string counter =
@@ -147,22 +148,24 @@ int RunEachFolder(const MergeArguments& options)
             if (!options.Quiet)
                 ProgressLine(what + (options.DryRun ? ", would be written"
                                                     : SizeText(merge.Output) + ", written"));
+        } else if (code > ExitUsage) {
+            // Stopped by a signal: the merge has said what became of this output.
+            stopCode = code;
+            tried = i + 1;
+            ProgressLine(what + ", interrupted");
         } else {
             ++failed;
             ProgressLine(what + ", not written");
-            if (code > ExitUsage)
-                stopCode = code;
         }
     }
 
-    const std::size_t left = books.size() - written - failed;
     if (!options.Quiet || failed > 0 || stopCode != 0) {
         std::string summary =
             Outputs(written) + (options.DryRun ? " would be written" : " written");
         if (failed > 0)
             summary += ", " + std::to_string(failed) + " failed";
-        if (left > 0)
-            summary += ", " + std::to_string(left) + " not tried (interrupted)";
+        if (stopCode != 0)
+            summary += ", 1 interrupted, " + std::to_string(books.size() - tried) + " not tried";
         ProgressLine(summary);
     }
     if (stopCode != 0)

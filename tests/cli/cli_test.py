@@ -1014,6 +1014,32 @@ def each_folder_refusals(tmp):
     one_line_naming(result, plain, "not a folder")
 
 
+@case(stages=("asan",), big_input=True)
+def each_folder_interrupt(tmp):
+    """SIGINT during the second book's copy: the first output stays, the second is not put in
+    place, the third is not tried; the summary says so and the exit status is the signal's."""
+    books = [os.path.join(tmp, name) for name in ("A", "B", "C")]
+    for book in books:
+        os.mkdir(book)
+        encode_pair(book, seconds=0.5)
+    big_input(os.path.join(books[1], "c.mp3"), 60)
+    out = os.path.join(tmp, "out")
+    process = start("merge", "--each-folder", "-o", out, *books)
+    first = os.path.join(out, "A.mp3")
+    if not (wait_for(lambda: os.path.exists(first), process) and
+            hold_during_copy(process, out, 1)):
+        process.communicate()
+        raise Skip("the second merge ended before it could be caught")
+    process.send_signal(signal.SIGINT)
+    code, err = finish(process)
+    equal(code, 130, f"exit status; stderr {err!r}")
+    lines = err.strip().splitlines()
+    equal(lines[-3:], ["varnholt-cli: interrupted; nothing was written",
+                       "[2/3] B.mp3: 3 files, interrupted",
+                       "1 output written, 1 interrupted, 1 not tried"], "the last lines")
+    equal(os.listdir(out), ["A.mp3"], "the first output, nothing of the second")
+
+
 def picture(path):
     """A small image made by ffmpeg (the kind follows the extension); returns its bytes."""
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
