@@ -28,6 +28,18 @@ std::string UsageText(const CLI::App& app)
     return app.help();
 }
 
+// The level of --trim-silence=DB: a number of dBFS from -120 to 0.
+double TrimLevel(const std::string& text)
+{
+    double level = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, level);
+    if (error != std::errc() || at != end || !(level >= -120 && level <= 0))
+        throw UsageError{"--trim-silence: \"" + text +
+                         "\" is no level in dBFS from -120 to 0 (e.g. --trim-silence=-50)"};
+    return level;
+}
+
 } // namespace
 
 std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
@@ -98,6 +110,9 @@ MergeRequestRec MergeArguments::Request() const
     request.AddChapters = !NoChapters;
     request.ReplaceExisting = Force;
     request.Conform = Conform;
+    request.PauseSeconds = Gap;
+    request.TrimSilence = TrimSilenceDb.has_value();
+    request.TrimThresholdDb = TrimSilenceDb.value_or(request.TrimThresholdDb);
     return request;
 }
 
@@ -181,6 +196,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
+    merge
+        ->add_option("--gap", m.Gap,
+                     "Put SECONDS of silence (silent frames in the stream's own format) between "
+                     "every two inputs")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->option_text("SECONDS");
+    std::string trimText;
+    CLI::Option* trim = merge->add_flag(
+        "--trim-silence{-60}", trimText,
+        "Leave out the whole frames at the start and end of each input whose samples all stay "
+        "below -60 dBFS, or below the level given as --trim-silence=DB");
 
     try {
         app.parse(argc, argv);
@@ -197,6 +223,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 throw UsageError{"--cover: the file name is empty"};
             if (genre->count() > 0)
                 m.Genre = genreText;
+            if (trim->count() > 0)
+                m.TrimSilenceDb = TrimLevel(trimText);
             const bool id3v1Values = m.ID3v1 && !m.FirstID3v1;
             if (id3v1Values && m.Track > 255)
                 throw UsageError{"--track: an ID3v1 tag holds track numbers 0 to 255"};

@@ -50,6 +50,8 @@ struct MergeArguments {
     bool NoChapters = false; // no chapters in the ID3v2 tag
     bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
     bool Json = false;       // the dry run's plan as one JSON object
+    double Gap = 0;          // seconds of silence between the inputs
+    std::optional<double> TrimSilenceDb; // trim silence below this level (dBFS) at their ends
     std::string Usage;       // the merge command's usage text, for errors found later
 
     // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255

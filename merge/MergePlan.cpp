@@ -277,6 +277,32 @@ std::vector<SeamSideInfo> SeamSidesOf(const MergePlan& plan,
     return sides;
 }
 
+// What each input of `plan` brings to the pauses, and whether the join has more than one bit
+// rate (a Xing or VBRI frame, first audio frames of different bit rates, a VBR encoder).
+std::vector<PauseSideInfo> PauseSidesOf(const MergePlan& plan,
+                                        const std::vector<RangeStartInfo>& starts, bool& variable)
+{
+    std::vector<PauseSideInfo> sides(plan.Infos.size());
+    std::uint16_t bitRate = 0;
+    variable = !plan.Conform.Inputs.empty() && plan.Conform.Encoder.Mode == BitRateMode::Variable;
+    for (std::size_t i = 0; i < sides.size() && i < starts.size(); ++i) {
+        const RangeStartInfo& start = starts[i];
+        sides[i] = {MergeRangeBytes(plan.Infos[i]) > 0, start.HasAudioHeader, start.AudioHeader,
+                    false};
+        if (!sides[i].HasAudio)
+            continue;
+        const HeaderFrameKind kind = start.HeaderFrame.Kind;
+        variable = variable || kind == HeaderFrameKind::Xing || kind == HeaderFrameKind::VBRI ||
+                   (bitRate != 0 && start.AudioBitRate != 0 && start.AudioBitRate != bitRate);
+        if (bitRate == 0)
+            bitRate = start.AudioBitRate;
+    }
+    for (const ConversionInfo& conversion : plan.Conform.Inputs)
+        if (conversion.Index < sides.size())
+            sides[conversion.Index].Converted = true;
+    return sides;
+}
+
 // Plans a changed input again as PlanMerge would have planned it (IInputPlanner).
 class TInputPlanner final : public IInputPlanner {
 public:
@@ -420,6 +446,9 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
         }
     }
     plan.SeamSides = SeamSidesOf(plan, analysed.Starts);
+    bool variable = false;
+    const std::vector<PauseSideInfo> pauseSides = PauseSidesOf(plan, analysed.Starts, variable);
+    plan.Pauses = PlanPauses(request.PauseSeconds, pauseSides, plan.SeamSides, variable);
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);
         for (const TrackRec& track : analysed.Tracks)

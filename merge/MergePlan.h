@@ -12,6 +12,7 @@
 #include "merge/MergeInfo.h"
 #include "merge/MergeRequest.h"
 #include "merge/OutputTags.h"
+#include "merge/Pauses.h"
 #include "merge/SeamReport.h"
 
 #include <array>
@@ -128,6 +129,9 @@ struct MergePlan {
     // One per input, in order: what it brings to the seams (its LAME extension's delay and
     // padding; not known for an input that is converted).
     std::vector<SeamSideInfo> SeamSides;
+    // One per input, in order: the pause in front of it (none without the request's
+    // PauseSeconds).
+    std::vector<PauseInfo> Pauses;
     // The plan was cut short by a stop request.
     bool Stopped = false;
 };

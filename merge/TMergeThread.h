@@ -82,6 +82,9 @@ struct MergeResult {
     // time at the end of its frames (ticks of formats/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
     std::vector<std::int64_t> InputEndTicks;
+    // Per input, the play time of the pause of silent frames in front of it (ticks; 0 for none);
+    // with frames walked, the pause is counted in the InputEndTicks of the input before it.
+    std::vector<std::int64_t> InputPauseTicks;
     // With frames walked, per input joined: its first frames whose main data would have begun
     // in the bytes before the input (another input's, or none), made to decode as silence.
     std::vector<std::int64_t> ReservoirMended;
