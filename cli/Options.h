@@ -50,9 +50,11 @@ struct MergeArguments {
     bool NoChapters = false; // no chapters in the ID3v2 tag
     bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
     bool Json = false;       // the dry run's plan as one JSON object
-    double Gap = 0;          // seconds of silence between the inputs
-    std::optional<double> TrimSilenceDb; // trim silence below this level (dBFS) at their ends
     std::string Usage;       // the merge command's usage text, for errors found later
+    // Seconds of silence between the inputs; the level (dBFS) below which the silence at their
+    // ends is left out, when that is asked for.
+    double Gap = 0;
+    std::optional<double> TrimSilenceDb;
 
     // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255
     // ("none") when no genre was given.

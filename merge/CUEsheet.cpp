@@ -97,8 +97,7 @@ void TCueSheet::TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64
     }
 }
 
-void TCueSheet::SetPregaps(const std::vector<std::int64_t>& pauseTicks,
-                           std::int64_t ticksPerSecond)
+void TCueSheet::SetPregaps(const std::vector<std::int64_t>& pauseTicks, std::int64_t ticksPerSecond)
 {
     if (pauseTicks.size() != m_tracks.size() || ticksPerSecond <= 0)
         return;

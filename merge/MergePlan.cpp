@@ -143,7 +143,27 @@ struct AnalysedInputsRec {
     std::vector<RangeStartInfo> Starts; // with frames walked
     std::vector<TrackRec> Tracks;       // with a CUE sheet that has titles
     std::vector<InputAudioInfo> Audio;  // with Conform
+    std::vector<SilenceTrimInfo> Trims; // with TrimSilence
 };
+
+// Leaves the silence at the ends of the range of `info` out (FindSilence): a header frame at its
+// start goes with the frames in front of the audio. `start` becomes that of what is left.
+SilenceTrimInfo TrimInput(const TReadFile& file, TMergeInfo& info, RangeStartInfo& start,
+                          double thresholdDb, const std::stop_token& stop)
+{
+    const std::int64_t audio =
+        info.AudioStart + (start.HeaderFrame.Kind != HeaderFrameKind::None
+                               ? static_cast<std::int64_t>(start.HeaderFrame.Length)
+                               : 0);
+    const SilenceTrimInfo trim = FindSilence(file, audio, MergeRangeEnd(info), thresholdDb, stop);
+    if (trim.Start >= 0)
+        info.AudioStart = trim.Start;
+    if (trim.End >= 0)
+        info.CutEnd = trim.End;
+    if (trim.Start >= 0 || trim.End >= 0)
+        start = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
+    return trim;
+}
 
 // The audio of the input just analysed by `analyser` (cleared when the input could not be read).
 InputAudioInfo AudioOf(const TMPEGaudio& analyser)
@@ -240,6 +260,12 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             analyser.Clear();
             info.FileName = names[i];
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
+        }
+        if (request.TrimSilence) {
+            analysed.Trims.emplace_back();
+            if (opened)
+                analysed.Trims.back() =
+                    TrimInput(file, info, analysed.Starts[i], request.TrimThresholdDb, stop);
         }
         if (request.Conform)
             analysed.Audio.push_back(known ? InputAudioInfo{} : AudioOf(analyser));
@@ -446,6 +472,10 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
         }
     }
     plan.SeamSides = SeamSidesOf(plan, analysed.Starts);
+    plan.Trims = analysed.Trims;
+    for (std::size_t i = 0; i < plan.Trims.size() && i < plan.SeamSides.size(); ++i)
+        if (plan.Trims[i].StartFrames > 0 || plan.Trims[i].EndFrames > 0)
+            plan.SeamSides[i].DelayKnown = false; // the frames that held them are gone
     bool variable = false;
     const std::vector<PauseSideInfo> pauseSides = PauseSidesOf(plan, analysed.Starts, variable);
     plan.Pauses = PlanPauses(request.PauseSeconds, pauseSides, plan.SeamSides, variable);

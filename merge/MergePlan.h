@@ -14,6 +14,7 @@
 #include "merge/OutputTags.h"
 #include "merge/Pauses.h"
 #include "merge/SeamReport.h"
+#include "merge/SilenceTrim.h"
 
 #include <array>
 #include <cstdint>
@@ -132,6 +133,9 @@ struct MergePlan {
     // One per input, in order: the pause in front of it (none without the request's
     // PauseSeconds).
     std::vector<PauseInfo> Pauses;
+    // With the request's TrimSilence, one per input, in order: the silence left out of its range
+    // (its record's range is what is left).
+    std::vector<SilenceTrimInfo> Trims;
     // The plan was cut short by a stop request.
     bool Stopped = false;
 };

@@ -51,6 +51,7 @@ std::vector<PauseInfo> PlanPauses(double seconds, const std::vector<PauseSideInf
         if (source == nullptr)
             continue;
         PauseInfo& pause = pauses[i];
+        pause.Asked = true;
         pause.Header = source->Header;
         if (variable)
             pause.Header = WithBitRateIndex(pause.Header, LowestBitRateIndex(pause.Header));

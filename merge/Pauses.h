@@ -14,16 +14,17 @@ namespace varnholt {
 // What one input brings to the pause in front of it and to the one behind it.
 struct PauseSideInfo {
     bool HasAudio = false;
-    bool HasHeader = false;                // its first audio frame's header is known
+    bool HasHeader = false;               // its first audio frame's header is known
     std::array<std::uint8_t, 4> Header{}; // that header
-    bool Converted = false;                // its frames are made anew in the output's format
+    bool Converted = false;               // its frames are made anew in the output's format
 };
 
 // The pause in front of one input.
 struct PauseInfo {
     std::array<std::uint8_t, 4> Header{}; // of the silent frames, their bit rate included
-    std::int64_t Frames = 0;               // silent frames written; 0: no pause
-    std::int64_t Ticks = 0;                // their play time (formats/FrameWalker.h ticks)
+    bool Asked = false;                   // a pause goes in front of the input
+    std::int64_t Frames = 0;              // silent frames written; 0: none needed or possible
+    std::int64_t Ticks = 0;               // their play time (formats/FrameWalker.h ticks)
     double SeamMs = 0; // the silence the seam adds by itself, counted towards the pause
     // The silence heard at the seam: the frames' play time and SeamMs.
     double Ms() const;

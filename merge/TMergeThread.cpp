@@ -3,13 +3,13 @@
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 #include "formats/FrameWalker.h"
+#include "formats/SilentFrame.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameFollower.h"
 #include "merge/InputConversion.h"
 #include "merge/MergePlan.h"
 #include "merge/OutputFile.h"
 #include "merge/OutputNames.h"
-#include "formats/SilentFrame.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,6 +230,7 @@ private:
         }
         m_result.LeftOutPictures = m_plan.LeftOutPictures;
         m_result.Warnings = m_plan.Warnings;
+        m_result.Trims = m_plan.Trims;
         for (const TMergeInfo& info : m_plan.Infos)
             m_result.InputBytes.push_back(MergeRangeBytes(info));
         m_state.TotalKiB.store(m_plan.TotalKiB, std::memory_order_release);
@@ -583,8 +584,9 @@ private:
     // The converted frames of each input that was converted (null for the others).
     std::vector<std::unique_ptr<TReadFile>> m_converted;
     bool m_tailsDropped = false;
-    bool m_audioCopied = false;       // an input with audio has been copied
-    std::uint32_t m_pausePadding = 0; // the padding the pauses' frames owe, carried across
+    // An input with audio has been copied; the padding the pauses' frames owe, carried across.
+    bool m_audioCopied = false;
+    std::uint32_t m_pausePadding = 0;
     bool m_partial = false; // stopped, and the part joined so far goes in place
     bool m_withCue = false;
 };
