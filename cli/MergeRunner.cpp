@@ -462,9 +462,9 @@ int RunMerge(const MergeArguments& options)
         for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
             Report(converted.FileName, "converted (" + converted.Reason + ")");
     if (copy.Status == MergeStatus::Done)
-        for (std::size_t i = 0; i < copy.Trims.size() && i < request.InputNames.size(); ++i)
+        for (std::size_t i = 0; i < copy.Trims.size(); ++i)
             if (const std::string trimmed = TrimText(copy.Trims, i); !trimmed.empty())
-                Report(request.InputNames[i], trimmed);
+                Report(copy.Trims[i].FileName, trimmed);
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -155,7 +155,8 @@ SilenceTrimInfo TrimInput(const TReadFile& file, TMergeInfo& info, RangeStartInf
         info.AudioStart + (start.HeaderFrame.Kind != HeaderFrameKind::None
                                ? static_cast<std::int64_t>(start.HeaderFrame.Length)
                                : 0);
-    const SilenceTrimInfo trim = FindSilence(file, audio, MergeRangeEnd(info), thresholdDb, stop);
+    SilenceTrimInfo trim = FindSilence(file, audio, MergeRangeEnd(info), thresholdDb, stop);
+    trim.FileName = info.FileName;
     if (trim.Start >= 0)
         info.AudioStart = trim.Start;
     if (trim.End >= 0)
@@ -262,7 +263,7 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
         }
         if (request.TrimSilence) {
-            analysed.Trims.emplace_back();
+            analysed.Trims.emplace_back().FileName = names[i];
             if (opened)
                 analysed.Trims.back() =
                     TrimInput(file, info, analysed.Starts[i], request.TrimThresholdDb, stop);

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <stop_token>
+#include <string>
 
 namespace varnholt {
 
 // What is left out of one input.
 struct SilenceTrimInfo {
+    std::string FileName;         // the input's
     std::int64_t StartFrames = 0; // frames left out at the start
     std::int64_t EndFrames = 0;   // and at the end
     std::int64_t StartTicks = 0;  // their play time (formats/FrameWalker.h ticks)
