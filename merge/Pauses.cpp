@@ -66,7 +66,10 @@ std::vector<PauseInfo> PlanPauses(double seconds, const std::vector<PauseSideInf
                 pause.SeamMs = *seam.GapMs;
         const double wanted = seconds * 1000.0 - pause.SeamMs;
         const double frameMs = samples * 1000.0 / rate;
-        pause.Frames = wanted > 0 ? std::llround(wanted / frameMs) : 0;
+        // Whole frames up to the asked silence or just past it: the edges of the audio around a
+        // pause blur into it by a few milliseconds as they are decoded.
+        pause.Frames =
+            wanted > 0 ? static_cast<std::int64_t>(std::ceil(wanted / frameMs - 1e-9)) : 0;
         pause.Ticks = pause.Frames * samples * (TicksPerSecond / rate);
     }
     return pauses;

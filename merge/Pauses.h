@@ -37,7 +37,8 @@ struct PauseInfo {
 // as it is; their bit rate is that frame's when `variable` is false (a constant-bit-rate join
 // stays one), the lowest the format allows otherwise. Where the seam report knows the seam's own
 // silence (`seams`, see ReportSeams), it counts towards the pause: its frames are the remaining
-// play time rounded to whole frames, none when the seam holds as much already. No pauses for
+// play time rounded up to whole frames (so that the pause lasts at least as long as asked and
+// less than one frame longer), none when the seam holds as much already. No pauses for
 // `seconds` of 0 or less.
 std::vector<PauseInfo> PlanPauses(double seconds, const std::vector<PauseSideInfo>& sides,
                                   const std::vector<SeamSideInfo>& seams, bool variable);
