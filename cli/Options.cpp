@@ -28,16 +28,15 @@ std::string UsageText(const CLI::App& app)
     return app.help();
 }
 
-// The level of --trim-silence=DB: a number of dBFS from -120 to 0.
-double TrimLevel(const std::string& text)
+// The number `text` stands for when it lies in [least, most]; nullopt otherwise.
+std::optional<double> NumberIn(const std::string& text, double least, double most)
 {
-    double level = 0;
+    double value = 0;
     const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, level);
-    if (error != std::errc() || at != end || !(level >= -120 && level <= 0))
-        throw UsageError{"--trim-silence: \"" + text +
-                         "\" is no level in dBFS from -120 to 0 (e.g. --trim-silence=-50)"};
-    return level;
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || !(value >= least && value <= most))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -196,12 +195,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
-    merge
-        ->add_option("--gap", m.Gap,
-                     "Put SECONDS of silence (silent frames in the stream's own format) between "
-                     "every two inputs")
-        ->check(CLI::Range(0.0, 3600.0))
-        ->option_text("SECONDS");
+    std::string gapText;
+    CLI::Option* gap =
+        merge
+            ->add_option("--gap", gapText,
+                         "Put SECONDS of silence (silent frames in the stream's own format) "
+                         "between every two inputs")
+            ->option_text("SECONDS");
     std::string trimText;
     CLI::Option* trim = merge->add_flag(
         "--trim-silence{-60}", trimText,
@@ -223,8 +223,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 throw UsageError{"--cover: the file name is empty"};
             if (genre->count() > 0)
                 m.Genre = genreText;
-            if (trim->count() > 0)
-                m.TrimSilenceDb = TrimLevel(trimText);
+            if (gap->count() > 0) {
+                const std::optional<double> seconds = NumberIn(gapText, 0, 3600);
+                if (!seconds)
+                    throw UsageError{"--gap: \"" + gapText +
+                                     "\" is no number of seconds from 0 to 3600"};
+                m.Gap = *seconds;
+            }
+            if (trim->count() > 0) {
+                m.TrimSilenceDb = NumberIn(trimText, -120, 0);
+                if (!m.TrimSilenceDb)
+                    throw UsageError{"--trim-silence: \"" + trimText +
+                                     "\" is no level in dBFS from -120 to 0 (e.g. "
+                                     "--trim-silence=-50)"};
+            }
             const bool id3v1Values = m.ID3v1 && !m.FirstID3v1;
             if (id3v1Values && m.Track > 255)
                 throw UsageError{"--track: an ID3v1 tag holds track numbers 0 to 255"};
