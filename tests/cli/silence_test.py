@@ -207,13 +207,33 @@ def gap_mp2(tmp):
     joined_with_gap(tmp, "mp2")
 
 
+def crc16(data, crc=0):
+    """The CRC-16 of the LAME extension: polynomial 0x8005 bit-reversed, initial value 0."""
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
 @case
 def gap_cbr(tmp):
-    """A constant bit rate join stays one: every frame, the pauses' too, at 128 kbit/s."""
+    """A constant bit rate join stays one: every frame, the pauses' too, at 128 kbit/s; its
+    "Info" frame counts them all, and the LAME extension's CRC covers them."""
     out = joined_with_gap(tmp, "cbr")
     with open(out, "rb") as f:
-        rates = frames(f.read())
+        data = f.read()
+    rates = frames(data)
     check(len(rates) > 400 and set(rates) == {128}, f"bit rates {sorted(set(rates))}")
+    audio = data[10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]):]
+    audio = audio[:len(audio) - 128] if audio[-128:-125] == b"TAG" else audio
+    check(audio[36:40] == b"Info", "one bit rate: an Info header")
+    count, size = struct.unpack(">II", audio[44:52])
+    check(count == len(rates) - 1 and size == len(audio), f"Info counts {count}, {size}")
+    first = 144 * 128000 // RATE + ((audio[2] >> 1) & 1)
+    lame = 36 + 120
+    check(struct.unpack(">H", audio[lame + 32:lame + 34])[0] == crc16(audio[first:]),
+          "the LAME extension's music CRC")
 
 
 @case
