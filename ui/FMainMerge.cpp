@@ -261,6 +261,7 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         long double seconds = 0;
         for (const TFileInfo& row : m_fileList->Infos())
             seconds += row.Duration;
+        seconds += TSilenceOptions::PlayTimeChange(copy);
         QString joined =
             share.WithAudio == 1 ? tr("1 file joined") : tr("%1 files joined").arg(share.WithAudio);
         if (share.WithoutAudio > 0)

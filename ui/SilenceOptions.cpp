@@ -1,5 +1,6 @@
 #include "ui/SilenceOptions.h"
 
+#include "formats/FrameWalker.h"
 #include "merge/MergeRequest.h"
 #include "merge/TMergeThread.h"
 #include "ui/FMainParts.h"
@@ -115,6 +116,16 @@ QString TSilenceOptions::TrimmedToolTip(const MergeResult& result)
                      .arg(std::llround(trim.EndMs()));
     }
     return lines.isEmpty() ? QString() : tr("Silence trimmed:\n%1").arg(lines.join("\n"));
+}
+
+double TSilenceOptions::PlayTimeChange(const MergeResult& result)
+{
+    double seconds = 0;
+    for (const std::int64_t ticks : result.InputPauseTicks)
+        seconds += static_cast<double>(ticks) / static_cast<double>(TicksPerSecond);
+    for (const SilenceTrimInfo& trim : result.Trims)
+        seconds -= (trim.StartMs() + trim.EndMs()) / 1000.0;
+    return seconds;
 }
 
 void TSilenceOptions::Apply(MergeRequestRec& request) const

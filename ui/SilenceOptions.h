@@ -36,6 +36,8 @@ public:
     // end"); both empty when nothing was trimmed.
     static QString TrimmedText(const MergeResult& result);
     static QString TrimmedToolTip(const MergeResult& result);
+    // Seconds the pauses added to the inputs' play time, less those trimmed.
+    static double PlayTimeChange(const MergeResult& result);
 
 private:
     QWidget* m_pauseRow;

@@ -3,6 +3,7 @@
 // play time and the status line).
 
 #include "formats/MPEGaudio.h"
+#include "merge/FileInfo.h"
 #include "tests/ui/support/WindowTestSupport.h"
 #include "ui/FMain.h"
 #include "ui/IniFile.h"
@@ -155,6 +156,9 @@ void TestSilenceOptions::appliedToTheMerge()
              qPrintable(QString::number(analyser.Duration())));
     const QString status = Find<QLabel>(*form, "StatusText")->text();
     QVERIFY2(status.contains("of silence trimmed from 2 files"), qPrintable(status));
+    // The play time it names is the output's.
+    const QString playTime = QString::fromStdString(FormatPlayTime(analyser.Duration()));
+    QVERIFY2(status.contains(playTime), qPrintable(status + " / " + playTime));
 }
 
 QTEST_MAIN(TestSilenceOptions)
