@@ -206,7 +206,9 @@ MergePlan PlanFromAnalyses(const AnalysedInputsRec& analysed, bool walkFrames, b
         // Whole KiB per input, the Lyrics3 block not subtracted.
         const std::int64_t range = info.FileLength - info.AudioStart -
                                    (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
-        plan.TotalKiB += range / 1024;
+        TMergeInfo uncut = info;
+        uncut.CutEnd = -1; // silence trimmed behind the audio is not copied
+        plan.TotalKiB += (range - (MergeRangeEnd(uncut) - MergeRangeEnd(info))) / 1024;
     }
     if (walkFrames) {
         PlanFrameWalk(plan, analysed.Starts, fixVBRHeader);
