@@ -5,6 +5,7 @@
 #include "cli/PlanReport.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
+#include "cli/SilenceReport.h"
 #include "formats/FileAccess.h"
 #include "formats/ID3v1.h"
 #include "formats/ID3v2.h"
@@ -460,6 +461,10 @@ int RunMerge(const MergeArguments& options)
     if (copy.Status == MergeStatus::Done)
         for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
             Report(converted.FileName, "converted (" + converted.Reason + ")");
+    if (copy.Status == MergeStatus::Done)
+        for (std::size_t i = 0; i < copy.Trims.size(); ++i)
+            if (const std::string trimmed = TrimText(copy.Trims, i); !trimmed.empty())
+                Report(copy.Trims[i].FileName, trimmed);
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

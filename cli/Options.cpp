@@ -39,6 +39,17 @@ std::string UsageText(const CLI::App& app)
     return app.help();
 }
 
+// The number `text` stands for when it lies in [least, most]; nullopt otherwise.
+std::optional<double> NumberIn(const std::string& text, double least, double most)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || !(value >= least && value <= most))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 std::optional<std::uint8_t> ID3v1GenreFromText(const std::string& text)
@@ -109,6 +120,9 @@ MergeRequestRec MergeArguments::Request() const
     request.AddChapters = !NoChapters;
     request.ReplaceExisting = Force;
     request.Conform = Conform;
+    request.PauseSeconds = Gap;
+    request.TrimSilence = TrimSilenceDb.has_value();
+    request.TrimThresholdDb = TrimSilenceDb.value_or(request.TrimThresholdDb);
     return request;
 }
 
@@ -192,6 +206,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
+    std::string gapText;
+    CLI::Option* gap =
+        merge
+            ->add_option("--gap", gapText,
+                         "Put SECONDS of silence (silent frames in the stream's own format) "
+                         "between every two inputs")
+            ->option_text("SECONDS");
+    std::string trimText;
+    CLI::Option* trim = merge->add_flag(
+        "--trim-silence{-60}", trimText,
+        "Leave out the whole frames at the start and end of each input whose samples all stay "
+        "below -60 dBFS, or below the level given as --trim-silence=DB");
     merge->add_flag("--each-folder", m.EachFolder, EachFolderHelp);
 
     try {
@@ -209,6 +235,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 throw UsageError{"--cover: the file name is empty"};
             if (genre->count() > 0)
                 m.Genre = genreText;
+            if (gap->count() > 0) {
+                const std::optional<double> seconds = NumberIn(gapText, 0, 3600);
+                if (!seconds)
+                    throw UsageError{"--gap: \"" + gapText +
+                                     "\" is no number of seconds from 0 to 3600"};
+                m.Gap = *seconds;
+            }
+            if (trim->count() > 0) {
+                m.TrimSilenceDb = NumberIn(trimText, -120, 0);
+                if (!m.TrimSilenceDb)
+                    throw UsageError{"--trim-silence: \"" + trimText +
+                                     "\" is no level in dBFS from -120 to 0 (e.g. "
+                                     "--trim-silence=-50)"};
+            }
             const bool id3v1Values = m.ID3v1 && !m.FirstID3v1;
             if (id3v1Values && m.Track > 255)
                 throw UsageError{"--track: an ID3v1 tag holds track numbers 0 to 255"};

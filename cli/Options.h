@@ -52,6 +52,10 @@ struct MergeArguments {
     bool Json = false;       // the dry run's plan as one JSON object
     bool EachFolder = false; // Files are folders of books, Output their outputs' folder
     std::string Usage;       // the merge command's usage text, for errors found later
+    // Seconds of silence between the inputs; the level (dBFS) below which the silence at their
+    // ends is left out, when that is asked for.
+    double Gap = 0;
+    std::optional<double> TrimSilenceDb;
 
     // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255
     // ("none") when no genre was given.

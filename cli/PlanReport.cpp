@@ -1,6 +1,7 @@
 #include "cli/PlanReport.h"
 
 #include "cli/Report.h"
+#include "cli/SilenceReport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,8 @@ std::string PlanText(const PlanReportRec& report)
                 info.FileName;
         if (const std::string reason = ConversionReason(plan, i); !reason.empty())
             text += " (converted: " + reason + ")";
+        if (const std::string trimmed = TrimText(plan.Trims, i); !trimmed.empty())
+            text += " (" + trimmed + ")";
         text += "\n";
     }
     text += report.Seams.empty() ? "No seams\n" : "Seams:\n";
@@ -59,7 +62,8 @@ std::string PlanText(const PlanReportRec& report)
         text += "  " +
                 Column(std::to_string(seam.Left + 1) + "-" + std::to_string(seam.Right + 1), 7) +
                 GapText(seam) + ", " + std::to_string(seam.ReservoirMended) +
-                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended\n";
+                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended" +
+                PauseText(plan.Pauses, seam.Right) + "\n";
     return text;
 }
 
@@ -81,6 +85,7 @@ nlohmann::ordered_json PlanJson(const PlanReportRec& report)
         input["Bytes"] = MergeRangeBytes(info);
         if (const std::string reason = ConversionReason(plan, i); !reason.empty())
             input["Converted"] = reason;
+        AddTrimJson(input, plan.Trims, i);
         inputs.push_back(std::move(input));
     }
     ordered_json& seams = j["Seams"] = ordered_json::array();
@@ -91,6 +96,7 @@ nlohmann::ordered_json PlanJson(const PlanReportRec& report)
         object["GapMs"] =
             seam.GapMs ? ordered_json(std::round(*seam.GapMs * 100) / 100) : ordered_json(nullptr);
         object["ReservoirMended"] = seam.ReservoirMended;
+        AddPauseJson(object, plan.Pauses, seam.Right);
         seams.push_back(std::move(object));
     }
     j["FormatCheck"] = FormatCheckJson(report.FormatDifferences, names);

@@ -82,7 +82,7 @@ void TCueSheet::Clear()
 void TCueSheet::AddTrack(const std::string& title, const std::string& performer,
                          long double duration)
 {
-    m_tracks.push_back(TrackRec{title, performer, duration});
+    m_tracks.push_back(TrackRec{title, performer, duration, 0});
 }
 
 void TCueSheet::TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64_t ticksPerSecond)
@@ -95,6 +95,15 @@ void TCueSheet::TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64
                                static_cast<long double>(ticksPerSecond);
         start = endTicks[i];
     }
+}
+
+void TCueSheet::SetPregaps(const std::vector<std::int64_t>& pauseTicks, std::int64_t ticksPerSecond)
+{
+    if (pauseTicks.size() != m_tracks.size() || ticksPerSecond <= 0)
+        return;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i)
+        m_tracks[i].Pregap =
+            static_cast<long double>(pauseTicks[i]) / static_cast<long double>(ticksPerSecond);
 }
 
 std::string TCueSheet::Text() const
@@ -111,6 +120,8 @@ std::string TCueSheet::Text() const
         text += "  TRACK " + std::to_string(number) + " AUDIO" + LineEnd;
         text += "    TITLE \"" + CueText(track.Title) + "\"" + LineEnd;
         text += "    PERFORMER \"" + CueText(track.Performer) + "\"" + LineEnd;
+        if (track.Pregap > 0 && number > 1)
+            text += "    INDEX 00 " + FormatCueTime(start - track.Pregap) + LineEnd;
         text += "    INDEX 01 " + FormatCueTime(start) + LineEnd;
         start = static_cast<double>(static_cast<long double>(start) + track.Duration);
     }

@@ -14,6 +14,7 @@ struct TrackRec {
     std::string Title;
     std::string Performer;
     long double Duration = 0; // seconds
+    long double Pregap = 0;   // seconds of pause in front of its audio, ending the track before
 };
 
 // A text as a quoted CUE field can hold it: line breaks and other control characters (C0, DEL,
@@ -32,6 +33,10 @@ public:
     // Times the tracks by the play time at each one's end (`endTicks`, from the output's start,
     // `ticksPerSecond` a second); nothing changes unless there is one end per track.
     void TimeByEnds(const std::vector<std::int64_t>& endTicks, std::int64_t ticksPerSecond);
+    // Marks, per track, the last `pauseTicks` of the track before it as its pregap: an INDEX 00
+    // line that far in front of its INDEX 01; nothing changes unless there is one entry per
+    // track.
+    void SetPregaps(const std::vector<std::int64_t>& pauseTicks, std::int64_t ticksPerSecond);
     // The sheet's text, every line ending in CR LF; every text in it passed through CueText.
     std::string Text() const;
     // Replaces the file with Text() in one step (a temporary file renamed over it); true when

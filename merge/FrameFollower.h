@@ -111,6 +111,20 @@ public:
         }
     }
 
+    // The silent frames of a pause, written at `outOffset` behind the input just ended: walked as
+    // frames of their own and counted in the CRC of the audio; their play time belongs to that
+    // input's end, so that the next input's starts where its own audio does.
+    void Pause(std::span<const std::uint8_t> frames, std::int64_t outOffset)
+    {
+        m_walker.StartInput();
+        m_walker.Feed(frames, outOffset);
+        m_walker.EndInput();
+        if (!m_endTicks.empty())
+            m_endTicks.back() = m_walker.Ticks();
+        if (m_walk.MusicCRC)
+            m_musicCRC = Crc16Combine(m_musicCRC, Crc16(frames), frames.size());
+    }
+
     // The output offset behind the bytes of the current input that are kept when tails are
     // dropped: its last whole frame, or its header frame, or nothing. Valid after EndInput.
     std::int64_t KeptEnd() const

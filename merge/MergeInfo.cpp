@@ -13,7 +13,8 @@ std::int64_t MergeRangeEnd(const TMergeInfo& info)
                       : info.FileLength;
     // The APE tag stands in front of the Lyrics3 block, so a copied block keeps it in the range.
     const bool apeAtEnd = info.HasID3v1 || info.Lyrics3Size == 0;
-    return apeAtEnd ? end - info.APEv2Size : end;
+    const std::int64_t tagsStart = apeAtEnd ? end - info.APEv2Size : end;
+    return info.CutEnd >= 0 ? std::min(info.CutEnd, tagsStart) : tagsStart;
 }
 
 std::int64_t MergeRangeBytes(const TMergeInfo& info)

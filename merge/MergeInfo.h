@@ -27,6 +27,8 @@ struct TMergeInfo {
     // The worker checks it before the copy: an input that is another file now, or was written
     // since, has its range found again (IInputPlanner). Unset: the record is taken as it is.
     std::optional<FileIdentityRec> Identity = std::nullopt;
+    // The range ends here, in front of its tags' start, when not -1 (silence left out behind it).
+    std::int64_t CutEnd = -1;
 };
 
 // End offset of an input's copy range: FileLength - Lyrics3Size - ID3v1TagSize with an ID3v1 tag,

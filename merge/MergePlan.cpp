@@ -143,7 +143,28 @@ struct AnalysedInputsRec {
     std::vector<RangeStartInfo> Starts; // with frames walked
     std::vector<TrackRec> Tracks;       // with a CUE sheet that has titles
     std::vector<InputAudioInfo> Audio;  // with Conform
+    std::vector<SilenceTrimInfo> Trims; // with TrimSilence
 };
+
+// Leaves the silence at the ends of the range of `info` out (FindSilence): a header frame at its
+// start goes with the frames in front of the audio. `start` becomes that of what is left.
+SilenceTrimInfo TrimInput(const TReadFile& file, TMergeInfo& info, RangeStartInfo& start,
+                          double thresholdDb, const std::stop_token& stop)
+{
+    const std::int64_t audio =
+        info.AudioStart + (start.HeaderFrame.Kind != HeaderFrameKind::None
+                               ? static_cast<std::int64_t>(start.HeaderFrame.Length)
+                               : 0);
+    SilenceTrimInfo trim = FindSilence(file, audio, MergeRangeEnd(info), thresholdDb, stop);
+    trim.FileName = info.FileName;
+    if (trim.Start >= 0)
+        info.AudioStart = trim.Start;
+    if (trim.End >= 0)
+        info.CutEnd = trim.End;
+    if (trim.Start >= 0 || trim.End >= 0)
+        start = ReadRangeStart(file, info.AudioStart, MergeRangeEnd(info));
+    return trim;
+}
 
 // The audio of the input just analysed by `analyser` (cleared when the input could not be read).
 InputAudioInfo AudioOf(const TMPEGaudio& analyser)
@@ -185,7 +206,9 @@ MergePlan PlanFromAnalyses(const AnalysedInputsRec& analysed, bool walkFrames, b
         // Whole KiB per input, the Lyrics3 block not subtracted.
         const std::int64_t range = info.FileLength - info.AudioStart -
                                    (info.HasID3v1 ? static_cast<std::int64_t>(ID3v1TagSize) : 0);
-        plan.TotalKiB += range / 1024;
+        TMergeInfo uncut = info;
+        uncut.CutEnd = -1; // silence trimmed behind the audio is not copied
+        plan.TotalKiB += (range - (MergeRangeEnd(uncut) - MergeRangeEnd(info))) / 1024;
     }
     if (walkFrames) {
         PlanFrameWalk(plan, analysed.Starts, fixVBRHeader);
@@ -241,6 +264,12 @@ bool AnalyseInputs(const MergeRequestRec& request, const std::stop_token& stop,
             info.FileName = names[i];
             info.Identity = FileIdentityRec{}; // whatever opens at the copy is a change
         }
+        if (request.TrimSilence) {
+            analysed.Trims.emplace_back().FileName = names[i];
+            if (opened)
+                analysed.Trims.back() =
+                    TrimInput(file, info, analysed.Starts[i], request.TrimThresholdDb, stop);
+        }
         if (request.Conform)
             analysed.Audio.push_back(known ? InputAudioInfo{} : AudioOf(analyser));
         if (request.CueHasTracks()) {
@@ -274,6 +303,32 @@ std::vector<SeamSideInfo> SeamSidesOf(const MergePlan& plan,
     for (const ConversionInfo& conversion : plan.Conform.Inputs)
         if (conversion.Index < sides.size())
             sides[conversion.Index].DelayKnown = false; // the encoder's delay is not recorded
+    return sides;
+}
+
+// What each input of `plan` brings to the pauses, and whether the join has more than one bit
+// rate (a Xing or VBRI frame, first audio frames of different bit rates, a VBR encoder).
+std::vector<PauseSideInfo> PauseSidesOf(const MergePlan& plan,
+                                        const std::vector<RangeStartInfo>& starts, bool& variable)
+{
+    std::vector<PauseSideInfo> sides(plan.Infos.size());
+    std::uint16_t bitRate = 0;
+    variable = !plan.Conform.Inputs.empty() && plan.Conform.Encoder.Mode == BitRateMode::Variable;
+    for (std::size_t i = 0; i < sides.size() && i < starts.size(); ++i) {
+        const RangeStartInfo& start = starts[i];
+        sides[i] = {MergeRangeBytes(plan.Infos[i]) > 0, start.HasAudioHeader, start.AudioHeader,
+                    false};
+        if (!sides[i].HasAudio)
+            continue;
+        const HeaderFrameKind kind = start.HeaderFrame.Kind;
+        variable = variable || kind == HeaderFrameKind::Xing || kind == HeaderFrameKind::VBRI ||
+                   (bitRate != 0 && start.AudioBitRate != 0 && start.AudioBitRate != bitRate);
+        if (bitRate == 0)
+            bitRate = start.AudioBitRate;
+    }
+    for (const ConversionInfo& conversion : plan.Conform.Inputs)
+        if (conversion.Index < sides.size())
+            sides[conversion.Index].Converted = true;
     return sides;
 }
 
@@ -420,6 +475,13 @@ MergePlan PlanMerge(const MergeRequestRec& request, const std::stop_token& stop)
         }
     }
     plan.SeamSides = SeamSidesOf(plan, analysed.Starts);
+    plan.Trims = analysed.Trims;
+    for (std::size_t i = 0; i < plan.Trims.size() && i < plan.SeamSides.size(); ++i)
+        if (plan.Trims[i].StartFrames > 0 || plan.Trims[i].EndFrames > 0)
+            plan.SeamSides[i].DelayKnown = false; // the frames that held them are gone
+    bool variable = false;
+    const std::vector<PauseSideInfo> pauseSides = PauseSidesOf(plan, analysed.Starts, variable);
+    plan.Pauses = PlanPauses(request.PauseSeconds, pauseSides, plan.SeamSides, variable);
     if (request.CreateCue) {
         plan.CueSheet.FileName = FileNamePart(request.OutputName);
         for (const TrackRec& track : analysed.Tracks)

@@ -12,7 +12,9 @@
 #include "merge/MergeInfo.h"
 #include "merge/MergeRequest.h"
 #include "merge/OutputTags.h"
+#include "merge/Pauses.h"
 #include "merge/SeamReport.h"
+#include "merge/SilenceTrim.h"
 
 #include <array>
 #include <cstdint>
@@ -128,6 +130,12 @@ struct MergePlan {
     // One per input, in order: what it brings to the seams (its LAME extension's delay and
     // padding; not known for an input that is converted).
     std::vector<SeamSideInfo> SeamSides;
+    // One per input, in order: the pause in front of it (none without the request's
+    // PauseSeconds).
+    std::vector<PauseInfo> Pauses;
+    // With the request's TrimSilence, one per input, in order: the silence left out of its range
+    // (its record's range is what is left).
+    std::vector<SilenceTrimInfo> Trims;
     // The plan was cut short by a stop request.
     bool Stopped = false;
 };

@@ -61,6 +61,13 @@ struct MergeRequestRec {
     // order; the plan then takes them as they are and reads only their first frames. Empty: the
     // plan analyses every input. (For a caller that knows exact ranges, as the copy's tests do.)
     std::vector<TMergeInfo> KnownRanges;
+    // Seconds of silence between every two inputs with audio, made of silent frames in the
+    // stream's own format (merge/Pauses.h); 0 for none.
+    double PauseSeconds = 0;
+    // Whole frames at the start and at the end of each input whose decoded samples all stay
+    // below TrimThresholdDb (dBFS) are left out of its range (merge/SilenceTrim.h).
+    bool TrimSilence = false;
+    double TrimThresholdDb = -60;
 
     TagFlags Tags() const
     {

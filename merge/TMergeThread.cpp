@@ -3,6 +3,7 @@
 #include "formats/FileAccess.h"
 #include "formats/FileReplacement.h"
 #include "formats/FrameWalker.h"
+#include "formats/SilentFrame.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameFollower.h"
 #include "merge/InputConversion.h"
@@ -229,6 +230,7 @@ private:
         }
         m_result.LeftOutPictures = m_plan.LeftOutPictures;
         m_result.Warnings = m_plan.Warnings;
+        m_result.Trims = m_plan.Trims;
         for (const TMergeInfo& info : m_plan.Infos)
             m_result.InputBytes.push_back(MergeRangeBytes(info));
         m_state.TotalKiB.store(m_plan.TotalKiB, std::memory_order_release);
@@ -346,10 +348,34 @@ private:
                 return;
             if (nothingCopied && m_result.ChangedInputs.size() != changed)
                 m_outOffset = ReservedRoom(m_follower != nullptr, walk); // as planned again
-            if (!CopyInput(input, m_plan.Infos[index], !converted))
+            if (!WritePause(index) || !CopyInput(input, m_plan.Infos[index], !converted))
                 return;
+            m_audioCopied = m_audioCopied || MergeRangeBytes(m_plan.Infos[index]) > 0;
             ++m_result.InputsJoined;
         }
+    }
+
+    // The silent frames of the pause in front of input `index`, when it has audio and follows
+    // one that had; false when the job ends here.
+    bool WritePause(std::size_t index)
+    {
+        m_result.InputPauseTicks.resize(m_plan.Infos.size());
+        if (index >= m_plan.Pauses.size() || m_plan.Pauses[index].Frames <= 0 || !m_audioCopied ||
+            MergeRangeBytes(m_plan.Infos[index]) <= 0)
+            return true;
+        const PauseInfo& pause = m_plan.Pauses[index];
+        const std::vector<std::uint8_t> frames =
+            BuildSilentFrames(pause.Header, pause.Frames, m_pausePadding);
+        if (!WriteBytesAt(m_temp.Descriptor(), frames, m_base + m_outOffset)) {
+            Fail(m_result, m_output, MergeFailure::WriteFailed, ErrorText(errno));
+            return false;
+        }
+        if (m_follower)
+            m_follower->Pause(frames, m_outOffset);
+        m_writeBehind->Written(m_base + m_outOffset, std::ssize(frames));
+        m_outOffset += std::ssize(frames);
+        m_result.InputPauseTicks[index] = pause.Ticks;
+        return true;
     }
 
     // One input's range, its bytes counted in the progress when `counted`; false when the job
@@ -497,6 +523,7 @@ private:
         TCueSheet sheet = m_plan.CueSheet;
         if (m_follower)
             sheet.TimeByEnds(m_result.InputEndTicks, TicksPerSecond);
+        sheet.SetPregaps(m_result.InputPauseTicks, TicksPerSecond);
         const std::string cueText = sheet.Text();
         const auto* text = reinterpret_cast<const std::uint8_t*>(cueText.data());
         if (!m_cue.Append(std::span<const std::uint8_t>(text, cueText.size())) || !m_cue.Finish()) {
@@ -557,6 +584,9 @@ private:
     // The converted frames of each input that was converted (null for the others).
     std::vector<std::unique_ptr<TReadFile>> m_converted;
     bool m_tailsDropped = false;
+    // An input with audio has been copied; the padding the pauses' frames owe, carried across.
+    bool m_audioCopied = false;
+    std::uint32_t m_pausePadding = 0;
     bool m_partial = false; // stopped, and the part joined so far goes in place
     bool m_withCue = false;
 };

@@ -15,6 +15,7 @@
 #include "merge/OutputTags.h"
 #include "merge/PieceCopier.h"
 #include "merge/SeamReport.h"
+#include "merge/SilenceTrim.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,6 +83,11 @@ struct MergeResult {
     // time at the end of its frames (ticks of formats/FrameWalker.h, from the output's start).
     std::int64_t AudioFrames = 0;
     std::vector<std::int64_t> InputEndTicks;
+    // Per input, the play time of the pause of silent frames in front of it (ticks; 0 for none);
+    // with frames walked, the pause is counted in the InputEndTicks of the input before it.
+    std::vector<std::int64_t> InputPauseTicks;
+    // With silence trimmed, per input: what was left out at its ends (from the plan).
+    std::vector<SilenceTrimInfo> Trims;
     // With frames walked, per input joined: its first frames whose main data would have begun
     // in the bytes before the input (another input's, or none), made to decode as silence.
     std::vector<std::int64_t> ReservoirMended;

@@ -28,6 +28,7 @@ namespace varnholt {
 
 class TFMPEGmerge;
 class TDetailsLoader;
+class TSilenceOptions;
 class TFileAdder;
 struct FileDetailsRec;
 struct InputRefusalInfo;
@@ -148,6 +149,7 @@ private:
     QCheckBox* CBAddChapters = nullptr;
     QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBConformFormats = nullptr;
+    TSilenceOptions* m_silenceOptions = nullptr; // the pause and the trim, child of the group
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

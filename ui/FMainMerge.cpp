@@ -9,6 +9,7 @@
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
 #include "ui/MPEGmergeDialog.h"
+#include "ui/SilenceOptions.h"
 #include "ui/TagEditorPanel.h"
 
 #include <QCheckBox>
@@ -124,6 +125,7 @@ MergeRequestRec TMainForm::CurrentMergeOptions() const
     options.FixVBRHeader = CBFixVBRHeader->isChecked();
     options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
     options.Conform = CBConformFormats->isChecked();
+    m_silenceOptions->Apply(options);
     return options;
 }
 
@@ -259,6 +261,7 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         long double seconds = 0;
         for (const TFileInfo& row : m_fileList->Infos())
             seconds += row.Duration;
+        seconds += TSilenceOptions::PlayTimeChange(copy);
         QString joined =
             share.WithAudio == 1 ? tr("1 file joined") : tr("%1 files joined").arg(share.WithAudio);
         if (share.WithoutAudio > 0)
@@ -289,6 +292,10 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         if (!copy.Seams.empty()) {
             text += SeamsText(copy);
             toolTip << SeamsToolTip(copy);
+        }
+        if (const QString trimmed = TSilenceOptions::TrimmedToolTip(copy); !trimmed.isEmpty()) {
+            text += TSilenceOptions::TrimmedText(copy);
+            toolTip << trimmed;
         }
         SetStatusText(text, toolTip.join("\n\n"));
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {

@@ -7,6 +7,7 @@
 #include "ui/FileListView.h"
 #include "ui/OptionsGroup.h"
 #include "ui/SettingsBinding.h"
+#include "ui/SilenceOptions.h"
 #include "ui/TagEditorPanel.h"
 
 #include <QCheckBox>
@@ -158,10 +159,12 @@ QWidget* TMainForm::CreateSettingsPage()
     CBAddFirstID3v1Tag->setEnabled(false);
     CBAddFirstID3v2Tag->setEnabled(false);
     CBAddChapters->setEnabled(false);
+    m_silenceOptions = new TSilenceOptions(mergeGroup);
     // Row by row, as it is read (and as Tab goes); one column where two do not fit.
     mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
                             CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
                             CBNaturalSort, CBConformFormats});
+    mergeGroup->SetOptions(mergeGroup->Options() + m_silenceOptions->Rows());
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -262,6 +265,7 @@ void TMainForm::BindSettings()
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
     m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
     m_settings.BindButton("Merge", "Conform Formats", false, CBConformFormats);
+    m_silenceOptions->Bind(m_settings);
 }
 
 } // namespace varnholt

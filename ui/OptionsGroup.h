@@ -17,6 +17,7 @@ public:
 
     // The options in reading order: two per row when they fit, else one. Tab follows this order.
     void SetOptions(const QList<QWidget*>& options);
+    const QList<QWidget*>& Options() const { return m_options; }
     // The columns shown now, 1 or 2.
     int Columns() const { return m_columns; }
 

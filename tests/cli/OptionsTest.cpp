@@ -99,8 +99,36 @@ INSTANTIATE_TEST_SUITE_P(
         MergeAccepted("TrackBigForID3v2", {"--id3v2", "--track", "256"}),
         MergeRefused("GenreUnknownForID3v1", {"--id3v1", "--genre", "Polka2"}, "--genre"),
         MergeAccepted("GenreAnyTextForID3v2", {"--id3v2", "--genre", "Polka2"}),
-        MergeAccepted("GenreIgnoredWithFirstID3v1", {"--id3v1", "--first-id3v1", "--genre", "x"})),
+        MergeAccepted("GenreIgnoredWithFirstID3v1", {"--id3v1", "--first-id3v1", "--genre", "x"}),
+        MergeRefused("GapNegative", {"--gap", "-1"}, "--gap"),
+        MergeRefused("GapNotANumber", {"--gap", "two"}, "--gap"),
+        MergeRefused("GapTooLong", {"--gap", "3601"}, "--gap"),
+        MergeRefused("GapNoNumber", {"--gap", "nan"}, "--gap"),
+        MergeRefused("TrimLevelNotANumber", {"--trim-silence=loud"}, "--trim-silence"),
+        MergeRefused("TrimLevelAboveFullScale", {"--trim-silence=3"}, "--trim-silence"),
+        MergeRefused("TrimLevelTooLow", {"--trim-silence=-121"}, "--trim-silence")),
     test::RowName());
+
+TEST(ParseCommandLineTest, PauseAndTrimReachTheRequest)
+{
+    const MergeRequestRec none = Parse({"merge", "-o", "o", "a", "b"}).Merge.Request();
+    EXPECT_EQ(none.PauseSeconds, 0.0);
+    EXPECT_FALSE(none.TrimSilence);
+
+    const CommandLine given = Parse({"merge", "-o", "o", "--gap", "2.5", "--trim-silence", "a"});
+    ASSERT_EQ(given.Run, Command::Merge);
+    const MergeRequestRec request = given.Merge.Request();
+    EXPECT_EQ(request.PauseSeconds, 2.5);
+    EXPECT_TRUE(request.TrimSilence);
+    EXPECT_EQ(request.TrimThresholdDb, -60.0);
+    // The flag takes no separate value: the next word is an input.
+    EXPECT_EQ(given.Merge.Files, (std::vector<std::string>{"a"}));
+
+    const MergeRequestRec level =
+        Parse({"merge", "-o", "o", "--trim-silence=-40.5", "a", "b"}).Merge.Request();
+    EXPECT_TRUE(level.TrimSilence);
+    EXPECT_EQ(level.TrimThresholdDb, -40.5);
+}
 
 TEST(ParseCommandLineTest, VersionText)
 {

@@ -151,6 +151,29 @@ TEST(CueSheetTest, EleventhTrackAndClear)
     EXPECT_EQ(sheet.Text(), TCueSheet().Text());
 }
 
+// A pause in front of a track is its pregap: INDEX 00 that far before INDEX 01, which stays at
+// the track's audio; tracks without a pause (and the first) have no INDEX 00, and a list of
+// pauses that does not fit the tracks changes nothing.
+TEST(CueSheetTest, PausesArePregaps)
+{
+    constexpr std::int64_t Second = 1000;
+    TCueSheet sheet;
+    for (int i = 0; i < 3; ++i)
+        sheet.AddTrack("T", "P", 0);
+    // Track 2's audio starts at 5 s, behind a pause of 2 s; track 3's at 9.5 s, without one.
+    sheet.TimeByEnds({5 * Second, 9500, 12 * Second}, Second);
+    sheet.SetPregaps({0, 2 * Second}, Second);
+    EXPECT_EQ(sheet.Text().find("INDEX 00"), std::string::npos);
+    sheet.SetPregaps({2 * Second, 2 * Second, 0}, Second);
+    const std::string text = sheet.Text();
+    EXPECT_NE(text.find("  TRACK 2 AUDIO\r\n    TITLE \"T\"\r\n    PERFORMER \"P\"\r\n"
+                        "    INDEX 00 00:03:00\r\n    INDEX 01 00:05:00\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\n    INDEX 01 00:09:37\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("INDEX 00"), text.rfind("INDEX 00")) << text; // only track 2's
+}
+
 class CueSheetFileTest : public TempDirTest {};
 
 TEST_F(CueSheetFileTest, SaveWritesExactlyTheText)
