@@ -595,9 +595,9 @@
         <location line="+82"/>
         <location line="+101"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+137"/>
+        <location filename="../ui/FMainMerge.cpp" line="+139"/>
         <location line="+21"/>
-        <location line="+167"/>
+        <location line="+172"/>
         <location line="+10"/>
         <location line="+5"/>
         <source>Varnholt</source>
@@ -655,7 +655,7 @@
     </message>
     <message>
         <location line="+80"/>
-        <location filename="../ui/FMainMerge.cpp" line="-59"/>
+        <location filename="../ui/FMainMerge.cpp" line="-63"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -716,7 +716,7 @@
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../ui/FMainPages.cpp" line="+67"/>
+        <location filename="../ui/FMainPages.cpp" line="+68"/>
         <source>&amp;Play</source>
         <translation>Abs&amp;pielen</translation>
     </message>
@@ -726,7 +726,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-218"/>
+        <location filename="../ui/FMainMerge.cpp" line="-220"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -771,7 +771,7 @@
         <translation>&amp;Weiter zusammenfügen</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+42"/>
         <source>Enter the name of the output file under &quot;Output filename&quot;.</source>
         <translation>Geben Sie unter „Ausgabedatei“ den Namen der Ausgabedatei ein.</translation>
     </message>
@@ -806,18 +806,18 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="-121"/>
-        <location line="+134"/>
+        <location line="-122"/>
+        <location line="+135"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="-134"/>
+        <location line="-135"/>
         <source>Note</source>
         <translation>Hinweis</translation>
     </message>
     <message>
-        <location line="+135"/>
+        <location line="+136"/>
         <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
 Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
         <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
@@ -891,7 +891,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
 %1</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+16"/>
         <source>1 file joined</source>
         <translation>1 Datei zusammengefügt</translation>
     </message>
@@ -933,7 +933,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
 %1</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+12"/>
         <source>Merge stopped; the part joined so far was kept</source>
         <translation>Zusammenfügen abgebrochen; der bisher zusammengefügte Teil wurde behalten</translation>
     </message>
@@ -1174,7 +1174,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Dateien, deren Abtastrate, Kanalzahl, MPEG-Version oder Layer vom Format des größten Teils der Audiodaten abweicht, werden in dieses Format umgewandelt; die übrigen werden unverändert kopiert</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+17"/>
         <source>CUE sheet</source>
         <translation>CUE-Datei</translation>
     </message>
@@ -1337,6 +1337,76 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <location line="+1"/>
         <source>Not available</source>
         <translation>Nicht verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>varnholt::TSilenceOptions</name>
+    <message>
+        <location filename="../ui/SilenceOptions.cpp" line="+45"/>
+        <source>&amp;Pause between files:</source>
+        <translation>&amp;Pause zwischen Dateien:</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Pause between files</source>
+        <translation>Pause zwischen Dateien</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Seconds of silence put between every two files, in the output&apos;s own format</source>
+        <translation>Sekunden Stille zwischen je zwei Dateien, im Format der Ausgabe</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>T&amp;rim silence at the ends of each file</source>
+        <translation>Stille an den Enden jeder Datei entfe&amp;rnen</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Leaves out the frames at the start and end of each file that stay below the level</source>
+        <translation>Lässt die Frames am Anfang und Ende jeder Datei weg, die unter dem Pegel bleiben</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source> dBFS</source>
+        <translation> dBFS</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Silence level</source>
+        <translation>Stillepegel</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Samples below this level count as silence when the ends are trimmed</source>
+        <translation>Samples unter diesem Pegel gelten beim Kürzen der Enden als Stille</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>; %1 s of silence trimmed from 1 file</source>
+        <translation>; %1 s Stille aus 1 Datei entfernt</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>; %1 s of silence trimmed from %2 files</source>
+        <translation>; %1 s Stille aus %2 Dateien entfernt</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%1: %2 ms at the start, %3 ms at the end</source>
+        <translation>%1: %2 ms am Anfang, %3 ms am Ende</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Silence trimmed:
+%1</source>
+        <translation>Entfernte Stille:
+%1</translation>
     </message>
 </context>
 <context>
