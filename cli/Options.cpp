@@ -181,10 +181,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
+    CLI::App* split = AddSplitCommand(app, result.Split);
 
     try {
         app.parse(argc, argv);
-        if (merge->parsed()) {
+        if (split->parsed()) {
+            if (const std::string why = FinishSplitArguments(result.Split); !why.empty())
+                throw UsageError{why};
+            result.Split.Usage = UsageText(app);
+            result.Run = Command::Split;
+        } else if (merge->parsed()) {
             if (m.Output.empty())
                 throw UsageError{"--output: the output name is empty"};
             if (sort == "natural")

@@ -5,6 +5,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/MergeRunner.h"
 #include "cli/Options.h"
+#include "cli/SplitRunner.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     }
     case Command::Merge:
         return RunMerge(commandLine.Merge);
+    case Command::Split:
+        return RunSplit(commandLine.Split);
     case Command::None:
         break;
     }

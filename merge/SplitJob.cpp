@@ -70,6 +70,16 @@ std::string WritePiece(const SplitPlan& plan, const SplitPieceRec& piece, const 
     std::uint16_t crc = 0;
     std::vector<std::uint8_t> buffer;
     std::int64_t outAt = headerAt + plan.HeaderFrameLength;
+    const auto append = [&](std::span<std::uint8_t> bytes) {
+        mender.Feed(bytes);
+        walker.Feed(bytes, outAt);
+        crc = Crc16(bytes, crc);
+        outAt += static_cast<std::int64_t>(bytes.size());
+        return out.Append(bytes);
+    };
+    std::vector<std::uint8_t> carrier = piece.CarrierFrame;
+    if (!append(carrier))
+        return writeFailed();
     for (std::int64_t at = piece.StartByte; at < piece.EndByte;) {
         if (stop.stop_requested()) {
             stopped = true;
@@ -79,13 +89,9 @@ std::string WritePiece(const SplitPlan& plan, const SplitPieceRec& piece, const 
         buffer.resize(static_cast<std::size_t>(length));
         if (!source.ReadExact(at, buffer))
             return "read failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
-        mender.Feed(buffer);
-        walker.Feed(buffer, outAt);
-        crc = Crc16(buffer, crc);
-        if (!out.Append(buffer))
+        if (!append(buffer))
             return writeFailed();
         at += length;
-        outAt += length;
         bytesDone.fetch_add(length, std::memory_order_release);
     }
     walker.EndInput();

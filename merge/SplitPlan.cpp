@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 // One audio frame of the source.
 struct FrameRec {
     std::int64_t Offset = 0;
+    std::uint16_t Length = 0;
     std::uint16_t MainDataBegin = 0; // Layer III: bytes of earlier frames its main data starts in
     std::uint16_t MainDataBytes = 0; // Layer III: bytes behind header, CRC and side information
 };
@@ -103,6 +104,7 @@ SourceFramesRec WalkSource(TByteSource& file, std::int64_t start, std::int64_t e
         if (length > 0 && at + static_cast<std::int64_t>(length) <= end) {
             FrameRec frame;
             frame.Offset = at;
+            frame.Length = static_cast<std::uint16_t>(length);
             if (layer3) {
                 const std::size_t got = file.ReadAt(at, block);
                 if (const std::optional<SideInfoRec> side =
@@ -134,19 +136,62 @@ SourceFramesRec WalkSource(TByteSource& file, std::int64_t start, std::int64_t e
     return source;
 }
 
-// Frames in front of `first` that hold the main data its MainDataBegin reaches back to, at most
-// as many as the encoder delay can cover, and none in front of frame 0.
-std::int64_t KeptFramesFor(const SourceFramesRec& source, std::int64_t first)
+// The lead-in of a piece whose first frame is `first` (see SplitPieceRec): none when its main
+// data starts in its own frame (or it is the source's first frame).
+struct LeadInRec {
+    std::int64_t KeptFrames = 0;
+    std::vector<std::uint8_t> Carrier;
+};
+
+// A silent frame of the stream of `header` (a Layer III frame header) whose main data area ends
+// with `reservoir`: the smallest bit rate that holds it, no padding, side information all zero
+// (no main data read, MainDataBegin 0), the CRC of a protected frame to match. Empty when no bit
+// rate holds it.
+std::vector<std::uint8_t> CarrierFrame(std::array<std::uint8_t, 4> header, Bytes reservoir)
 {
-    const std::int64_t need = source.Frames[static_cast<std::size_t>(first)].MainDataBegin;
-    const std::int64_t most = (MaxEncoderDelay + DecoderDelay) / source.SamplesPerFrame;
-    std::int64_t kept = 0;
-    std::int64_t have = 0;
-    while (have < need && kept < first && kept < most) {
-        ++kept;
-        have += source.Frames[static_cast<std::size_t>(first - kept)].MainDataBytes;
+    header[2] = static_cast<std::uint8_t>(header[2] & 0x0Du); // no bit rate, no padding
+    for (std::uint8_t index = 1; index < 15; ++index) {
+        header[2] = static_cast<std::uint8_t>((header[2] & 0x0Fu) | (index << 4));
+        FrameHeaderRec decoded;
+        DecodeHeader(header, decoded);
+        const std::size_t length = GetFrameLength(decoded);
+        const std::size_t behind = 4 + (decoded.HasCRC ? 2 : 0) + SideInfoLength(header);
+        if (length < behind + reservoir.size())
+            continue;
+        std::vector<std::uint8_t> frame(length);
+        std::copy(header.begin(), header.end(), frame.begin());
+        std::copy(reservoir.begin(), reservoir.end(),
+                  frame.end() - static_cast<std::ptrdiff_t>(reservoir.size()));
+        MendToSilence(frame, 0);
+        return frame;
     }
-    return kept;
+    return {};
+}
+
+LeadInRec LeadInFor(const SourceFramesRec& source, TByteSource& file, std::int64_t first)
+{
+    LeadInRec leadIn;
+    if (first == 0 || source.Frames[static_cast<std::size_t>(first)].MainDataBegin == 0)
+        return leadIn;
+    leadIn.KeptFrames = 1;
+    const std::int64_t kept = first - 1;
+    std::array<std::uint8_t, 4> header{};
+    file.ReadAt(source.Frames[static_cast<std::size_t>(kept)].Offset, header);
+    // The main-data bytes of the frames before the kept one, as far back as any frame can
+    // reach: the kept frame, the first one and those behind reach no further.
+    const std::size_t most = MaxMainDataBegin(header);
+    std::vector<std::uint8_t> reservoir;
+    for (std::int64_t j = kept - 1; j >= 0 && reservoir.size() < most; --j) {
+        const FrameRec& frame = source.Frames[static_cast<std::size_t>(j)];
+        const std::size_t take = std::min<std::size_t>(frame.MainDataBytes, most - reservoir.size());
+        std::vector<std::uint8_t> bytes(take);
+        const std::int64_t end = source.OffsetOf(j) + frame.Length;
+        bytes.resize(file.ReadAt(end - static_cast<std::int64_t>(take), bytes));
+        reservoir.insert(reservoir.begin(), bytes.begin(), bytes.end());
+    }
+    if (!reservoir.empty())
+        leadIn.Carrier = CarrierFrame(header, reservoir);
+    return leadIn;
 }
 
 std::string TimeText(double seconds)
@@ -457,8 +502,9 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
                                   plan.HeaderFrameLength;
         std::int64_t start = 0;
         while (start < source.Count()) {
-            const std::int64_t kept = start > 0 ? KeptFramesFor(source, start) : 0;
-            const std::int64_t from = source.OffsetOf(start - kept);
+            const LeadInRec leadIn = LeadInFor(source, file, start);
+            const std::int64_t from = source.OffsetOf(start - leadIn.KeptFrames) -
+                                      static_cast<std::int64_t>(leadIn.Carrier.size());
             std::int64_t end = start;
             while (end < source.Count() && source.OffsetOf(end + 1) - from <= room)
                 ++end;
@@ -494,14 +540,19 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
                            (piece.FirstFrame >= source.Count()
                                 ? "its cut lies at the end of the audio"
                                 : "its cut is not behind the one before"));
-        piece.KeptFrames = piece.FirstFrame > 0 ? KeptFramesFor(source, piece.FirstFrame) : 0;
+        LeadInRec leadIn = LeadInFor(source, file, piece.FirstFrame);
+        piece.KeptFrames = leadIn.KeptFrames;
+        piece.CarrierFrame = std::move(leadIn.Carrier);
         piece.StartByte = source.OffsetOf(piece.FirstFrame - piece.KeptFrames);
         piece.EndByte = source.OffsetOf(piece.EndFrame);
         if (piece.FirstFrame == 0)
             piece.EncoderDelay = headerFrame.EncoderDelay;
         else if (piece.KeptFrames > 0)
-            piece.EncoderDelay = static_cast<std::uint16_t>(
-                std::max<std::int64_t>(0, piece.KeptFrames * source.SamplesPerFrame - DecoderDelay));
+            // A gapless decoder drops the delay and its own; what it drops is the lead-in.
+            piece.EncoderDelay = static_cast<std::uint16_t>(std::max<std::int64_t>(
+                0, (piece.KeptFrames + (piece.CarrierFrame.empty() ? 0 : 1)) *
+                           source.SamplesPerFrame -
+                       DecoderDelay));
         if (piece.EndFrame == source.Count())
             piece.EncoderPadding = headerFrame.EncoderPadding;
         if (!plan.DelayKept) {

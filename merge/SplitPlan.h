@@ -22,8 +22,6 @@ enum class SplitWay { Chapters, CueSheet, At, Every, MaxSize };
 inline constexpr std::string_view DefaultSplitPattern = "{name} {n:02}.mp3";
 // The most pieces one split makes.
 inline constexpr std::size_t MaxSplitPieces = 999;
-// The largest encoder delay a LAME extension holds (12 bits), in samples.
-inline constexpr std::int64_t MaxEncoderDelay = 4095;
 // The samples a decoder's synthesis puts in front of a stream's first sample; a gapless decoder
 // drops them together with the encoder delay.
 inline constexpr std::int64_t DecoderDelay = 529;
@@ -47,8 +45,13 @@ struct SplitPieceRec {
     std::string Title;
     std::int64_t FirstFrame = 0; // the piece's own frames: [FirstFrame, EndFrame)
     std::int64_t EndFrame = 0;
-    std::int64_t KeptFrames = 0; // frames in front of FirstFrame kept for its main data
-    std::int64_t StartByte = 0;  // the source's bytes copied: [StartByte, EndByte)
+    // A first frame whose main data begins in earlier frames gets a lead-in, which the encoder
+    // delay covers: the frame before it, kept, and in front of that a new silent frame (the
+    // carrier) that holds the bytes of earlier frames both of them draw on. Every decoder finds
+    // the main data it needs, and the kept frame makes the first one's overlap right.
+    std::int64_t KeptFrames = 0;              // 0 or 1
+    std::vector<std::uint8_t> CarrierFrame;   // empty: none
+    std::int64_t StartByte = 0; // the source's bytes copied: [StartByte, EndByte)
     std::int64_t EndByte = 0;
     std::uint16_t EncoderDelay = 0;   // samples, in the piece's LAME extension
     std::uint16_t EncoderPadding = 0; // samples
