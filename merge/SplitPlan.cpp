@@ -253,7 +253,7 @@ std::string CutsAtStarts(const SourceFramesRec& source,
     const double duration = source.SecondsOf(source.Count());
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const auto& [seconds, title] = starts[i];
-        if (seconds > duration)
+        if (source.FrameAt(seconds) > source.Count())
             return std::string(what) + " " + std::to_string(i + 1) + " starts at " +
                    TimeText(seconds) + ", beyond the end of the audio (" + TimeText(duration) +
                    ")";
@@ -296,7 +296,7 @@ std::string PlanCuts(const SplitRequestRec& request, const SourceFramesRec& sour
     case SplitWay::At:
         cuts.push_back({0, {}});
         for (const double seconds : request.Times) {
-            if (seconds > duration)
+            if (source.FrameAt(seconds) > source.Count())
                 return "the cut at " + TimeText(seconds) + " lies beyond the end of the audio (" +
                        TimeText(duration) + ")";
             cuts.push_back({source.FrameAt(seconds), {}});
