@@ -10,15 +10,11 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <poll.h>
-#include <system_error>
 
 namespace varnholt::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Written by the signal handler, read by the main thread.
 volatile std::sig_atomic_t SplitStopSignal = 0;
@@ -67,18 +63,6 @@ std::string ClockText(double seconds)
     return FormatPlayTime(static_cast<long double>(ms / 1000)) + fraction;
 }
 
-// The pieces whose names a file or link holds now.
-std::vector<std::string> ExistingPieces(const SplitPlan& plan)
-{
-    std::vector<std::string> existing;
-    for (const SplitPieceRec& piece : plan.Pieces) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(piece.FileName, ec)))
-            existing.push_back(piece.FileName);
-    }
-    return existing;
-}
-
 } // namespace
 
 std::string SplitPlanText(const SplitPlan& plan)
@@ -108,7 +92,7 @@ int RunSplit(const SplitArguments& arguments)
         return output.Finish(stderr, "the plan") ? ExitOk : ExitFailure;
     }
     bool replace = arguments.Force;
-    if (const std::vector<std::string> existing = ExistingPieces(plan);
+    if (const std::vector<std::string> existing = ExistingPieceNames(plan);
         !existing.empty() && !replace) {
         std::string names = existing.front();
         for (std::size_t i = 1; i < existing.size(); ++i)

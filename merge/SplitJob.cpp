@@ -117,6 +117,17 @@ std::string WritePiece(const SplitPlan& plan, const SplitPieceRec& piece, const 
 
 } // namespace
 
+std::vector<std::string> ExistingPieceNames(const SplitPlan& plan)
+{
+    std::vector<std::string> existing;
+    for (const SplitPieceRec& piece : plan.Pieces) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(piece.FileName, ec)))
+            existing.push_back(piece.FileName);
+    }
+    return existing;
+}
+
 SplitResult WriteSplit(const SplitPlan& plan, const std::string& sourceName, bool replaceExisting,
                        const std::stop_token& stop, std::atomic<std::int64_t>& bytesDone)
 {
@@ -190,6 +201,40 @@ TSplitThread::TSplitThread(SplitPlan plan, std::string sourceName, bool replaceE
           m_finished.store(true, std::memory_order_release);
       })
 {
+}
+
+TSplitThread::TSplitThread(SplitRequestRec request)
+    : m_sourceName(request.SourceName), m_replaceExisting(request.ReplaceExisting),
+      m_thread([this, request = std::move(request)](std::stop_token stop) {
+          try {
+              Plan(request);
+              if (m_result.Status == SplitStatus::Done)
+                  m_result = WriteSplit(m_plan, m_sourceName, m_replaceExisting, stop, m_bytesDone);
+          } catch (const std::exception& e) {
+              m_result = Failed(m_sourceName, std::string("split failed: ") + e.what());
+          }
+          m_finished.store(true, std::memory_order_release);
+      })
+{
+}
+
+void TSplitThread::Plan(const SplitRequestRec& request)
+{
+    m_plan = PlanSplit(request);
+    if (!m_plan.Ok()) {
+        m_result = Failed(m_sourceName, m_plan.Error);
+        m_plan.Pieces.clear();
+        return;
+    }
+    m_totalBytes.store(m_plan.TotalBytes, std::memory_order_release);
+    if (!m_replaceExisting) {
+        m_result.Existing = ExistingPieceNames(m_plan);
+        if (!m_result.Existing.empty()) {
+            std::vector<std::string> existing = std::move(m_result.Existing);
+            m_result = Failed(existing.front(), "exists");
+            m_result.Existing = std::move(existing);
+        }
+    }
 }
 
 TSplitThread::~TSplitThread()

@@ -25,7 +25,13 @@ struct SplitResult {
     std::string FileName;
     std::string Reason;
     std::vector<std::string> Written; // the pieces put in place, in order (all of them when Done)
+    // TSplitThread on a request that may not replace files: the pieces whose names a file or
+    // link holds, when any does (the job then fails with Reason "exists" before it writes).
+    std::vector<std::string> Existing;
 };
+
+// The plan's pieces whose names a file or link holds now, in order.
+std::vector<std::string> ExistingPieceNames(const SplitPlan& plan);
 
 // Writes the plan's pieces of `sourceName`, counting the source bytes copied in `bytesDone`;
 // `replaceExisting` lets a piece replace a file of its name, otherwise such a file fails the
@@ -36,8 +42,11 @@ SplitResult WriteSplit(const SplitPlan& plan, const std::string& sourceName, boo
 
 class TSplitThread {
 public:
-    // Starts the worker at once.
+    // Starts the worker at once on a plan made.
     TSplitThread(SplitPlan plan, std::string sourceName, bool replaceExisting);
+    // Starts the worker at once on a request: it plans the split (a refusal fails it, naming
+    // the source), checks the names (see SplitResult::Existing), then writes the pieces.
+    explicit TSplitThread(SplitRequestRec request);
     // Requests a stop and joins.
     ~TSplitThread();
     TSplitThread(const TSplitThread&) = delete;
@@ -48,16 +57,21 @@ public:
     void Terminate() { m_thread.request_stop(); }
     // True once the worker has ended; Result() is valid then. Readable from any thread.
     bool Finished() const { return m_finished.load(std::memory_order_acquire); }
-    // The source bytes copied so far, and all of them; readable from any thread.
+    // The source bytes copied so far, and all of them (-1 until the plan is made); readable from
+    // any thread.
     std::int64_t BytesDone() const { return m_bytesDone.load(std::memory_order_acquire); }
-    std::int64_t TotalBytes() const { return m_totalBytes; }
+    std::int64_t TotalBytes() const { return m_totalBytes.load(std::memory_order_acquire); }
+    // The number of pieces once the plan is made (0 before); valid once Finished() is true.
+    std::size_t Pieces() const { return m_plan.Pieces.size(); }
     const SplitResult& Result() const { return m_result; }
 
 private:
-    SplitPlan m_plan; // handed over before start, then read by the worker only
+    void Plan(const SplitRequestRec& request);
+
+    SplitPlan m_plan; // handed over before start (or made by the worker), then the worker's
     std::string m_sourceName;
     bool m_replaceExisting;
-    std::int64_t m_totalBytes;
+    std::atomic<std::int64_t> m_totalBytes{-1}; // written by the worker only, or before start
     std::atomic<std::int64_t> m_bytesDone{0}; // written by the worker only
     SplitResult m_result;                     // written by the worker, read once m_finished is set
     std::atomic<bool> m_finished{false};
