@@ -263,7 +263,8 @@ void TFSplit::ProgressTick()
     const SplitResult& result = worker->Result();
     UpdateControls();
     if (result.Status == SplitStatus::Done) {
-        Finish(true, tr("Split into %n file(s)", nullptr, static_cast<int>(worker->Pieces())));
+        const auto pieces = static_cast<int>(worker->Pieces());
+        Finish(true, pieces == 1 ? tr("Split into 1 file") : tr("Split into %1 files").arg(pieces));
         return;
     }
     if (result.Status == SplitStatus::Aborted) {
