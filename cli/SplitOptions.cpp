@@ -54,7 +54,8 @@ std::string FinishSplitArguments(SplitArguments& arguments)
             const std::string_view text = rest.substr(0, comma);
             const std::optional<double> seconds = ParseSplitTime(text);
             if (!seconds)
-                return "--at: \"" + std::string(text) + "\" is no time (seconds or [h:]mm:ss[.fff])";
+                return "--at: \"" + std::string(text) +
+                       "\" is no time (seconds or [h:]mm:ss[.fff])";
             if (!request.Times.empty() && *seconds <= request.Times.back())
                 return "--at: the times must rise (" + std::string(text) + ")";
             request.Times.push_back(*seconds);

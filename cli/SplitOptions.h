@@ -24,7 +24,7 @@ struct SplitArguments {
     bool Force = false;
     bool DryRun = false;
     bool Quiet = false;
-    std::string Usage; // the command's usage text, for errors found later
+    std::string Usage;       // the command's usage text, for errors found later
     SplitRequestRec Request; // made by FinishSplitArguments
 };
 

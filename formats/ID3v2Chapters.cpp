@@ -26,9 +26,8 @@ std::string SubFrameTitle(Bytes subFrames, std::uint8_t version)
         const Bytes id = subFrames.subspan(at, 4);
         if (!IsFrameID(id))
             break;
-        const std::optional<std::uint32_t> size = version >= 4
-                                                      ? ReadSynchsafe28(subFrames, at + 4)
-                                                      : ReadU32BE(subFrames, at + 4);
+        const std::optional<std::uint32_t> size =
+            version >= 4 ? ReadSynchsafe28(subFrames, at + 4) : ReadU32BE(subFrames, at + 4);
         const std::size_t content = at + SubFrameHeaderLength;
         if (!size || !Fits(subFrames, content, *size))
             break;
@@ -75,8 +74,8 @@ std::vector<ChapterInfo> ReadChapters(TByteSource& file)
         if (!frame->Whole)
             break;
         const FrameLayout& layout = frame->Layout;
-        if (!MatchesAt(frame->IDBytes(), 0, "CHAP") || layout.Skip ||
-            frame->Size < layout.Prefix || frame->Size > MaxChapterFrameBytes)
+        if (!MatchesAt(frame->IDBytes(), 0, "CHAP") || layout.Skip || frame->Size < layout.Prefix ||
+            frame->Size > MaxChapterFrameBytes)
             continue;
         const std::int64_t start = frame->ContentStart + layout.Prefix;
         const std::int64_t length = frame->Size - layout.Prefix;
@@ -90,8 +89,9 @@ std::vector<ChapterInfo> ReadChapters(TByteSource& file)
         if (const std::optional<ChapterInfo> chapter = ChapterOf(content, version))
             chapters.push_back(*chapter);
     }
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const ChapterInfo& a, const ChapterInfo& b) { return a.StartMs < b.StartMs; });
+    std::stable_sort(
+        chapters.begin(), chapters.end(),
+        [](const ChapterInfo& a, const ChapterInfo& b) { return a.StartMs < b.StartMs; });
     return chapters;
 }
 

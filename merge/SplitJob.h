@@ -72,8 +72,8 @@ private:
     std::string m_sourceName;
     bool m_replaceExisting;
     std::atomic<std::int64_t> m_totalBytes{-1}; // written by the worker only, or before start
-    std::atomic<std::int64_t> m_bytesDone{0}; // written by the worker only
-    SplitResult m_result;                     // written by the worker, read once m_finished is set
+    std::atomic<std::int64_t> m_bytesDone{0};   // written by the worker only
+    SplitResult m_result; // written by the worker, read once m_finished is set
     std::atomic<bool> m_finished{false};
     std::jthread m_thread; // last: started after every other member exists
 };

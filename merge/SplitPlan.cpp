@@ -107,11 +107,10 @@ SourceFramesRec WalkSource(TByteSource& file, std::int64_t start, std::int64_t e
             frame.Length = static_cast<std::uint16_t>(length);
             if (layer3) {
                 const std::size_t got = file.ReadAt(at, block);
-                if (const std::optional<SideInfoRec> side =
-                        ReadSideInfo(Bytes(block).first(got))) {
+                if (const std::optional<SideInfoRec> side = ReadSideInfo(Bytes(block).first(got))) {
                     frame.MainDataBegin = side->MainDataBegin;
-                    const std::size_t behind = 4 + (((block[1] & 1) == 0) ? 2 : 0) +
-                                               SideInfoLength(HeaderAt(block, 0));
+                    const std::size_t behind =
+                        4 + (((block[1] & 1) == 0) ? 2 : 0) + SideInfoLength(HeaderAt(block, 0));
                     frame.MainDataBytes =
                         static_cast<std::uint16_t>(length > behind ? length - behind : 0);
                 }
@@ -183,7 +182,8 @@ LeadInRec LeadInFor(const SourceFramesRec& source, TByteSource& file, std::int64
     std::vector<std::uint8_t> reservoir;
     for (std::int64_t j = kept - 1; j >= 0 && reservoir.size() < most; --j) {
         const FrameRec& frame = source.Frames[static_cast<std::size_t>(j)];
-        const std::size_t take = std::min<std::size_t>(frame.MainDataBytes, most - reservoir.size());
+        const std::size_t take =
+            std::min<std::size_t>(frame.MainDataBytes, most - reservoir.size());
         std::vector<std::uint8_t> bytes(take);
         const std::int64_t end = source.OffsetOf(j) + frame.Length;
         bytes.resize(file.ReadAt(end - static_cast<std::int64_t>(take), bytes));
@@ -255,8 +255,7 @@ std::string CutsAtStarts(const SourceFramesRec& source,
         const auto& [seconds, title] = starts[i];
         if (source.FrameAt(seconds) > source.Count())
             return std::string(what) + " " + std::to_string(i + 1) + " starts at " +
-                   TimeText(seconds) + ", beyond the end of the audio (" + TimeText(duration) +
-                   ")";
+                   TimeText(seconds) + ", beyond the end of the audio (" + TimeText(duration) + ")";
         cuts.push_back({i == 0 ? 0 : source.FrameAt(seconds), title});
     }
     return {};
@@ -468,17 +467,16 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
     const bool lameTag = headerFrame.HasLameTag && headerFrame.Rewritable &&
                          headerFrame.Kind != HeaderFrameKind::VBRI;
     if (lameTag) {
-        plan.SourceHeaderFrame.assign(first.begin(),
-                                      first.begin() + static_cast<std::ptrdiff_t>(headerFrame.Length));
+        plan.SourceHeaderFrame.assign(
+            first.begin(), first.begin() + static_cast<std::ptrdiff_t>(headerFrame.Length));
         plan.HeaderFrameLength = static_cast<std::int64_t>(headerFrame.Length);
         plan.DelayKept = true;
     } else {
         plan.HeaderFrameLength = static_cast<std::int64_t>(NewHeaderFrameLength(plan.AudioHeader));
     }
     // Layers I and II get a header frame only when the source has one.
-    plan.HeaderFrames = plan.HeaderFrameLength > 0 &&
-                        (analysis.FrameHeader().LayerIndex == 1 ||
-                         headerFrame.Kind != HeaderFrameKind::None);
+    plan.HeaderFrames = plan.HeaderFrameLength > 0 && (analysis.FrameHeader().LayerIndex == 1 ||
+                                                       headerFrame.Kind != HeaderFrameKind::None);
     if (!plan.HeaderFrames)
         plan.HeaderFrameLength = 0;
 
@@ -497,9 +495,8 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
         // Every piece's tag is at most as long as this one: the longest number and track.
         const TagPiecesRec longest = PieceTag(sourceTag, pictures, titleOf({}, MaxSplitPieces),
                                               MaxSplitPieces, MaxSplitPieces);
-        const std::int64_t room = request.MaxSize -
-                                  static_cast<std::int64_t>(longest.Length()) -
-                                  plan.HeaderFrameLength;
+        const std::int64_t room =
+            request.MaxSize - static_cast<std::int64_t>(longest.Length()) - plan.HeaderFrameLength;
         std::int64_t start = 0;
         while (start < source.Count()) {
             const LeadInRec leadIn = LeadInFor(source, file, start);
@@ -550,9 +547,9 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
         else if (piece.KeptFrames > 0)
             // A gapless decoder drops the delay and its own; what it drops is the lead-in.
             piece.EncoderDelay = static_cast<std::uint16_t>(std::max<std::int64_t>(
-                0, (piece.KeptFrames + (piece.CarrierFrame.empty() ? 0 : 1)) *
-                           source.SamplesPerFrame -
-                       DecoderDelay));
+                0,
+                (piece.KeptFrames + (piece.CarrierFrame.empty() ? 0 : 1)) * source.SamplesPerFrame -
+                    DecoderDelay));
         if (piece.EndFrame == source.Count())
             piece.EncoderPadding = headerFrame.EncoderPadding;
         if (!plan.DelayKept) {
@@ -569,12 +566,14 @@ SplitPlan PlanSplit(const SplitRequestRec& request)
         piece.FileName = PieceName(pattern, piece.Number, piece.Title, stem);
         const std::string key = fs::absolute(piece.FileName).lexically_normal().string();
         if (key == sourcePath.string())
-            return Refused("piece " + std::to_string(piece.Number) + " would be named as the file "
-                           "itself (" + piece.FileName + ")");
+            return Refused("piece " + std::to_string(piece.Number) +
+                           " would be named as the file "
+                           "itself (" +
+                           piece.FileName + ")");
         if (const auto [at, added] = names.emplace(key, piece.Number); !added)
             return Refused("pieces " + std::to_string(at->second) + " and " +
-                           std::to_string(piece.Number) + " would both be named " +
-                           piece.FileName + " (put {n} into the name pattern)");
+                           std::to_string(piece.Number) + " would both be named " + piece.FileName +
+                           " (put {n} into the name pattern)");
         plan.TotalBytes += piece.EndByte - piece.StartByte;
         plan.Pieces.push_back(std::move(piece));
     }

@@ -30,12 +30,12 @@ inline constexpr std::int64_t DecoderDelay = 529;
 struct SplitRequestRec {
     std::string SourceName;
     SplitWay Way = SplitWay::Chapters;
-    std::string CueSheetName;         // CueSheet
-    std::vector<double> Times;        // At: seconds from the start, rising
-    double Every = 0;                 // Every: seconds
-    std::int64_t MaxSize = 0;         // MaxSize: bytes a piece may take at most
-    std::string NamePattern;          // empty: DefaultSplitPattern in the source's folder
-    bool ReplaceExisting = false;     // pieces may replace files of their names
+    std::string CueSheetName;     // CueSheet
+    std::vector<double> Times;    // At: seconds from the start, rising
+    double Every = 0;             // Every: seconds
+    std::int64_t MaxSize = 0;     // MaxSize: bytes a piece may take at most
+    std::string NamePattern;      // empty: DefaultSplitPattern in the source's folder
+    bool ReplaceExisting = false; // pieces may replace files of their names
 };
 
 // One piece. Frame numbers count the source's audio frames from 0 (a header frame not counted).
@@ -49,9 +49,9 @@ struct SplitPieceRec {
     // delay covers: the frame before it, kept, and in front of that a new silent frame (the
     // carrier) that holds the bytes of earlier frames both of them draw on. Every decoder finds
     // the main data it needs, and the kept frame makes the first one's overlap right.
-    std::int64_t KeptFrames = 0;              // 0 or 1
-    std::vector<std::uint8_t> CarrierFrame;   // empty: none
-    std::int64_t StartByte = 0; // the source's bytes copied: [StartByte, EndByte)
+    std::int64_t KeptFrames = 0;            // 0 or 1
+    std::vector<std::uint8_t> CarrierFrame; // empty: none
+    std::int64_t StartByte = 0;             // the source's bytes copied: [StartByte, EndByte)
     std::int64_t EndByte = 0;
     std::uint16_t EncoderDelay = 0;   // samples, in the piece's LAME extension
     std::uint16_t EncoderPadding = 0; // samples

@@ -49,10 +49,10 @@ TFSplit::TFSplit(const QString& sourceName, QWidget* parent)
     auto* value = new QHBoxLayout;
     value->addWidget(edSplitValue, 1);
     value->addWidget(BtnSplitBrowse);
-    edSplitPattern = new QLineEdit(QString::fromUtf8(DefaultSplitPattern.data(),
-                                                     static_cast<qsizetype>(
-                                                         DefaultSplitPattern.size())),
-                                   this);
+    edSplitPattern =
+        new QLineEdit(QString::fromUtf8(DefaultSplitPattern.data(),
+                                        static_cast<qsizetype>(DefaultSplitPattern.size())),
+                      this);
     edSplitPattern->setObjectName(QStringLiteral("edSplitPattern"));
     edSplitPattern->setToolTip(tr("Names of the pieces, beside the file: {n} the number, {n:02} "
                                   "the number with two digits, {title} the chapter's or track's "
@@ -143,9 +143,9 @@ void TFSplit::UpdateControls()
 
 void TFSplit::BtnSplitBrowseClick()
 {
-    const QString sheet = QFileDialog::getOpenFileName(
-        this, tr("CUE sheet"), QFileInfo(m_sourceName).absolutePath(),
-        tr("CUE sheets (*.cue);;All files (*)"));
+    const QString sheet =
+        QFileDialog::getOpenFileName(this, tr("CUE sheet"), QFileInfo(m_sourceName).absolutePath(),
+                                     tr("CUE sheets (*.cue);;All files (*)"));
     if (!sheet.isEmpty())
         edSplitValue->setText(sheet);
 }
@@ -209,9 +209,8 @@ bool TFSplit::StartSplit(bool replaceExisting)
     if (pattern.isEmpty())
         return refuse(tr("Give the pieces' names."));
     request.NamePattern =
-        (QDir::isAbsolutePath(pattern)
-             ? pattern
-             : QFileInfo(m_sourceName).absoluteDir().filePath(pattern))
+        (QDir::isAbsolutePath(pattern) ? pattern
+                                       : QFileInfo(m_sourceName).absoluteDir().filePath(pattern))
             .toStdString();
     lblSplitStatus->setText(tr("Reading the file\u2026"));
     PBSplit->setRange(0, 0); // busy until the plan is made
@@ -279,7 +278,8 @@ void TFSplit::ProgressTick()
             StartSplit(true);
             return;
         }
-        Finish(false, tr("Split not done: %1 not overwritten").arg(names.join(QStringLiteral(", "))));
+        Finish(false,
+               tr("Split not done: %1 not overwritten").arg(names.join(QStringLiteral(", "))));
         return;
     }
     Finish(false, tr("Split failed: %1: %2")

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {0, (100 * 60 + 30) * 75 + 1, 1234 * 60 * 75}},
         CueReadCase{"ByteOrderMarkAndCrLf",
-                    "\xEF\xBB\xBF" "file \"a.mp3\" MP3\r\n  track 1 audio\r\n    index 01 01:00:00\r\n",
+                    "\xEF\xBB\xBF"
+                    "file \"a.mp3\" MP3\r\n  track 1 audio\r\n    index 01 01:00:00\r\n",
                     "",
                     {60 * 75}},
         CueReadCase{"SecondsOutOfRange",

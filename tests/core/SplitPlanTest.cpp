@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"FourFields", "1:2:3:4", std::nullopt},
                       TimeCase{"Negative", "-3", std::nullopt},
                       TimeCase{"EmptyField", "1:", std::nullopt},
-                      TimeCase{"Empty", "", std::nullopt},
-                      TimeCase{"Letters", "1m", std::nullopt}),
+                      TimeCase{"Empty", "", std::nullopt}, TimeCase{"Letters", "1m", std::nullopt}),
     test::RowName());
 
 struct SizeCase {
@@ -75,17 +74,18 @@ TEST_P(SplitSizeTest, Parses)
     EXPECT_EQ(ParseSplitSize(GetParam().Text), GetParam().Bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitSizeTest,
-    ::testing::Values(SizeCase{"Bytes", "1000", 1000}, SizeCase{"Kilo", "20k", 20 * 1024},
-                      SizeCase{"Mega", "700M", std::int64_t{700} << 20},
-                      SizeCase{"Giga", "2G", std::int64_t{2} << 30},
-                      SizeCase{"Zero", "0", std::nullopt}, SizeCase{"UnitAlone", "M", std::nullopt},
-                      SizeCase{"LowerMega", "7m", std::nullopt},
-                      SizeCase{"Fraction", "1.5M", std::nullopt},
-                      SizeCase{"Negative", "-1", std::nullopt},
-                      SizeCase{"Huge", "99999999999G", std::nullopt}),
-    test::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, SplitSizeTest,
+                         ::testing::Values(SizeCase{"Bytes", "1000", 1000},
+                                           SizeCase{"Kilo", "20k", 20 * 1024},
+                                           SizeCase{"Mega", "700M", std::int64_t{700} << 20},
+                                           SizeCase{"Giga", "2G", std::int64_t{2} << 30},
+                                           SizeCase{"Zero", "0", std::nullopt},
+                                           SizeCase{"UnitAlone", "M", std::nullopt},
+                                           SizeCase{"LowerMega", "7m", std::nullopt},
+                                           SizeCase{"Fraction", "1.5M", std::nullopt},
+                                           SizeCase{"Negative", "-1", std::nullopt},
+                                           SizeCase{"Huge", "99999999999G", std::nullopt}),
+                         test::RowName());
 
 struct NameCase {
     std::string Name;
@@ -105,15 +105,16 @@ TEST_P(PieceNameTest, Fills)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PieceNameTest,
-    ::testing::Values(
-        NameCase{"Default", std::string(DefaultSplitPattern), 3, "x", "Book 03.mp3"},
-        NameCase{"WideNumber", "{n:03}-{n}.mp3", 7, "x", "007-7.mp3"},
-        NameCase{"NumberWiderThanField", "{n:02}", 123, "x", "123"},
-        NameCase{"FolderInPatternKept", "out/{n:02} {title}.mp3", 1, "Kapitel", "out/01 Kapitel.mp3"},
-        NameCase{"SlashAndControlsInTitle", "{title}.mp3", 1, "AC/DC\tLive\n", "AC_DC_Live_.mp3"},
-        NameCase{"NonAsciiKept", "{title}.mp3", 1, "Überfall ☃", "Überfall ☃.mp3"},
-        NameCase{"DotsAlone", "{title}", 1, "..", "_.."},
-        NameCase{"UnknownFieldStays", "{what} {n", 1, "x", "{what} {n"}),
+    ::testing::Values(NameCase{"Default", std::string(DefaultSplitPattern), 3, "x", "Book 03.mp3"},
+                      NameCase{"WideNumber", "{n:03}-{n}.mp3", 7, "x", "007-7.mp3"},
+                      NameCase{"NumberWiderThanField", "{n:02}", 123, "x", "123"},
+                      NameCase{"FolderInPatternKept", "out/{n:02} {title}.mp3", 1, "Kapitel",
+                               "out/01 Kapitel.mp3"},
+                      NameCase{"SlashAndControlsInTitle", "{title}.mp3", 1, "AC/DC\tLive\n",
+                               "AC_DC_Live_.mp3"},
+                      NameCase{"NonAsciiKept", "{title}.mp3", 1, "Überfall ☃", "Überfall ☃.mp3"},
+                      NameCase{"DotsAlone", "{title}", 1, "..", "_.."},
+                      NameCase{"UnknownFieldStays", "{what} {n", 1, "x", "{what} {n"}),
     test::RowName());
 
 TEST(SafeNameField, CutsAtCharacterBoundary)
@@ -138,7 +139,8 @@ TEST(ChapterReader, ReadsWrittenChaptersBack)
         EXPECT_EQ(read[i].StartMs, chapters[i].StartMs) << i;
         EXPECT_EQ(read[i].EndMs, chapters[i].EndMs) << i;
     }
-    EXPECT_TRUE(DecodeChapters(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 10)).empty());
+    EXPECT_TRUE(
+        DecodeChapters(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 10)).empty());
 }
 
 // A source of 100 frames of 417 bytes (128 kbit/s, 44100 Hz) behind a LAME header frame with
@@ -251,8 +253,8 @@ TEST_F(SplitSourceTest, WritesPiecesWithTheirHeaderFrames)
         const auto from = static_cast<std::ptrdiff_t>(piece.StartByte - std::ssize(m_header));
         const auto to = static_cast<std::ptrdiff_t>(piece.EndByte - std::ssize(m_header));
         expected.insert(expected.end(), m_audio.begin() + from, m_audio.begin() + to);
-        EXPECT_TRUE(BytesEqual(expected, ByteVector(stream.begin() + std::ssize(m_header),
-                                                    stream.end())))
+        EXPECT_TRUE(
+            BytesEqual(expected, ByteVector(stream.begin() + std::ssize(m_header), stream.end())))
             << i;
         TID3v2 tag;
         ASSERT_TRUE(tag.LoadFromFile(piece.FileName));
@@ -318,15 +320,45 @@ TEST_P(SplitRefusalTest, Refuses)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitRefusalTest,
-    ::testing::Values(
-        RefusalCase{"NoChapters", SplitWay::Chapters, {}, 0, "", "has no chapters"},
-        RefusalCase{"BeyondTheEnd", SplitWay::At, {1.0, 3.0}, 0, "", "the cut at 0:00:03 lies beyond the end of the audio (0:00:02)"},
-        RefusalCase{"AtTheStart", SplitWay::At, {0.0}, 0, "", "piece 1 would hold no audio"},
-        RefusalCase{"AtTheEnd", SplitWay::At, {100 * FrameSeconds}, 0, "", "piece 2 would hold no audio: its cut lies at the end"},
-        RefusalCase{"SameFrame", SplitWay::At, {1.0, 1.001}, 0, "", "piece 2 would hold no audio: its cut is not behind"},
-        RefusalCase{"SizeHoldsNoFrame", SplitWay::MaxSize, {}, 4500, "", "a piece of at most 4500 bytes holds no frame"},
-        RefusalCase{"NamesClash", SplitWay::At, {1.0}, 0, "same.mp3", "pieces 1 and 2 would both be named same.mp3"},
-        RefusalCase{"NamedAsSource", SplitWay::MaxSize, {}, 1 << 20, "SOURCE", "piece 1 would be named as the file itself"}),
+    ::testing::Values(RefusalCase{"NoChapters", SplitWay::Chapters, {}, 0, "", "has no chapters"},
+                      RefusalCase{"BeyondTheEnd",
+                                  SplitWay::At,
+                                  {1.0, 3.0},
+                                  0,
+                                  "",
+                                  "the cut at 0:00:03 lies beyond the end of the audio (0:00:02)"},
+                      RefusalCase{
+                          "AtTheStart", SplitWay::At, {0.0}, 0, "", "piece 1 would hold no audio"},
+                      RefusalCase{"AtTheEnd",
+                                  SplitWay::At,
+                                  {100 * FrameSeconds},
+                                  0,
+                                  "",
+                                  "piece 2 would hold no audio: its cut lies at the end"},
+                      RefusalCase{"SameFrame",
+                                  SplitWay::At,
+                                  {1.0, 1.001},
+                                  0,
+                                  "",
+                                  "piece 2 would hold no audio: its cut is not behind"},
+                      RefusalCase{"SizeHoldsNoFrame",
+                                  SplitWay::MaxSize,
+                                  {},
+                                  4500,
+                                  "",
+                                  "a piece of at most 4500 bytes holds no frame"},
+                      RefusalCase{"NamesClash",
+                                  SplitWay::At,
+                                  {1.0},
+                                  0,
+                                  "same.mp3",
+                                  "pieces 1 and 2 would both be named same.mp3"},
+                      RefusalCase{"NamedAsSource",
+                                  SplitWay::MaxSize,
+                                  {},
+                                  1 << 20,
+                                  "SOURCE",
+                                  "piece 1 would be named as the file itself"}),
     test::RowName());
 
 TEST_F(SplitSourceTest, CueSheetOfAnotherFileAndNoAudio)
@@ -336,8 +368,8 @@ TEST_F(SplitSourceTest, CueSheetOfAnotherFileAndNoAudio)
     request.CueSheetName = File("other.cue");
     std::ofstream(request.CueSheetName)
         << "FILE \"C:\\Music\\other.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
-    EXPECT_EQ(PlanSplit(request).Error,
-              "CUE sheet " + request.CueSheetName + " is the sheet of \"other.mp3\", not of book.mp3");
+    EXPECT_EQ(PlanSplit(request).Error, "CUE sheet " + request.CueSheetName +
+                                            " is the sheet of \"other.mp3\", not of book.mp3");
     std::ofstream(request.CueSheetName)
         << "FILE \"C:\\Music\\BOOK.MP3\" MP3\nTRACK 01 AUDIO\nTITLE \"A\"\nINDEX 01 00:00:00\n"
            "TRACK 02 AUDIO\nTITLE \"B\"\nINDEX 01 00:01:00\n";

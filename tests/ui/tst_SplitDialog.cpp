@@ -149,10 +149,11 @@ void TestSplitDialog::overwriteQuestion()
         TMessageBoxAnswerer answerer({QMessageBox::No});
         RunNextSplit(TFSplit::WayAt, "1");
         Find<QPushButton>("BtnSplitFile")->click();
-        QCOMPARE(answerer.Texts(), QStringList({"Overwrite " + QDir::toNativeSeparators(Path("src 02.mp3")) + "?"}));
+        QCOMPARE(answerer.Texts(),
+                 QStringList({"Overwrite " + QDir::toNativeSeparators(Path("src 02.mp3")) + "?"}));
     }
-    QCOMPARE(StatusText(),
-             "Split not done: " + QDir::toNativeSeparators(Path("src 02.mp3")) + " not overwritten");
+    QCOMPARE(StatusText(), "Split not done: " + QDir::toNativeSeparators(Path("src 02.mp3")) +
+                               " not overwritten");
     QCOMPARE(ReadFile(Path("src 02.mp3")), QByteArray("old"));
     QCOMPARE(Pieces(), QStringList({"src 02.mp3"}));
 
