@@ -12,8 +12,10 @@
 #include "merge/FileInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -441,14 +443,18 @@ std::string PieceName(std::string_view pattern, std::size_t number, std::string_
 
 SplitPlan PlanSplit(const SplitRequestRec& request)
 {
+    TFileSource file;
+    errno = 0;
+    if (!file.Open(request.SourceName)) {
+        const int error = errno;
+        return Refused(error != 0 && error != EISDIR
+                           ? "cannot be read: " + std::string(std::strerror(error))
+                           : std::string("is no regular file"));
+    }
     TMPEGaudio analysis;
-    if (!analysis.LoadFromFile(request.SourceName) && analysis.FileLength() == 0)
-        return Refused("cannot be read");
+    analysis.LoadFromFile(request.SourceName); // judged by Valid(): a short read finds no audio
     if (!analysis.Valid())
         return Refused("holds no MPEG audio");
-    TFileSource file;
-    if (!file.Open(request.SourceName))
-        return Refused("cannot be read");
 
     SplitPlan plan;
     // The header frame, when the first frame is one: its delay and padding are the source's.
