@@ -69,7 +69,7 @@ QWidget* TMainForm::CreateMergePage()
     for (QPushButton* button :
          {BtnMergeFiles, BtnAddFiles, BtnRemoveFiles, BtnRemoveAll, BtnSortList, BtnPlay})
         buttons->addWidget(button);
-    BtnSplitFile = MakeButton(tr("Spl&it..."), "BtnSplitFile", page);
+    BtnSplitFile = MakeButton(tr("Split..."), "BtnSplitFile", page);
     Describe(BtnSplitFile, {}, tr("Splits the selected file into pieces, without re-encoding"));
     buttons->addWidget(BtnSplitFile);
     buttons->addStretch(1);
