@@ -11,18 +11,27 @@ CLI::App* AddSplitCommand(CLI::App& app, SplitArguments& arguments)
         "split", "Split an MPEG audio file into pieces at frame boundaries, without re-encoding");
     split->add_option("FILE", s.File, "The file to split")->required();
     split->add_flag("--chapters", s.Chapters, "Cut at the chapters of the file's ID3v2 tag");
-    split->add_option("--cue", s.Cue, "Cut at the tracks of a CUE sheet of the file");
-    split->add_option("--at", s.At,
-                      "Cut at these times: seconds or [h:]mm:ss[.fff], separated by commas");
-    split->add_option("--every", s.Every,
-                      "Cut into pieces of this play time: seconds or [h:]mm:ss[.fff]");
-    split->add_option("--max-size", s.MaxSize,
-                      "Cut into pieces of at most this size: bytes, or with k, M or G (KiB, MiB, "
-                      "GiB: 1024-based)");
-    split->add_option("-o,--output", s.Output,
-                      "Name pattern of the pieces; fields {n} (number), {n:02} (two digits), "
-                      "{title} (chapter or track title, else the file's title and number), {name} "
-                      "(the file's name); default \"{name} {n:02}.mp3\" beside the file");
+    split->add_option("--cue", s.Cue, "Cut at the tracks of a CUE sheet of the file")
+        ->option_text("SHEET");
+    split
+        ->add_option("--at", s.At,
+                     "Cut at these times: seconds or [h:]mm:ss[.fff], separated by commas")
+        ->option_text("TIME[,TIME...]");
+    split
+        ->add_option("--every", s.Every,
+                     "Cut into pieces of this play time: seconds or [h:]mm:ss[.fff]")
+        ->option_text("DURATION");
+    split
+        ->add_option("--max-size", s.MaxSize,
+                     "Cut into pieces of at most this size: bytes, or with k, M or G (KiB, MiB, "
+                     "GiB: 1024-based)")
+        ->option_text("SIZE");
+    split
+        ->add_option("-o,--output", s.Output,
+                     "Name pattern of the pieces; fields {n} (number), {n:02} (two digits), "
+                     "{title} (chapter or track title, else the file's title and number), {name} "
+                     "(the file's name); default \"{name} {n:02}.mp3\" beside the file")
+        ->option_text("PATTERN");
     split->add_flag("--force", s.Force, "Overwrite existing pieces without asking");
     split->add_flag("--dry-run", s.DryRun,
                     "Print the pieces (start, end, frames, name) without writing anything");

@@ -8,6 +8,7 @@
 #include "merge/SplitJob.h"
 
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -57,10 +58,10 @@ private:
 // Seconds as the table shows them: "h:nn:ss.fff".
 std::string ClockText(double seconds)
 {
-    const auto ms = static_cast<long long>(seconds * 1000 + 0.5);
+    const long long ms = std::llround(seconds * 1000);
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-    return FormatPlayTime(static_cast<long double>(ms / 1000)) + fraction;
+    return FormatPlayTime(static_cast<long double>(ms - ms % 1000) / 1000) + fraction;
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace varnholt {
 namespace {
 
 // A chapter frame longer than this is no chapter this reader takes: titles are short.
-constexpr std::int64_t MaxChapterFrameBytes = 64 * 1024;
+constexpr std::int64_t MaxChapterFrameBytes = std::int64_t{64} * 1024;
 // Sub-frame header: ID (4 bytes), size (32 bits; synchsafe in 2.4), two flag bytes.
 constexpr std::size_t SubFrameHeaderLength = 10;
 

@@ -152,7 +152,7 @@ std::vector<std::uint8_t> CarrierFrame(std::array<std::uint8_t, 4> header, Bytes
 {
     header[2] = static_cast<std::uint8_t>(header[2] & 0x0Du); // no bit rate, no padding
     for (std::uint8_t index = 1; index < 15; ++index) {
-        header[2] = static_cast<std::uint8_t>((header[2] & 0x0Fu) | (index << 4));
+        header[2] = static_cast<std::uint8_t>((header[2] & 0x0Fu) | (unsigned{index} << 4));
         FrameHeaderRec decoded;
         DecodeHeader(header, decoded);
         const std::size_t length = GetFrameLength(decoded);
@@ -276,6 +276,7 @@ std::string PlanCuts(const SplitRequestRec& request, const SourceFramesRec& sour
         if (chapters.empty())
             return "has no chapters in its ID3v2 tag";
         std::vector<std::pair<double, std::string>> starts;
+        starts.reserve(chapters.size());
         for (const ChapterInfo& chapter : chapters)
             starts.emplace_back(chapter.StartMs / 1000.0, chapter.Title);
         return CutsAtStarts(source, starts, cuts, "chapter");
@@ -290,6 +291,7 @@ std::string PlanCuts(const SplitRequestRec& request, const SourceFramesRec& sour
             return "CUE sheet " + request.CueSheetName + " is the sheet of \"" +
                    std::string(sheetFile) + "\", not of " + sourceFile;
         std::vector<std::pair<double, std::string>> starts;
+        starts.reserve(sheet.Tracks.size());
         for (const CueTrackRec& track : sheet.Tracks)
             starts.emplace_back(static_cast<double>(track.StartFrames) / 75.0, track.Title);
         return CutsAtStarts(source, starts, cuts, "track");
