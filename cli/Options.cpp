@@ -219,10 +219,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Leave out the whole frames at the start and end of each input whose samples all stay "
         "below -60 dBFS, or below the level given as --trim-silence=DB");
     merge->add_flag("--each-folder", m.EachFolder, EachFolderHelp);
+    CLI::App* split = AddSplitCommand(app, result.Split);
 
     try {
         app.parse(argc, argv);
-        if (merge->parsed()) {
+        if (split->parsed()) {
+            if (const std::string why = FinishSplitArguments(result.Split); !why.empty())
+                throw UsageError{why};
+            result.Split.Usage = UsageText(app);
+            result.Run = Command::Split;
+        } else if (merge->parsed()) {
             if (m.Output.empty())
                 throw UsageError{"--output: the output name is empty"};
             if (sort == "natural")

@@ -2,6 +2,7 @@
 // The command line of varnholt-cli: its two commands and their options, parsed into plain
 // records and checked before any file is touched.
 
+#include "cli/SplitOptions.h"
 #include "merge/InputFiles.h"
 #include "merge/MergeCommand.h"
 
@@ -66,7 +67,7 @@ struct MergeArguments {
     MergeRequestRec Request() const;
 };
 
-enum class Command { None, Info, Merge };
+enum class Command { None, Info, Merge, Split };
 
 // The outcome of parsing: a command to run, or text to print and an exit status (help,
 // version, usage error).
@@ -74,6 +75,7 @@ struct CommandLine {
     Command Run = Command::None;
     InfoArguments Info;
     MergeArguments Merge;
+    SplitArguments Split;
     int ExitCode = ExitOk; // meaningful when Run is None
     std::string Out;       // for stdout when Run is None (help, version)
     std::string Err;       // for stderr when Run is None (usage error: message and usage)

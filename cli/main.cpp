@@ -6,6 +6,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/MergeRunner.h"
 #include "cli/Options.h"
+#include "cli/SplitRunner.h"
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     case Command::Merge:
         return commandLine.Merge.EachFolder ? RunEachFolder(commandLine.Merge)
                                             : RunMerge(commandLine.Merge);
+    case Command::Split:
+        return RunSplit(commandLine.Split);
     case Command::None:
         break;
     }

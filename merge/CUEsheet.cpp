@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <span>
+#include <sstream>
 
 namespace varnholt {
 
@@ -135,6 +138,150 @@ bool TCueSheet::SaveToFile(const std::string& fileName, std::string* reason) con
                                std::span<const std::uint8_t>(
                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                                reason);
+}
+
+namespace {
+
+// The words of a sheet's line: plain words, and quoted texts without their quotes.
+std::vector<std::string> CueWords(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            const std::size_t end = line.find('"', i + 1);
+            const std::size_t stop = end == std::string_view::npos ? line.size() : end;
+            word = line.substr(i + 1, stop - i - 1);
+            i = stop + 1;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                word += line[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::optional<std::int64_t> CueNumber(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 12)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseCueTime(std::string_view text)
+{
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view secondsText = text.substr(first + 1, second - first - 1);
+    const std::string_view framesText = text.substr(second + 1);
+    const std::optional<std::int64_t> minutes = CueNumber(text.substr(0, first));
+    const std::optional<std::int64_t> seconds = CueNumber(secondsText);
+    const std::optional<std::int64_t> frames = CueNumber(framesText);
+    if (!minutes || !seconds || !frames || secondsText.size() > 2 || framesText.size() > 2 ||
+        *seconds >= 60 || *frames >= 75)
+        return std::nullopt;
+    return (*minutes * 60 + *seconds) * 75 + *frames;
+}
+
+CueSheetReadRec ParseCueSheet(std::string_view text)
+{
+    CueSheetReadRec sheet;
+    const auto fail = [](std::size_t line, const std::string& why) {
+        CueSheetReadRec failed;
+        failed.Error = "line " + std::to_string(line) + ": " + why;
+        return failed;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    bool haveFile = false;
+    bool haveIndex = true;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::vector<std::string> words = CueWords(line);
+        if (words.empty())
+            continue;
+        std::string command = words[0];
+        for (char& c : command)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        const std::string argument = words.size() > 1 ? words[1] : std::string();
+        if (command == "FILE") {
+            if (haveFile)
+                return fail(lineNumber, "a second FILE line (a sheet of one file is read)");
+            haveFile = true;
+            sheet.FileName = argument;
+        } else if (command == "TRACK") {
+            if (!haveFile)
+                return fail(lineNumber, "TRACK before the FILE line");
+            if (!haveIndex)
+                return fail(lineNumber, "the track before has no INDEX 01");
+            const std::optional<std::int64_t> number = CueNumber(argument);
+            if (!number || *number > 99999)
+                return fail(lineNumber, "TRACK \"" + argument + "\" is no track number");
+            CueTrackRec track;
+            track.Number = static_cast<int>(*number);
+            sheet.Tracks.push_back(track);
+            haveIndex = false;
+        } else if (command == "TITLE" || command == "PERFORMER") {
+            std::string& field = sheet.Tracks.empty()
+                                     ? (command == "TITLE" ? sheet.Title : sheet.Performer)
+                                     : (command == "TITLE" ? sheet.Tracks.back().Title
+                                                           : sheet.Tracks.back().Performer);
+            field = argument;
+        } else if (command == "INDEX" && !sheet.Tracks.empty() && CueNumber(argument) == 1) {
+            const std::string time = words.size() > 2 ? words[2] : std::string();
+            const std::optional<std::int64_t> start = ParseCueTime(time);
+            if (!start)
+                return fail(lineNumber, "INDEX 01 \"" + time + "\" is no time mm:ss:ff");
+            if (sheet.Tracks.size() > 1 &&
+                *start < sheet.Tracks[sheet.Tracks.size() - 2].StartFrames)
+                return fail(lineNumber, "INDEX 01 " + time + " lies before the track before");
+            sheet.Tracks.back().StartFrames = *start;
+            haveIndex = true;
+        }
+    }
+    if (!haveFile)
+        return fail(lineNumber, "no FILE line");
+    if (sheet.Tracks.empty())
+        return fail(lineNumber, "no TRACK");
+    if (!haveIndex)
+        return fail(lineNumber, "the last track has no INDEX 01");
+    return sheet;
+}
+
+CueSheetReadRec LoadCueSheet(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in || in.bad()) {
+        CueSheetReadRec failed;
+        failed.Error = "cannot be read";
+        return failed;
+    }
+    return ParseCueSheet(text.str());
 }
 
 } // namespace varnholt

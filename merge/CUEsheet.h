@@ -4,6 +4,7 @@
 // quoted field stays on its line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,5 +53,37 @@ public:
 private:
     std::vector<TrackRec> m_tracks;
 };
+
+// One track of a CUE sheet as read: its number, texts and its INDEX 01 in CD frames (75 a
+// second) from the start of the file.
+struct CueTrackRec {
+    int Number = 0;
+    std::string Title;
+    std::string Performer;
+    std::int64_t StartFrames = 0;
+};
+
+// A CUE sheet as read: the one file it names and its tracks in sheet order. On failure Error
+// says why, with the line ("line 7: INDEX 01 \"1:2:3\" is no time mm:ss:ff"), and nothing else
+// is set.
+struct CueSheetReadRec {
+    std::string Error;
+    std::string FileName; // as written in the sheet's FILE line
+    std::string Title;
+    std::string Performer;
+    std::vector<CueTrackRec> Tracks;
+    bool Ok() const { return Error.empty(); }
+};
+
+// "mm:ss:ff" as CD frames; minutes of any number of digits, seconds below 60, frames below 75.
+std::optional<std::int64_t> ParseCueTime(std::string_view text);
+
+// Reads a sheet's text (UTF-8, a byte-order mark and CR LF or LF line ends allowed): FILE,
+// TRACK, TITLE, PERFORMER and INDEX 01 lines; other commands and INDEX 00 are passed over.
+// Refused: no FILE line or more than one, no track, a track without INDEX 01, tracks whose
+// starts fall, a time that is none.
+CueSheetReadRec ParseCueSheet(std::string_view text);
+// The same for a file; a file that cannot be read is an error that says so.
+CueSheetReadRec LoadCueSheet(const std::string& fileName);
 
 } // namespace varnholt

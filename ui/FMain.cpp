@@ -204,6 +204,7 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     connect(BtnRemoveAll, &QPushButton::clicked, this, &TMainForm::BtnRemoveAllClick);
     connect(BtnSortList, &QPushButton::clicked, this, &TMainForm::BtnSortListClick);
     connect(BtnPlay, &QPushButton::clicked, this, &TMainForm::BtnPlayClick);
+    connect(BtnSplitFile, &QPushButton::clicked, this, &TMainForm::BtnSplitFileClick);
     connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
     connect(ListView1, &TFileListView::RowsDropped, this, &TMainForm::ListView1DragDrop);
     connect(ListView1, &TFileListView::MoveRequested, this, &TMainForm::MoveSelectedRows);
@@ -360,6 +361,7 @@ void TMainForm::UpdateCommands()
     const bool selected = !ListView1->SelectedRows().empty();
     BtnMoveUp->setEnabled(selected);
     BtnMoveDown->setEnabled(selected);
+    BtnSplitFile->setEnabled(!adding && ListView1->SelectedRow() >= 0);
     BtnCancelAdd->setVisible(adding);
 }
 
@@ -532,6 +534,7 @@ void TMainForm::ListView1ContextMenu(const QPoint& point)
     QAction* down = menu.addAction(tr("Move &down"));
     QAction* remove = menu.addAction(tr("&Remove"));
     QAction* play = menu.addAction(tr("&Play"));
+    QAction* split = menu.addAction(tr("Spl&it..."));
     takeTags->setToolTip(m_tagEditor->findChild<QPushButton*>("BtnTakeTags")->toolTip());
     remove->setEnabled(BtnRemoveFiles->isEnabled());
     QAction* chosen = menu.exec(ListView1->viewport()->mapToGlobal(point));
@@ -545,6 +548,8 @@ void TMainForm::ListView1ContextMenu(const QPoint& point)
         BtnRemoveFilesClick();
     else if (chosen == play)
         BtnPlayClick();
+    else if (chosen == split)
+        BtnSplitFileClick();
 }
 
 void TMainForm::ListView1SelectionChange(const QItemSelection& /*selected*/,

@@ -91,6 +91,8 @@ private:
     void BtnRemoveAllClick();
     void BtnSortListClick();
     void BtnPlayClick();
+    // Opens the split dialog for the selected row; its end goes to the status line.
+    void BtnSplitFileClick();
     void Button1Click();
     void ListView1DragDrop(const std::vector<int>& rows, int target);
     // Moves the selected rows one place up (-1) or down (1); they stay selected.
@@ -132,6 +134,7 @@ private:
     QPushButton* BtnRemoveAll = nullptr;
     QPushButton* BtnSortList = nullptr;
     QPushButton* BtnPlay = nullptr;
+    QPushButton* BtnSplitFile = nullptr;
     QToolButton* BtnMoveUp = nullptr;
     QToolButton* BtnMoveDown = nullptr;
     TFileListView* ListView1 = nullptr;

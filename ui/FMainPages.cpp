@@ -70,6 +70,9 @@ QWidget* TMainForm::CreateMergePage()
     for (QPushButton* button :
          {BtnMergeFiles, BtnAddFiles, BtnRemoveFiles, BtnRemoveAll, BtnSortList, BtnPlay})
         buttons->addWidget(button);
+    BtnSplitFile = MakeButton(tr("Split..."), "BtnSplitFile", page);
+    Describe(BtnSplitFile, {}, tr("Splits the selected file into pieces, without re-encoding"));
+    buttons->addWidget(BtnSplitFile);
     buttons->addStretch(1);
     // Two arrows at the end of the row of buttons, above the list's right edge: narrow enough
     // for the row to fit at any scale.

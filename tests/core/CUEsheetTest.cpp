@@ -193,5 +193,89 @@ TEST_F(CueSheetFileTest, SaveIntoMissingFolderFails)
     EXPECT_FALSE(sheet.SaveToFile(File("no/such/folder/out.cue")));
 }
 
+// The reader: what it takes from a sheet, and the sheets it refuses with the line that shows why.
+struct CueReadCase {
+    std::string Name;
+    std::string Text;
+    std::string Error; // empty: read, with the starts below
+    std::vector<std::int64_t> Starts;
+};
+
+class CueReadTest : public ::testing::TestWithParam<CueReadCase> {};
+
+TEST_P(CueReadTest, ReadsOrRefuses)
+{
+    const CueReadCase& row = GetParam();
+    const CueSheetReadRec sheet = ParseCueSheet(row.Text);
+    EXPECT_EQ(sheet.Error, row.Error);
+    std::vector<std::int64_t> starts;
+    for (const CueTrackRec& track : sheet.Tracks)
+        starts.push_back(track.StartFrames);
+    EXPECT_EQ(starts, row.Starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CueReadTest,
+    ::testing::Values(
+        CueReadCase{"IndexZeroPassedOver",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+                    "INDEX 00 00:01:00\nINDEX 01 00:02:74\n",
+                    "",
+                    {0, 2 * 75 + 74}},
+        CueReadCase{"MinutesPastNinetyNine",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+                    "INDEX 01 100:30:01\nTRACK 03 AUDIO\nINDEX 01 1234:00:00\n",
+                    "",
+                    {0, (100 * 60 + 30) * 75 + 1, 1234 * 60 * 75}},
+        CueReadCase{"ByteOrderMarkAndCrLf",
+                    "\xEF\xBB\xBF"
+                    "file \"a.mp3\" MP3\r\n  track 1 audio\r\n    index 01 01:00:00\r\n",
+                    "",
+                    {60 * 75}},
+        CueReadCase{"SecondsOutOfRange",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n",
+                    "line 3: INDEX 01 \"00:60:00\" is no time mm:ss:ff",
+                    {}},
+        CueReadCase{"FramesOutOfRange",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n",
+                    "line 3: INDEX 01 \"00:00:75\" is no time mm:ss:ff",
+                    {}},
+        CueReadCase{"FallingStarts",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:05:00\nTRACK 02 AUDIO\n"
+                    "INDEX 01 00:04:00\n",
+                    "line 5: INDEX 01 00:04:00 lies before the track before",
+                    {}},
+        CueReadCase{"TrackWithoutIndex",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+                    "line 3: the track before has no INDEX 01",
+                    {}},
+        CueReadCase{"TwoFiles",
+                    "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"b.mp3\" MP3\n",
+                    "line 4: a second FILE line (a sheet of one file is read)",
+                    {}},
+        CueReadCase{"NoFile", "TITLE \"x\"\n", "line 1: no FILE line", {}},
+        CueReadCase{"NoTrack", "FILE \"a.mp3\" MP3\n", "line 1: no TRACK", {}}),
+    test::RowName());
+
+// What the writer writes, the reader reads back: titles, performers and the starts (to the
+// frame), the file's name, past 100 minutes.
+TEST(CueReadBack, WrittenSheetReadsBack)
+{
+    TCueSheet sheet;
+    sheet.FileName = "Bücher/Hörbuch.mp3";
+    sheet.Title = "Hörbuch";
+    sheet.AddTrack("Eins \"quoted\"", "A", 6000.0L);
+    sheet.AddTrack("Zwei", "B", 61.5L);
+    sheet.AddTrack("Drei", "C", 1.0L);
+    const CueSheetReadRec read = ParseCueSheet(sheet.Text());
+    ASSERT_TRUE(read.Ok()) << read.Error;
+    EXPECT_EQ(read.FileName, "Bücher/Hörbuch.mp3");
+    ASSERT_EQ(read.Tracks.size(), 3u);
+    EXPECT_EQ(read.Tracks[0].Title, "Eins 'quoted'");
+    EXPECT_EQ(read.Tracks[1].Performer, "B");
+    EXPECT_EQ(read.Tracks[1].StartFrames, 6000 * 75);
+    EXPECT_EQ(read.Tracks[2].StartFrames, 6061 * 75 + 37);
+}
+
 } // namespace
 } // namespace varnholt::test

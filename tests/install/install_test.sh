@@ -80,7 +80,7 @@ echo "== manual page against --help"
 man_text=$(sed 's/\\-/-/g' "$prefix/share/man/man1/varnholt-cli.1")
 grep -q '^\.TH VARNHOLT-CLI 1 ' <<<"$man_text" || fail "the manual page has no .TH VARNHOLT-CLI 1 line"
 cli=$prefix/bin/varnholt-cli
-for command in "" info merge; do
+for command in "" info merge split; do
     # shellcheck disable=SC2086
     options=$("$cli" $command --help | grep -oE '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u)
     [ -n "$options" ] || fail "no options in varnholt-cli $command --help"

@@ -497,13 +497,14 @@ void TestFMainUse::tabOrder()
     };
     // The Merge page in reading order: the fields left, then the set and the button right, the
     // output name, the buttons from left to right, the list.
-    QCOMPARE(
-        walk(Find<QWidget>("edArtist")),
-        (QStringList{"edArtist",       "edTitle",      "edAlbum",       "edTrack",
-                     "edYear",         "edGenre",      "edComment",     "RBShowID3v1",
-                     "Edit1",          "Button1",      "BtnMergeFiles", "BtnAddFiles",
-                     "BtnRemoveFiles", "BtnRemoveAll", "BtnSortList",   "BtnPlay",
-                     "BtnMoveUp",      "BtnMoveDown",  "ListView1",     "qt_tabwidget_tabbar"}));
+    QCOMPARE(walk(Find<QWidget>("edArtist")),
+             (QStringList{"edArtist",       "edTitle",       "edAlbum",
+                          "edTrack",        "edYear",        "edGenre",
+                          "edComment",      "RBShowID3v1",   "Edit1",
+                          "Button1",        "BtnMergeFiles", "BtnAddFiles",
+                          "BtnRemoveFiles", "BtnRemoveAll",  "BtnSortList",
+                          "BtnPlay",        "BtnSplitFile",  "BtnMoveUp",
+                          "BtnMoveDown",    "ListView1",     "qt_tabwidget_tabbar"}));
     // The Settings page: the options row by row.
     pages->setCurrentIndex(1);
     QCOMPARE(
