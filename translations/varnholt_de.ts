@@ -558,6 +558,179 @@
     </message>
 </context>
 <context>
+    <name>varnholt::TFSplit</name>
+    <message>
+        <location filename="../ui/SplitDialog.cpp" line="+39"/>
+        <source>Split %1</source>
+        <translation>%1 teilen</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>At its chapters</source>
+        <translation>An ihren Kapiteln</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>By a CUE sheet</source>
+        <translation>Nach einer CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>At times</source>
+        <translation>An Zeitpunkten</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Into pieces of a play time</source>
+        <translation>In Stücke einer Spieldauer</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Into pieces of at most a size</source>
+        <translation>In Stücke von höchstens einer Größe</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Opens a dialog to choose the CUE sheet</source>
+        <translation>Öffnet einen Dialog zur Wahl der CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>Names of the pieces, beside the file: {n} the number, {n:02} the number with two digits, {title} the chapter&apos;s or track&apos;s title, {name} the file&apos;s name</source>
+        <translation>Namen der Stücke, neben der Datei: {n} die Nummer, {n:02} die Nummer mit zwei Ziffern, {title} der Titel des Kapitels oder Tracks, {name} der Name der Datei</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>&amp;Cut:</source>
+        <translation>&amp;Schnitt:</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>&amp;Value:</source>
+        <translation>&amp;Wert:</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>&amp;Names:</source>
+        <translation>&amp;Namen:</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>&amp;Split</source>
+        <translation>&amp;Teilen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>No value needed</source>
+        <translation>Kein Wert nötig</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The CUE sheet of this file</source>
+        <translation>Die CUE-Datei dieser Datei</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Times separated by commas: seconds or [h:]mm:ss[.fff]</source>
+        <translation>Zeitpunkte, durch Kommas getrennt: Sekunden oder [h:]mm:ss[.fff]</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Play time of a piece: seconds or [h:]mm:ss[.fff]</source>
+        <translation>Spieldauer eines Stücks: Sekunden oder [h:]mm:ss[.fff]</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Size of a piece: bytes, or with k, M or G (1024-based)</source>
+        <translation>Größe eines Stücks: Bytes, oder mit k, M oder G (Basis 1024)</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>CUE sheet</source>
+        <translation>CUE-Datei</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>CUE sheets (*.cue);;All files (*)</source>
+        <translation>CUE-Dateien (*.cue);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>Choose the CUE sheet of the file.</source>
+        <translation>Wählen Sie die CUE-Datei der Datei.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>&quot;%1&quot; is no time after the one before it.</source>
+        <translation>„%1“ ist kein Zeitpunkt nach dem vorigen.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>&quot;%1&quot; is no play time.</source>
+        <translation>„%1“ ist keine Spieldauer.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>&quot;%1&quot; is no size.</source>
+        <translation>„%1“ ist keine Größe.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Give the pieces&apos; names.</source>
+        <translation>Geben Sie die Namen der Stücke an.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Reading the file…</source>
+        <translation>Die Datei wird gelesen…</translation>
+    </message>
+    <message>
+        <location line="+36"/>
+        <source>Writing the pieces…</source>
+        <translation>Die Stücke werden geschrieben…</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>Split into 1 file</source>
+        <translation>In 1 Datei geteilt</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Split into %1 files</source>
+        <translation>In %1 Dateien geteilt</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Split aborted; nothing was written</source>
+        <translation>Teilen abgebrochen; nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Split not done: %1 not overwritten</source>
+        <translation>Nicht geteilt: %1 nicht überschrieben</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Split failed: %1: %2</source>
+        <translation>Teilen fehlgeschlagen: %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>varnholt::TMainForm</name>
     <message>
         <location filename="../ui/FMain.cpp" line="+78"/>
@@ -591,20 +764,21 @@
     </message>
     <message>
         <location line="+11"/>
-        <location line="+89"/>
+        <location line="+90"/>
         <location line="+82"/>
-        <location line="+101"/>
+        <location line="+102"/>
         <location line="+88"/>
         <location filename="../ui/FMainMerge.cpp" line="+139"/>
         <location line="+21"/>
         <location line="+172"/>
         <location line="+10"/>
         <location line="+5"/>
+        <location filename="../ui/FMainSplit.cpp" line="+23"/>
         <source>Varnholt</source>
         <translation>Varnholt</translation>
     </message>
     <message>
-        <location line="-356"/>
+        <location line="-358"/>
         <source>Mer&amp;ge</source>
         <translation>&amp;Zusammenfügen</translation>
     </message>
@@ -649,7 +823,7 @@
         <translation>Die Zahl der Dateien, ihre Spieldauer und Größe</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+49"/>
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
@@ -680,7 +854,7 @@
         <translation>%1 Dateien konnten nicht hinzugefügt werden; die Liste zeigt sich, wenn Sie hierauf zeigen</translation>
     </message>
     <message>
-        <location line="+124"/>
+        <location line="+125"/>
         <source>Select files to merge</source>
         <translation>Zusammenzufügende Dateien auswählen</translation>
     </message>
@@ -721,7 +895,12 @@
         <translation>Abs&amp;pielen</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+1"/>
+        <source>Spl&amp;it...</source>
+        <translation>Te&amp;ilen...</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>Adding %1 of %2 files…</source>
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
@@ -797,6 +976,7 @@
     </message>
     <message>
         <location line="+0"/>
+        <location filename="../ui/FMainSplit.cpp" line="+1"/>
         <source>Overwrite %1?</source>
         <translation>%1 überschreiben?</translation>
     </message>
@@ -1049,7 +1229,17 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Liste &amp;sortieren</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+6"/>
+        <source>Split...</source>
+        <translation>Teilen...</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Splits the selected file into pieces, without re-encoding</source>
+        <translation>Teilt die ausgewählte Datei ohne Neukodierung in Stücke</translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>Move up</source>
         <translation>Nach oben</translation>
     </message>
