@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -127,7 +128,10 @@ void CollectTexts(QWidget* widget, const QString& path, TextMap& texts)
                 ? QString()
                 : actions[i]->toolTip());
     }
-    int index = 0;
+    // A child is known by its name and its place among the siblings of that name: Qt makes some
+    // children only when first needed (a scroll bar's container), in an order that follows the
+    // layout, which the texts' lengths change.
+    QHash<QString, int> seen;
     for (QObject* child : widget->children()) {
         auto* sub = qobject_cast<QWidget*>(child);
         if (sub == nullptr || sub->isWindow())
@@ -135,7 +139,7 @@ void CollectTexts(QWidget* widget, const QString& path, TextMap& texts)
         const QString name = sub->objectName().isEmpty()
                                  ? QString::fromLatin1(sub->metaObject()->className())
                                  : sub->objectName();
-        CollectTexts(sub, path + '/' + name + '#' + QString::number(index++), texts);
+        CollectTexts(sub, path + '/' + name + '#' + QString::number(seen[name]++), texts);
     }
 }
 
