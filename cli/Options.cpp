@@ -98,6 +98,7 @@ MergeRequestRec MergeArguments::Request() const
     request.AddChapters = !NoChapters;
     request.ReplaceExisting = Force;
     request.Conform = Conform;
+    request.Gapless = Gapless;
     return request;
 }
 
@@ -171,9 +172,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");
-    merge->add_flag("--no-vbr-fix", m.NoVBRFix,
-                    "Leave the header frames as they are instead of one Xing/Info header that "
-                    "describes the whole output");
+    CLI::Option* noVBRFix =
+        merge->add_flag("--no-vbr-fix", m.NoVBRFix,
+                        "Leave the header frames as they are instead of one Xing/Info header that "
+                        "describes the whole output");
+    merge
+        ->add_flag("--gapless", m.Gapless,
+                   "At each seam between Layer III inputs of one format with LAME tags, encode "
+                   "a few frames on either side again without the encoders' delay and padding, "
+                   "so the seam adds no silence; needs the rebuilt header (not --no-vbr-fix)")
+        ->excludes(noVBRFix);
     merge->add_flag("--no-chapters", m.NoChapters,
                     "No chapters (one per input) in the output's ID3v2 tag");
     CLI::Option* dryRun = merge->add_flag(

@@ -27,6 +27,16 @@ std::string GapText(const SeamInfo& seam)
     return text;
 }
 
+// ", gapless" or ", not gapless: why" when gapless seams were asked for.
+std::string GaplessText(const SeamInfo& seam)
+{
+    if (seam.Gapless == GaplessOutcome::NotAsked)
+        return {};
+    if (seam.Gapless == GaplessOutcome::Applied)
+        return ", gapless";
+    return ", not gapless: " + GaplessOutcomeText(seam.Gapless);
+}
+
 std::string Column(std::string text, std::size_t width)
 {
     if (text.size() < width)
@@ -59,7 +69,8 @@ std::string PlanText(const PlanReportRec& report)
         text += "  " +
                 Column(std::to_string(seam.Left + 1) + "-" + std::to_string(seam.Right + 1), 7) +
                 GapText(seam) + ", " + std::to_string(seam.ReservoirMended) +
-                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended\n";
+                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended" + GaplessText(seam) +
+                "\n";
     return text;
 }
 
@@ -91,6 +102,11 @@ nlohmann::ordered_json PlanJson(const PlanReportRec& report)
         object["GapMs"] =
             seam.GapMs ? ordered_json(std::round(*seam.GapMs * 100) / 100) : ordered_json(nullptr);
         object["ReservoirMended"] = seam.ReservoirMended;
+        if (seam.Gapless != GaplessOutcome::NotAsked) {
+            object["Gapless"] = seam.Gapless == GaplessOutcome::Applied;
+            if (seam.Gapless != GaplessOutcome::Applied)
+                object["GaplessNote"] = GaplessOutcomeText(seam.Gapless);
+        }
         seams.push_back(std::move(object));
     }
     j["FormatCheck"] = FormatCheckJson(report.FormatDifferences, names);

@@ -148,6 +148,7 @@ private:
     QCheckBox* CBAddChapters = nullptr;
     QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBConformFormats = nullptr;
+    QCheckBox* CBGaplessSeams = nullptr; // usable while CBFixVBRHeader is checked
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;
