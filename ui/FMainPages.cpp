@@ -152,7 +152,7 @@ QWidget* TMainForm::CreateSettingsPage()
            "format most of the audio has are converted to it; the others are copied as they "
            "are"));
     CBGaplessSeams = MakeOption<QCheckBox>(
-        tr("&Gapless seams (re-encode a few frames at each seam)"), "CBGaplessSeams", mergeGroup);
+        tr("Gapless seams (re-encode a few frames at each &join)"), "CBGaplessSeams", mergeGroup);
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
