@@ -578,10 +578,6 @@ std::vector<GaplessSeamInfo> PlanGaplessSeams(const MergePlan& plan, bool rebuil
             gapless.Outcome = GaplessOutcome::Converted;
             continue;
         }
-        if (!a.DelayKnown || !b.DelayKnown) {
-            gapless.Outcome = GaplessOutcome::DelayUnknown;
-            continue;
-        }
         const TMergeInfo& leftInfo = plan.Infos[seam.Left];
         const TMergeInfo& rightInfo = plan.Infos[seam.Right];
         InputFramesRec left;
@@ -604,6 +600,10 @@ std::vector<GaplessSeamInfo> PlanGaplessSeams(const MergePlan& plan, bool rebuil
         }
         if (left.Header.LayerIndex != 1) {
             gapless.Outcome = GaplessOutcome::NotLayerIII;
+            continue;
+        }
+        if (!a.DelayKnown || !b.DelayKnown) {
+            gapless.Outcome = GaplessOutcome::DelayUnknown;
             continue;
         }
         const auto counted = [](const SeamSideInfo& side, const InputFramesRec& input) {
