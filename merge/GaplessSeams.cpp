@@ -214,10 +214,12 @@ public:
         const auto base = static_cast<std::int64_t>(whole);
         if (fraction < 1e-9)
             return At(base, channel);
+        // sin(pi (k - fraction)) is -(-1)^k sin(pi fraction).
+        const double sine = std::sin(std::numbers::pi * fraction);
         double sum = 0;
         for (int k = 1 - KernelHalfWidth; k <= KernelHalfWidth; ++k) {
             const double x = static_cast<double>(k) - fraction;
-            const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double sinc = (k % 2 == 0 ? -sine : sine) / (std::numbers::pi * x);
             // Blackman window over [-KernelHalfWidth, KernelHalfWidth].
             const double phase = std::numbers::pi * (x + KernelHalfWidth) / KernelHalfWidth;
             const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);

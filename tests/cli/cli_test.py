@@ -2502,8 +2502,16 @@ def gapless_tone(tmp):
         expect(result, 0, f"{what}: gapless dry run")
         equal([(seam["Gapless"], seam["GapMs"]) for seam in json.loads(result.out)["Seams"]],
               [(True, 0)] * 3, f"{what}: gapless seams planned")
-        expect(run("merge", "-o", out, "--force", "--quiet", "--gapless", *parts), 0,
-               f"{what}: gapless merge")
+        expect(run("merge", "-o", out, "--force", "--quiet", "--gapless", "--cue", "filenames",
+                   *parts), 0, f"{what}: gapless merge")
+        # The CUE sheet's tracks start where the parts meet, within a frame.
+        with open(os.path.join(tmp, "joined.cue"), encoding="utf-8") as f:
+            starts = [int(m) * 60 + int(s) + int(ff) / 75 for m, s, ff in
+                      re.findall(r"INDEX 01 (\d+):(\d+):(\d+)", f.read())]
+        equal(len(starts), 4, f"{what}: CUE tracks")
+        for start, cut in zip(starts[1:], cuts):
+            check(abs(start * rate - cut) <= 1152 + rate / 75,
+                  f"{what}: a track starts at {start} s, its part at {cut / rate} s")
         for decoder in ("ffmpeg", "mpg123"):
             samples = decoded_samples(out, decoder)
             check(abs(len(samples) - len(tone)) <= rate // 1000,
