@@ -303,7 +303,7 @@ bool Repack(std::span<const std::uint8_t> encoded, std::int64_t skip, std::int64
         std::array<std::uint8_t, 4> header{};
         std::copy_n(encoded.begin() + static_cast<std::ptrdiff_t>(from), 4, header.begin());
         // Bit-rate index in bits 7-4 of byte 2; sampling rate, padding and private bit kept.
-        header[2] = static_cast<std::uint8_t>((header[2] & 0x0Fu) | (outIndex << 4));
+        header[2] = static_cast<std::uint8_t>((header[2] & 0x0Fu) | (unsigned{outIndex} << 4));
         FrameHeaderRec decoded;
         DecodeHeader(header, decoded);
         const std::size_t length = GetFrameLength(decoded);
