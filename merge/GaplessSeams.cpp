@@ -57,8 +57,9 @@ struct FrameChainRec {
 };
 
 // Follows the frames of `file` from `start` as long as each is a whole frame of the first one's
-// stream before `end`.
-FrameChainRec WalkChain(const TReadFile& file, std::int64_t start, std::int64_t end)
+// stream before `end`, or until a stop is requested.
+FrameChainRec WalkChain(const TReadFile& file, std::int64_t start, std::int64_t end,
+                        const std::stop_token& stop)
 {
     FrameChainRec chain;
     std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
@@ -68,6 +69,8 @@ FrameChainRec WalkChain(const TReadFile& file, std::int64_t start, std::int64_t 
     std::int64_t at = start;
     while (at + 4 <= end) {
         if (at + 4 > bufferEnd) {
+            if (stop.stop_requested())
+                break;
             const auto want =
                 static_cast<std::size_t>(std::min<std::int64_t>(std::ssize(buffer), end - at));
             const std::int64_t got = file.ReadAt(at, std::span(buffer.data(), want));
@@ -527,13 +530,13 @@ struct InputFramesRec {
     FrameHeaderRec Header;
 };
 
-void LoadInput(const TMergeInfo& info, InputFramesRec& input)
+void LoadInput(const TMergeInfo& info, const std::stop_token& stop, InputFramesRec& input)
 {
     if (!input.File.Open(info.FileName) ||
         (info.Identity && !(*info.Identity == input.File.Identity())))
         return;
     const std::int64_t start = info.AudioStart + std::max<std::int64_t>(info.HeaderFrameLength, 0);
-    input.Chain = WalkChain(input.File, start, MergeRangeEnd(info));
+    input.Chain = WalkChain(input.File, start, MergeRangeEnd(info), stop);
     std::array<std::uint8_t, 4> first{};
     if (input.Chain.Offsets.empty() || input.File.ReadAt(start, first) != 4)
         return;
@@ -584,8 +587,8 @@ std::vector<GaplessSeamInfo> PlanGaplessSeams(const MergePlan& plan, bool rebuil
         const TMergeInfo& rightInfo = plan.Infos[seam.Right];
         InputFramesRec left;
         InputFramesRec right;
-        LoadInput(leftInfo, left);
-        LoadInput(rightInfo, right);
+        LoadInput(leftInfo, stop, left);
+        LoadInput(rightInfo, stop, right);
         if (!left.Opened || !right.Opened || rightInfo.HeaderFrameLength > 0) {
             gapless.Outcome = GaplessOutcome::FramesNotCounted;
             continue;

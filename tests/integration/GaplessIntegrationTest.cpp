@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ namespace varnholt::test {
 namespace {
 
 class GaplessIntegrationTest : public TempDirTest {};
+
+// Asks the job to stop as soon as the worker has planned it: before the seams are made.
+class TStopWhenPlanned final : public TFakeMergeSink {
+public:
+    explicit TStopWhenPlanned(TMergeJob& job) : m_job(job) {}
+    void Planned(std::int64_t /*totalKiB*/) override { m_job.Terminate(); }
+
+private:
+    TMergeJob& m_job;
+};
 
 TEST_F(GaplessIntegrationTest, EverySeamSplicedAndNoFrameBehindItMended)
 {
@@ -57,6 +68,27 @@ TEST_F(GaplessIntegrationTest, EverySeamSplicedAndNoFrameBehindItMended)
         EXPECT_EQ(static_cast<std::int64_t>(analysis.FrameCount()), copy.AudioFrames);
         EXPECT_EQ(PlayerComplaints(output), "");
     }
+}
+
+TEST_F(GaplessIntegrationTest, StopBeforeTheSeamsAreMadeLeavesNothing)
+{
+    const std::vector<std::string> inputs = {File("a.mp3"), File("b.mp3")};
+    ASSERT_TRUE(MakeMp3(inputs[0], "-b 128", ToneSpec{3.0}));
+    ASSERT_TRUE(MakeMp3(inputs[1], "-b 128", ToneSpec{3.0}));
+    MergeRequestRec request = HeaderAndChaptersRequest(inputs, File("joined.mp3"), TagFlagID3v2);
+    request.Gapless = true;
+    TMergeJob job;
+    TStopWhenPlanned sink(job);
+    ASSERT_TRUE(job.StartMerge(request, sink));
+    const auto result = job.HandleMergeDone(sink.WaitDone());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Copy.Status, MergeStatus::Aborted);
+    EXPECT_FALSE(result->Copy.OutputCreated);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "b.mp3"}));
 }
 
 } // namespace
