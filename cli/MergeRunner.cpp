@@ -13,6 +13,7 @@
 #include "formats/MPEGaudio.h"
 #include "merge/CUEsheet.h"
 #include "merge/FileInfo.h"
+#include "merge/GaplessSeams.h"
 #include "merge/InputCheck.h"
 #include "merge/InputFiles.h"
 #include "merge/MergeCommand.h"
@@ -324,6 +325,8 @@ int PrintPlan(const MergeArguments& options, const MergeRequestRec& request,
     report.Plan = &plan;
     report.Mended = PlannedMends(plan);
     report.Seams = ReportSeams(plan.SeamSides, report.Mended);
+    if (request.Gapless)
+        MarkGaplessSeams(PlanGaplessSeams(plan, request.FixVBRHeader), report.Seams);
     report.FormatDifferences = checks.FormatDifferences;
     const std::string text = options.Json ? JsonText(PlanJson(report)) + "\n" : PlanText(report);
     std::fputs(text.c_str(), stdout);

@@ -123,6 +123,7 @@ MergeRequestRec MergeArguments::Request() const
     request.PauseSeconds = Gap;
     request.TrimSilence = TrimSilenceDb.has_value();
     request.TrimThresholdDb = TrimSilenceDb.value_or(request.TrimThresholdDb);
+    request.Gapless = Gapless;
     return request;
 }
 
@@ -196,9 +197,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     merge->add_flag("--tolerate-errors", m.TolerateErrors,
                     "Accept inputs without valid MPEG audio");
     merge->add_flag("-q,--quiet", m.Quiet, "No progress display");
-    merge->add_flag("--no-vbr-fix", m.NoVBRFix,
-                    "Leave the header frames as they are instead of one Xing/Info header that "
-                    "describes the whole output");
+    CLI::Option* noVBRFix =
+        merge->add_flag("--no-vbr-fix", m.NoVBRFix,
+                        "Leave the header frames as they are instead of one Xing/Info header that "
+                        "describes the whole output");
+    merge
+        ->add_flag("--gapless", m.Gapless,
+                   "At each seam between Layer III inputs of one format with LAME tags, encode "
+                   "a few frames on either side again without the encoders' delay and padding, "
+                   "so the seam adds no silence; needs the rebuilt header (not --no-vbr-fix)")
+        ->excludes(noVBRFix);
     merge->add_flag("--no-chapters", m.NoChapters,
                     "No chapters (one per input) in the output's ID3v2 tag");
     CLI::Option* dryRun = merge->add_flag(

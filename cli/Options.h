@@ -49,6 +49,7 @@ struct MergeArguments {
     bool Quiet = false;
     bool NoVBRFix = false;   // join the ranges as they are, header frames and all
     bool NoChapters = false; // no chapters in the ID3v2 tag
+    bool Gapless = false;    // seams without the encoders' delay and padding (re-encoded)
     bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
     bool Json = false;       // the dry run's plan as one JSON object
     bool EachFolder = false; // Files are folders of books, Output their outputs' folder

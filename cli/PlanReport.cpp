@@ -28,6 +28,16 @@ std::string GapText(const SeamInfo& seam)
     return text;
 }
 
+// ", gapless" or ", not gapless: why" when gapless seams were asked for.
+std::string GaplessText(const SeamInfo& seam)
+{
+    if (seam.Gapless == GaplessOutcome::NotAsked)
+        return {};
+    if (seam.Gapless == GaplessOutcome::Applied)
+        return ", gapless";
+    return ", not gapless: " + GaplessOutcomeText(seam.Gapless);
+}
+
 std::string Column(std::string text, std::size_t width)
 {
     if (text.size() < width)
@@ -62,7 +72,7 @@ std::string PlanText(const PlanReportRec& report)
         text += "  " +
                 Column(std::to_string(seam.Left + 1) + "-" + std::to_string(seam.Right + 1), 7) +
                 GapText(seam) + ", " + std::to_string(seam.ReservoirMended) +
-                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended" +
+                (seam.ReservoirMended == 1 ? " frame" : " frames") + " mended" + GaplessText(seam) +
                 PauseText(plan.Pauses, seam.Right) + "\n";
     return text;
 }
@@ -97,6 +107,11 @@ nlohmann::ordered_json PlanJson(const PlanReportRec& report)
             seam.GapMs ? ordered_json(std::round(*seam.GapMs * 100) / 100) : ordered_json(nullptr);
         object["ReservoirMended"] = seam.ReservoirMended;
         AddPauseJson(object, plan.Pauses, seam.Right);
+        if (seam.Gapless != GaplessOutcome::NotAsked) {
+            object["Gapless"] = seam.Gapless == GaplessOutcome::Applied;
+            if (seam.Gapless != GaplessOutcome::Applied)
+                object["GaplessNote"] = GaplessOutcomeText(seam.Gapless);
+        }
         seams.push_back(std::move(object));
     }
     j["FormatCheck"] = FormatCheckJson(report.FormatDifferences, names);

@@ -26,9 +26,11 @@ struct PlanReportRec {
 std::string PlanText(const PlanReportRec& report);
 
 // {"Output": ..., "Inputs": [{"FileName", "AudioStart", "AudioEnd", "Bytes", "Converted"?}],
-//  "Seams": [{"Left", "Right", "GapMs", "ReservoirMended"}], "FormatCheck": [...]}: Left and
-// Right index Inputs, GapMs is null when not known, rounded to 0.01 ms otherwise, and
-// Converted, the reason, is there only for an input that is converted.
+//  "Seams": [{"Left", "Right", "GapMs", "ReservoirMended", "Gapless"?, "GaplessNote"?}],
+//  "FormatCheck": [...]}: Left and Right index Inputs, GapMs is null when not known, rounded to
+// 0.01 ms otherwise, and Converted, the reason, is there only for an input that is converted;
+// with gapless seams asked for, Gapless says whether the seam is made gapless, and GaplessNote
+// why not.
 nlohmann::ordered_json PlanJson(const PlanReportRec& report);
 
 } // namespace varnholt::cli

@@ -41,6 +41,10 @@ struct EncoderSettingsRec {
     BitRateMode Mode = BitRateMode::Constant;
     std::uint16_t BitRate = 128; // kbit/s, for a constant bit rate
     std::uint8_t VBRQuality = 2; // for a variable one
+    // Layer III: frames may draw on the main-data room of the frames before them; off, every
+    // frame's main data lies in its own bytes.
+    bool Reservoir = true;
+    bool ErrorProtection = false; // a CRC-16 in every frame
 };
 
 // The VBR quality (0 to 9) whose typical average bit rate is nearest `kbps`.

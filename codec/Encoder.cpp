@@ -65,6 +65,8 @@ public:
         lame_set_mode(m_lame, m_channels == 1 ? MONO : JOINT_STEREO);
         lame_set_bWriteVbrTag(m_lame, 0);
         lame_set_write_id3tag_automatic(m_lame, 0);
+        lame_set_disable_reservoir(m_lame, settings.Reservoir ? 0 : 1);
+        lame_set_error_protection(m_lame, settings.ErrorProtection ? 1 : 0);
         if (settings.Mode == BitRateMode::Constant) {
             lame_set_VBR(m_lame, vbr_off);
             lame_set_brate(m_lame, settings.BitRate);

@@ -163,11 +163,20 @@ bool MendToSilence(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin)
         return false;
     const std::span<std::uint8_t> side = frame.subspan(place.Offset, place.Length);
     std::fill(side.begin(), side.end(), std::uint8_t{0});
+    return SetMainDataBegin(frame, mainDataBegin);
+}
+
+bool SetMainDataBegin(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin)
+{
+    const SideInfoPlace place = PlaceOf(frame);
+    if (place.Length == 0)
+        return false;
+    const std::span<std::uint8_t> side = frame.subspan(place.Offset, place.Length);
     // main_data_begin: the first 9 bits (MPEG 1) or 8 bits.
     const unsigned back = std::min(mainDataBegin, MaxMainDataBegin(HeaderAt(frame, 0)));
     if (BitField(frame[1], 4, 3) == MPEG1) {
         side[0] = static_cast<std::uint8_t>(back >> 1);
-        side[1] = static_cast<std::uint8_t>((back & 1u) << 7);
+        side[1] = static_cast<std::uint8_t>((side[1] & 0x7Fu) | ((back & 1u) << 7));
     } else {
         side[0] = static_cast<std::uint8_t>(back);
     }

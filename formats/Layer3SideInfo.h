@@ -67,6 +67,11 @@ std::optional<std::uint16_t> SideInfoCRC(Bytes frame);
 // bytes hold no Layer III frame header or end before its side information does.
 bool MendToSilence(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin = 0);
 
+// Sets the MainDataBegin of the Layer III frame that starts `frame` to `mainDataBegin` (at most
+// MaxMainDataBegin) and the CRC of a protected frame to match; the rest of its side information
+// stays. False, with nothing changed, as for MendToSilence.
+bool SetMainDataBegin(std::span<std::uint8_t> frame, std::uint16_t mainDataBegin);
+
 // Mends, while an input is copied in pieces, its first frames whose main data would start before
 // the input's first frame: those whose MainDataBegin exceeds the main-data bytes (frame bytes
 // behind header, CRC and side information) of the frames before them in the input. A mended

@@ -294,6 +294,7 @@ std::vector<SeamSideInfo> SeamSidesOf(const MergePlan& plan,
         side.DelayKnown = start.HeaderFrame.HasLameTag;
         side.EncoderDelay = start.HeaderFrame.EncoderDelay;
         side.EncoderPadding = start.HeaderFrame.EncoderPadding;
+        side.HeaderFrames = start.HeaderFrame.Frames;
         if (start.HasAudioHeader) {
             FrameHeaderRec header;
             DecodeHeader(start.AudioHeader, header);

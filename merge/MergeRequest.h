@@ -50,6 +50,10 @@ struct MergeRequestRec {
     CueTitleMode CueMode = CueTitleMode::None;
     bool FixVBRHeader = true; // one header frame that describes the whole output
     bool AddChapters = true;  // one chapter per input in the ID3v2 tag (when that is written)
+    // At each seam between Layer III inputs of one format whose LAME tags give their delay and
+    // padding, a few frames on either side are encoded again without that silence. Needs the
+    // header frame rebuilt (FixVBRHeader); without it no seam is made gapless.
+    bool Gapless = false;
     // The user agreed to replace the output and its CUE sheet (--force, or "yes" to the
     // overwrite question); otherwise the job replaces no file, also none that appears meanwhile.
     bool ReplaceExisting = false;

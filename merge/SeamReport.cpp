@@ -48,6 +48,38 @@ std::vector<SeamInfo> ReportSeams(const std::vector<SeamSideInfo>& sides,
     return seams;
 }
 
+std::string GaplessOutcomeText(GaplessOutcome outcome)
+{
+    switch (outcome) {
+    case GaplessOutcome::NotAsked:
+    case GaplessOutcome::Applied:
+        return {};
+    case GaplessOutcome::HeaderNotRebuilt:
+        return "the header frame is not rebuilt";
+    case GaplessOutcome::DelayUnknown:
+        return "no LAME tag on both sides";
+    case GaplessOutcome::Converted:
+        return "an input is converted";
+    case GaplessOutcome::FormatsDiffer:
+        return "the two sides differ in format";
+    case GaplessOutcome::NotLayerIII:
+        return "not Layer III";
+    case GaplessOutcome::FramesNotCounted:
+        return "the frames are not those the LAME tag counts";
+    case GaplessOutcome::TooShort:
+        return "an input is too short";
+    case GaplessOutcome::NoRoom:
+        return "no room for the next frame's main data";
+    case GaplessOutcome::CodecFailed:
+        return "decoding or encoding failed";
+    case GaplessOutcome::Paused:
+        return "a pause goes there";
+    case GaplessOutcome::Stopped:
+        return "stopped";
+    }
+    return {};
+}
+
 SeamTotalsInfo SeamTotals(const std::vector<SeamInfo>& seams)
 {
     SeamTotalsInfo totals;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace varnholt {
@@ -20,7 +21,29 @@ struct SeamSideInfo {
     std::uint16_t EncoderDelay = 0;   // samples in front of its audio
     std::uint16_t EncoderPadding = 0; // samples behind it
     std::uint32_t SampleRate = 0;     // Hz of its first audio frame; 0 when none was found
+    std::optional<std::uint32_t> HeaderFrames; // the audio frames its header frame counts
 };
+
+// What became of a seam asked to be gapless (MergeRequestRec::Gapless).
+enum class GaplessOutcome {
+    NotAsked,
+    Applied,
+    HeaderNotRebuilt, // the output's header frame is not rebuilt
+    DelayUnknown,     // a side has no LAME extension
+    Converted,        // a side is converted
+    FormatsDiffer,    // sampling rate, channels or MPEG version differ
+    NotLayerIII,
+    FramesNotCounted, // a side's frames are not those its header frame counts (or cannot be read)
+    TooShort,         // a side has too few frames to take up the silence
+    NoRoom,           // the new frames cannot hold the main data the next frame reaches back for
+    CodecFailed,      // decoding or encoding failed
+    Paused,           // a pause goes between the two sides
+    Stopped,
+};
+
+// Why a seam is not gapless, for a report: "no LAME tag on both sides"; empty for NotAsked and
+// Applied.
+std::string GaplessOutcomeText(GaplessOutcome outcome);
 
 struct SeamInfo {
     std::size_t Left = 0; // the inputs on either side, in list order
@@ -31,6 +54,9 @@ struct SeamInfo {
     // this figure. Unknown when either side has no LAME extension or was converted.
     std::optional<double> GapMs;
     std::int64_t ReservoirMended = 0; // frames mended at the right input's start
+    // Asked for gapless seams: whether this one was made gapless (its GapMs is then 0), or
+    // why not.
+    GaplessOutcome Gapless = GaplessOutcome::NotAsked;
 };
 
 // The seams between the inputs of `sides` that have audio, in order; `mended` holds the frames

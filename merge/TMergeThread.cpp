@@ -6,6 +6,7 @@
 #include "formats/SilentFrame.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameFollower.h"
+#include "merge/GaplessSeams.h"
 #include "merge/InputConversion.h"
 #include "merge/MergePlan.h"
 #include "merge/OutputFile.h"
@@ -206,11 +207,12 @@ public:
     {
         if (!Plan() || !CreateOutput())
             return;
-        if (Convert())
+        if (Convert() && Gapless())
             Copy();
         if (!CopyComplete() || !HeaderFrame())
             return;
         m_result.Seams = ReportSeams(m_plan.SeamSides, m_result.ReservoirMended);
+        MarkGaplessSeams(m_gapless, m_result.Seams);
         if (!Tags() || !CueSheet())
             return;
         Commit();
@@ -322,6 +324,47 @@ private:
         return true;
     }
 
+    // With gapless seams asked for, the new frames of each seam made and the ranges cut to
+    // them; false when stopped.
+    bool Gapless()
+    {
+        if (!m_request.Gapless)
+            return true;
+        m_gapless = PlanGaplessSeams(m_plan, m_request.FixVBRHeader, m_state.Stop);
+        ApplyGaplessSeams(m_gapless, m_plan);
+        if (!StopRequested())
+            return true;
+        m_result.Status = MergeStatus::Aborted;
+        return false;
+    }
+
+    // Writes the new frames of a gapless seam at the copy's place, seen by the frame follower as
+    // bytes of the current input; false when the job ends here.
+    bool WriteSpliced(const std::vector<std::uint8_t>& frames)
+    {
+        if (frames.empty())
+            return true;
+        std::vector<std::uint8_t> bytes = frames;
+        m_follower->Inspect(bytes, m_outOffset);
+        if (!WriteBytesAt(m_temp.Descriptor(), bytes, m_base + m_outOffset)) {
+            Fail(m_result, m_output, MergeFailure::WriteFailed, ErrorText(errno));
+            return false;
+        }
+        m_writeBehind->Written(m_base + m_outOffset, std::ssize(bytes));
+        m_outOffset += std::ssize(bytes);
+        return true;
+    }
+
+    // The new frames of the gapless seam on input `index`'s `right` side (or left side).
+    const std::vector<std::uint8_t>* SplicedFrames(std::size_t index, bool right) const
+    {
+        for (const GaplessSeamInfo& seam : m_gapless)
+            if (seam.Outcome == GaplessOutcome::Applied &&
+                (right ? seam.Left : seam.Right) == index)
+                return right ? &seam.LeftFrames : &seam.RightFrames;
+        return nullptr;
+    }
+
     // The inputs' ranges, one after the other.
     void Copy()
     {
@@ -348,7 +391,13 @@ private:
                 return;
             if (nothingCopied && m_result.ChangedInputs.size() != changed)
                 m_outOffset = ReservedRoom(m_follower != nullptr, walk); // as planned again
-            if (!WritePause(index) || !CopyInput(input, m_plan.Infos[index], !converted))
+            // A gapless seam was made from the input as it stood.
+            if (m_result.ChangedInputs.size() != changed &&
+                (SplicedFrames(index, true) != nullptr || SplicedFrames(index, false) != nullptr)) {
+                Fail(m_result, m_plan.Infos[index].FileName, MergeFailure::ChangedSinceAnalysed);
+                return;
+            }
+            if (!WritePause(index) || !CopyInput(input, index, !converted))
                 return;
             m_audioCopied = m_audioCopied || MergeRangeBytes(m_plan.Infos[index]) > 0;
             ++m_result.InputsJoined;
@@ -378,12 +427,15 @@ private:
         return true;
     }
 
-    // One input's range, its bytes counted in the progress when `counted`; false when the job
-    // ends here.
-    bool CopyInput(const TReadFile& input, const TMergeInfo& info, bool counted)
+    // Input `index`'s range, between the new frames of its gapless seams, its bytes counted in
+    // the progress when `counted`; false when the job ends here.
+    bool CopyInput(const TReadFile& input, std::size_t index, bool counted)
     {
+        const TMergeInfo& info = m_plan.Infos[index];
         if (m_follower)
             m_follower->StartInput(info, m_outOffset);
+        if (const auto* frames = SplicedFrames(index, false); frames && !WriteSpliced(*frames))
+            return false;
         std::int64_t position = info.AudioStart;
         std::int64_t remaining = MergeRangeEnd(info) - position;
         while (remaining > 0) {
@@ -427,6 +479,8 @@ private:
             m_state.Progress.UpdateProgress(m_progressBytes);
         }
         if (!CheckAfterCopy(input, info, m_result))
+            return false;
+        if (const auto* frames = SplicedFrames(index, true); frames && !WriteSpliced(*frames))
             return false;
         if (m_follower) {
             m_follower->EndInput();
@@ -583,6 +637,7 @@ private:
     std::int64_t m_progressBytes = 0; // published: input bytes converted or copied
     // The converted frames of each input that was converted (null for the others).
     std::vector<std::unique_ptr<TReadFile>> m_converted;
+    std::vector<GaplessSeamInfo> m_gapless; // with MergeRequestRec::Gapless
     bool m_tailsDropped = false;
     // An input with audio has been copied; the padding the pauses' frames owe, carried across.
     bool m_audioCopied = false;

@@ -330,4 +330,36 @@ QString TCoreTexts::LeftOutPicture(const LeftOutPictureNote& note)
              QString::number(picture.StoredBytes));
 }
 
+QString TCoreTexts::GaplessOutcomeText(GaplessOutcome outcome)
+{
+    switch (outcome) {
+    case GaplessOutcome::NotAsked:
+    case GaplessOutcome::Applied:
+        return {};
+    case GaplessOutcome::HeaderNotRebuilt:
+        return tr("the header frame is not rebuilt");
+    case GaplessOutcome::DelayUnknown:
+        return tr("no LAME tag on both sides");
+    case GaplessOutcome::Converted:
+        return tr("an input is converted");
+    case GaplessOutcome::FormatsDiffer:
+        return tr("the two sides differ in format");
+    case GaplessOutcome::NotLayerIII:
+        return tr("not Layer III");
+    case GaplessOutcome::FramesNotCounted:
+        return tr("the frames are not those the LAME tag counts");
+    case GaplessOutcome::TooShort:
+        return tr("an input is too short");
+    case GaplessOutcome::NoRoom:
+        return tr("no room for the next frame's main data");
+    case GaplessOutcome::CodecFailed:
+        return tr("decoding or encoding failed");
+    case GaplessOutcome::Paused:
+        return tr("a pause goes there");
+    case GaplessOutcome::Stopped:
+        return tr("stopped");
+    }
+    return {};
+}
+
 } // namespace varnholt

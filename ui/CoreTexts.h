@@ -8,6 +8,7 @@
 #include "merge/MergeFailure.h"
 #include "merge/OutputNames.h"
 #include "merge/OutputTags.h"
+#include "merge/SeamReport.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -51,6 +52,9 @@ public:
     static QString Failure(const MergeFailureRec& failure);
     // "FILE: picture 2 (front cover, image/jpeg) is left out: ...".
     static QString LeftOutPicture(const LeftOutPictureNote& note);
+    // Why a seam asked to be gapless is not: "no LAME tag on both sides"; empty for NotAsked
+    // and Applied.
+    static QString GaplessOutcomeText(GaplessOutcome outcome);
 };
 
 } // namespace varnholt

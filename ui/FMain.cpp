@@ -195,6 +195,7 @@ TMainForm::TMainForm(const QStringList& fileNames, QWidget* parent) : QMainWindo
     connect(CBAddID3v1Tag, &QCheckBox::toggled, CBAddFirstID3v1Tag, &QWidget::setEnabled);
     connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddFirstID3v2Tag, &QWidget::setEnabled);
     connect(CBAddID3v2Tag, &QCheckBox::toggled, CBAddChapters, &QWidget::setEnabled);
+    connect(CBFixVBRHeader, &QCheckBox::toggled, CBGaplessSeams, &QWidget::setEnabled);
     for (QRadioButton* choice : {RBCueFilenames, RBCueID3v1Tags, RBCueID3v2Tags})
         connect(CBCreateCUEFile, &QCheckBox::toggled, choice, &QWidget::setEnabled);
 

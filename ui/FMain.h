@@ -153,6 +153,7 @@ private:
     QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBConformFormats = nullptr;
     TSilenceOptions* m_silenceOptions = nullptr; // the pause and the trim, child of the group
+    QCheckBox* CBGaplessSeams = nullptr; // usable while CBFixVBRHeader is checked
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

@@ -126,6 +126,7 @@ MergeRequestRec TMainForm::CurrentMergeOptions() const
     options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
     options.Conform = CBConformFormats->isChecked();
     m_silenceOptions->Apply(options);
+    options.Gapless = CBGaplessSeams->isEnabled() && CBGaplessSeams->isChecked();
     return options;
 }
 
@@ -245,6 +246,10 @@ QString TMainForm::SeamsToolTip(const MergeResult& copy) const
                 seam.ReservoirMended == 1
                     ? tr(", 1 frame mended")
                     : tr(", %1 frames mended").arg(static_cast<qlonglong>(seam.ReservoirMended));
+        if (seam.Gapless == GaplessOutcome::Applied)
+            line += tr(", gapless");
+        else if (seam.Gapless != GaplessOutcome::NotAsked)
+            line += tr(", not gapless: %1").arg(TCoreTexts::GaplessOutcomeText(seam.Gapless));
         lines << line;
     }
     return tr("Seams:\n%1").arg(lines.join("\n"));

@@ -155,6 +155,8 @@ QWidget* TMainForm::CreateSettingsPage()
         tr("Files whose sampling rate, channel count, MPEG version or layer differs from the "
            "format most of the audio has are converted to it; the others are copied as they "
            "are"));
+    CBGaplessSeams = MakeOption<QCheckBox>(
+        tr("Gapless seams (re-encode a few frames at each &join)"), "CBGaplessSeams", mergeGroup);
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
@@ -166,7 +168,7 @@ QWidget* TMainForm::CreateSettingsPage()
     // Row by row, as it is read (and as Tab goes); one column where two do not fit.
     mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
                             CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
-                            CBNaturalSort, CBConformFormats});
+                            CBNaturalSort, CBConformFormats, CBGaplessSeams});
     mergeGroup->SetOptions(mergeGroup->Options() + m_silenceOptions->Rows());
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
@@ -229,6 +231,10 @@ QWidget* TMainForm::CreateSettingsPage()
                             "that players show the right play time")},
         {CBAddChapters, tr("Adds one chapter per input file to the output's ID3v2 tag")},
         {CBNaturalSort, CBNaturalSort->toolTip()},
+        {CBGaplessSeams,
+         tr("Where both files of a seam have a LAME tag and one format, encodes the last "
+            "frames of one and the first of the next again without the silence the encoder "
+            "added, so that the seam adds no gap; needs the correct VBR header")},
         {CBCreateCUEFile, tr("Writes a CUE sheet with one track per input beside the output")},
         {RBCueFilenames, tr("The CUE sheet's tracks are named after the input files")},
         {RBCueID3v1Tags, tr("The CUE sheet's tracks take title and performer from the inputs' "
@@ -268,6 +274,7 @@ void TMainForm::BindSettings()
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
     m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
     m_settings.BindButton("Merge", "Conform Formats", false, CBConformFormats);
+    m_settings.BindButton("Merge", "Gapless Seams", false, CBGaplessSeams);
     m_silenceOptions->Bind(m_settings);
 }
 

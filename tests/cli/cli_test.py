@@ -9,6 +9,7 @@ Usage: cli_test.py PATH-TO-varnholt-cli CASE...   (exit 0 pass, 1 fail, 77 skipp
                                 (tests/cli/CMakeLists.txt makes one ctest entry of each)
 """
 
+import array
 import json
 import os
 import pty
@@ -225,7 +226,50 @@ def run(*args, cwd=None, fsize=None, env=None):
     completed = subprocess.run([CLI, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, cwd=cwd, preexec_fn=limit, timeout=WAIT,
                                env=environment)
-    return Run(completed)
+    result = Run(completed)
+    if args[:1] == ("merge",) and result.code == 0:
+        check_merged_output(args, cwd)
+    return result
+
+
+# mp3val's warnings that say nothing wrong of a merge's output.
+MP3VAL_NO_FAULT = ("No supported tags", "Non-layer-III frame encountered")
+
+# Outputs larger than this are not decoded by check_merged_output (the big-input cases).
+DECODE_CHECK_LIMIT = 64 * 1024 * 1024
+
+
+def check_merged_output(args, cwd):
+    """The output of a merge that succeeded decodes with mpg123 without a "Frankenstein" or
+    gapless warning, and mp3val finds nothing wrong in it. Left out, as such joins are
+    Frankenstein streams by nature: the header frames of every input kept as they are
+    (--no-vbr-fix), and inputs of different formats joined as they are (--mixed-ok without
+    --conform); mp3val's notes that a file has no tags, or has Layer II frames (it knows
+    Layer III only), are no fault. Without mpg123 or mp3val the check is not made."""
+    if "--dry-run" in args or "--no-vbr-fix" in args:
+        return
+    if "--mixed-ok" in args and "--conform" not in args:
+        return
+    output = next((args[i + 1] for i in range(len(args) - 1) if args[i] in ("-o", "--output")),
+                  None)
+    if output is None or shutil.which("mpg123") is None or shutil.which("mp3val") is None:
+        return
+    path = os.path.join(cwd or os.getcwd(), output)
+    if not os.path.isfile(path) or os.path.getsize(path) > DECODE_CHECK_LIMIT:
+        return
+    decoded = subprocess.run(["mpg123", "-t", path], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=WAIT)
+    # Its messages name the file and its folder, which may hold either word.
+    text = decoded.stderr.decode("utf-8", "replace").replace(path, "")
+    text = text.replace(os.path.dirname(path), "").replace(os.path.basename(path), "")
+    for word in ("frankenstein", "gapless"):
+        check(word not in text.lower(), f"mpg123 warns of {path}:\n{text}")
+    checked = subprocess.run(["mp3val", path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=WAIT)
+    faults = [line for line in checked.stdout.decode("utf-8", "replace").splitlines()
+              if line.startswith(("WARNING", "ERROR"))
+              and not any(note in line for note in MP3VAL_NO_FAULT)]
+    check(not faults, f"mp3val on {path}: " + "\n".join(faults))
 
 
 def expect(result, code, what):
@@ -2500,6 +2544,164 @@ def replace_folder_moved(tmp):
                     "folder was moved or replaced while merging")
     equal(os.listdir(moved), [], "nothing left in the moved folder")
     check(not os.path.exists(folder), "no folder made again under the old name")
+
+
+# ---------------------------------------------------------------------------------------------
+# gapless seams
+
+
+def decoded_samples(path, decoder="ffmpeg"):
+    """The samples of `path` decoded as 16-bit mono, with the LAME tag's delay and padding left
+    out (both decoders do that)."""
+    command = (["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-"]
+               if decoder == "ffmpeg" else ["mpg123", "-q", "-m", "-s", path])
+    pcm = subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE).stdout
+    samples = array.array("h")
+    samples.frombytes(pcm)
+    return samples
+
+
+def quiet_stretches(samples, level, shortest):
+    """(start, length) of each run of at least `shortest` samples below `level`."""
+    stretches = []
+    start = None
+    for i, value in enumerate(samples):
+        if -level < value < level:
+            if start is None:
+                start = i
+        else:
+            if start is not None and i - start >= shortest:
+                stretches.append((start, i - start))
+            start = None
+    return stretches
+
+
+def largest_step(samples, start, end):
+    return max(abs(samples[i + 1] - samples[i]) for i in range(start, end - 1))
+
+
+def tone_parts(tmp, channels, lame_args):
+    """A continuous 440 Hz tone of 12 s (sox, 44.1 kHz), cut at three rising zero crossings
+    that lie at no frame multiple into four parts, each encoded by lame on its own. Returns
+    the tone's samples (mono), the cuts and the four MP3 files."""
+    tone = os.path.join(tmp, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", str(channels), "-b", "16", tone,
+                    "synth", "12", "sine", "440"], check=True)
+    mono = os.path.join(tmp, "mono.raw")
+    subprocess.run(["sox", tone, "-c", "1", "-t", "s16", mono], check=True)
+    samples = array.array("h")
+    with open(mono, "rb") as f:
+        samples.frombytes(f.read())
+    cuts = []
+    for seconds in (2.93, 6.071, 9.517):
+        at = int(seconds * 44100)
+        while not samples[at - 1] < 0 <= samples[at]:
+            at += 1
+        cuts.append(at)
+    parts = []
+    for i, (start, end) in enumerate(zip([0, *cuts], [*cuts, len(samples)])):
+        wav = os.path.join(tmp, f"part{i + 1}.wav")
+        subprocess.run(["sox", tone, wav, "trim", f"{start}s", f"{end - start}s"], check=True)
+        parts.append(os.path.join(tmp, f"part{i + 1}.mp3"))
+        subprocess.run(["lame", "--quiet", *lame_args, wav, parts[-1]], check=True)
+    return samples, cuts, parts
+
+
+@case
+def gapless_tone(tmp):
+    """A tone cut into four parts at zero crossings, each part encoded on its own: joined with
+    --gapless it decodes to the tone's length within 1 ms, with no near-silence and no step
+    larger than 1.5 times the tone's own; joined without, the seam report's gaps are the
+    silences the decoded output holds at the seams, within one frame."""
+    if shutil.which("sox") is None:
+        raise Skip("sox is not installed")
+    rate = 44100
+    for channels, lame_args in ((1, []), (2, ["-V", "2"])):
+        what = f"{channels} channel(s), lame {' '.join(lame_args) or 'defaults'}"
+        tone, cuts, parts = tone_parts(tmp, channels, lame_args)
+        level = max(abs(v) for v in tone) * 0.02
+        tone_step = largest_step(tone, 0, len(tone))
+
+        out = os.path.join(tmp, "plain.mp3")
+        result = run("merge", "-o", out, "--force", "--dry-run", "--json", *parts)
+        expect(result, 0, f"{what}: dry run")
+        seams = json.loads(result.out)["Seams"]
+        equal([("Gapless" in seam) for seam in seams], [False] * 3, f"{what}: not asked")
+        expect(run("merge", "-o", out, "--force", "--quiet", *parts), 0, f"{what}: merge")
+        samples = decoded_samples(out)
+        silences = quiet_stretches(samples, level, rate // 1000)
+        equal(len(silences), 3, f"{what}: silent stretches without --gapless {silences}")
+        for seam, (start, length), cut in zip(seams, silences, cuts):
+            check(abs(length - seam["GapMs"] * rate / 1000) <= 1152,
+                  f"{what}: {length} silent samples at a seam of {seam['GapMs']} ms")
+            check(abs(start - cut) <= rate, f"{what}: the silence at {start}, the cut at {cut}")
+
+        out = os.path.join(tmp, "joined.mp3")
+        result = run("merge", "-o", out, "--force", "--gapless", "--dry-run", "--json", *parts)
+        expect(result, 0, f"{what}: gapless dry run")
+        equal([(seam["Gapless"], seam["GapMs"]) for seam in json.loads(result.out)["Seams"]],
+              [(True, 0)] * 3, f"{what}: gapless seams planned")
+        expect(run("merge", "-o", out, "--force", "--quiet", "--gapless", "--cue", "filenames",
+                   *parts), 0, f"{what}: gapless merge")
+        # The CUE sheet's tracks start where the parts meet, within a frame.
+        with open(os.path.join(tmp, "joined.cue"), encoding="utf-8") as f:
+            starts = [int(m) * 60 + int(s) + int(ff) / 75 for m, s, ff in
+                      re.findall(r"INDEX 01 (\d+):(\d+):(\d+)", f.read())]
+        equal(len(starts), 4, f"{what}: CUE tracks")
+        for start, cut in zip(starts[1:], cuts):
+            check(abs(start * rate - cut) <= 1152 + rate / 75,
+                  f"{what}: a track starts at {start} s, its part at {cut / rate} s")
+        for decoder in ("ffmpeg", "mpg123"):
+            samples = decoded_samples(out, decoder)
+            check(abs(len(samples) - len(tone)) <= rate // 1000,
+                  f"{what}, {decoder}: {len(samples)} samples, the tone has {len(tone)}")
+            equal(quiet_stretches(samples, level, rate // 1000), [],
+                  f"{what}, {decoder}: near-silence in the gapless output")
+            for cut in cuts:
+                step = largest_step(samples, cut - rate, cut + rate)
+                check(step <= 1.5 * tone_step,
+                      f"{what}, {decoder}: a step of {step} near {cut}, the tone's {tone_step}")
+
+
+@case
+def gapless_seams_left_alone(tmp):
+    """Seams that --gapless cannot make gapless are joined as they are, and the dry run says
+    why; --gapless with --no-vbr-fix is refused."""
+    no_tag = []
+    for name in ("a.mp3", "b.mp3"):
+        wav = subprocess.run(
+            ["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=3",
+             "-ar", "44100", "-f", "wav", "-"], check=True, stdout=subprocess.PIPE).stdout
+        no_tag.append(os.path.join(tmp, name))
+        subprocess.run(["lame", "--quiet", "-t", "-", no_tag[-1]], input=wav, check=True)
+    tagged = os.path.join(tmp, "tagged.mp3")
+    encode(tagged, seconds=3.0, channels=1)
+    short = os.path.join(tmp, "short.mp3")
+    encode(short, seconds=0.2, channels=1)
+    mp2 = [os.path.join(tmp, "a.mp2"), os.path.join(tmp, "b.mp2")]
+    for name in mp2:
+        encode(name, seconds=3.0, codec="mp2")
+    out = os.path.join(tmp, "out.mp3")
+    for inputs, note in ((no_tag, "no LAME tag on both sides"),
+                         ([no_tag[0], tagged], "no LAME tag on both sides"),
+                         (mp2, "not Layer III"),
+                         ([tagged, short], "an input is too short")):
+        result = run("merge", "-o", out, "--force", "--gapless", "--dry-run", "--json", *inputs)
+        expect(result, 0, f"{note}: dry run")
+        seam = json.loads(result.out)["Seams"][0]
+        equal((seam["Gapless"], seam["GaplessNote"]), (False, note), f"{note}: the seam")
+        result = run("merge", "-o", out, "--force", "--gapless", "--dry-run", *inputs)
+        check(f"not gapless: {note}" in result.out, f"{note}: the plan's text\n{result.out}")
+        expect(run("merge", "-o", out, "--force", "--quiet", "--gapless", *inputs), 0,
+               f"{note}: merge")
+        plain = os.path.join(tmp, "plain.mp3")
+        expect(run("merge", "-o", plain, "--force", "--quiet", *inputs), 0, f"{note}: plain")
+        with open(out, "rb") as f, open(plain, "rb") as g:
+            check(f.read() == g.read(), f"{note}: the seam is joined as it is")
+    result = run("merge", "-o", out, "--force", "--gapless", "--no-vbr-fix", *no_tag)
+    expect(result, 2, "--gapless with --no-vbr-fix")
+    check("--gapless" in result.err and "--no-vbr-fix" in result.err, repr(result))
 
 
 # ---------------------------------------------------------------------------------------------

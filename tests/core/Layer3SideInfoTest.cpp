@@ -260,6 +260,32 @@ TEST_P(LameFrameTest, CRCAsTheEncoderWroteItAndMendedFrameDecodesAsSilence)
                            ByteVector(frame.begin() + std::ssize(row.Start), frame.end())));
 }
 
+TEST_P(LameFrameTest, NewMainDataBeginKeepsTheRestOfTheSideInformation)
+{
+    const LameFrameRow& row = GetParam();
+    ByteVector frame = row.Start;
+    frame.insert(frame.end(), 64, 0xC3);
+    const ByteVector original = frame;
+    const std::optional<SideInfoRec> before = ReadSideInfo(frame);
+    ASSERT_TRUE(before);
+    // 1 sets the lowest bit of MPEG 1's 9-bit field, which shares its byte with the next field.
+    for (const std::uint16_t back : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{200}}) {
+        ASSERT_TRUE(SetMainDataBegin(frame, back));
+        const std::optional<SideInfoRec> after = ReadSideInfo(frame);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->MainDataBegin, back);
+        EXPECT_EQ(after->PrivateBits, before->PrivateBits);
+        EXPECT_EQ(after->Scfsi, before->Scfsi);
+        EXPECT_EQ(after->Parts[0][0].Part23Length, before->Parts[0][0].Part23Length);
+        EXPECT_EQ(after->Parts[0][0].GlobalGain, before->Parts[0][0].GlobalGain);
+        EXPECT_EQ(SideInfoCRC(frame), (std::uint16_t{frame[4]} << 8) | frame[5]);
+    }
+    ASSERT_TRUE(SetMainDataBegin(frame, row.MainDataBegin));
+    EXPECT_TRUE(BytesEqual(original, frame));
+    ByteVector shorter(frame.begin(), frame.begin() + std::ssize(row.Start) - 1);
+    EXPECT_FALSE(SetMainDataBegin(shorter, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Frames, LameFrameTest,
     ::testing::Values(LameFrameRow{"Mpeg1Stereo128",

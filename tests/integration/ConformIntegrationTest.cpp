@@ -128,6 +128,7 @@ TEST_P(ConformIntegrationTest, OutputHasOneFormatAndEveryPartItsSound)
     ASSERT_TRUE(job.StartMerge(request, sink));
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result && result->Ok()) << result->Copy.FileName << ": " << result->Copy.Reason;
+    EXPECT_EQ(PlayerComplaints(output), "");
     const MergeResult& copy = result->Copy;
     // The published count only grows, through the conversions and the copy.
     const std::vector<std::int64_t> updates = sink.Updates();

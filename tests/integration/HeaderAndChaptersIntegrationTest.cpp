@@ -171,6 +171,7 @@ TEST_P(HeaderAndChaptersIntegrationTest, ReadersAgreeWithTheInputs)
         HeaderAndChaptersRequest(inputs, output, TagFlagID3v2, TID3v1(), tag), sink));
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result && result->Ok());
+    EXPECT_EQ(PlayerComplaints(output), "");
 
     const ByteVector out = ReadFileBytes(output);
     const auto audio = static_cast<std::size_t>(ID3v2TagSizeOf(out));

@@ -56,6 +56,11 @@ protected:
         EXPECT_TRUE(job.StartMerge(request, sink));
         const auto result = job.HandleMergeDone(sink.WaitDone());
         EXPECT_TRUE(result && result->Ok());
+        // The ranges joined as they are keep every input's header frame, and inputs of
+        // different formats change the stream's: Frankenstein streams by nature.
+        if (!plain && m_oneFormat) {
+            EXPECT_EQ(PlayerComplaints(request.OutputName), "");
+        }
         if (mended != nullptr && result)
             *mended = result->Copy.ReservoirMended;
         if (copy != nullptr && result)
@@ -90,6 +95,8 @@ protected:
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         return samples;
     }
+
+    bool m_oneFormat = true; // the inputs are of one format
 };
 
 // Stereo samples of one frame of MPEG 1 Layer III.
@@ -265,6 +272,7 @@ TEST_F(SeamIntegrationTest, RealIncompleteFileBetweenTwoOthersKeepsTheDecoderInS
         if (!fs::exists(input))
             GTEST_SKIP() << "no " << input << " (set VARNHOLT_CORPUS to use another folder)";
 
+    m_oneFormat = false; // real files of different formats
     const std::string joined = Decode(Join(inputs, false));
     EXPECT_EQ(joined.find(LostSync), std::string::npos) << joined;
 }

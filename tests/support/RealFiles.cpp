@@ -1,6 +1,7 @@
 #include "tests/support/RealFiles.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -64,6 +65,39 @@ std::string ShellQuote(std::string_view text)
 bool ToolAvailable(std::string_view tool)
 {
     return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null 2>&1").ExitCode == 0;
+}
+
+std::string PlayerComplaints(const std::string& path)
+{
+    if (!ToolAvailable("mpg123") || !ToolAvailable("mp3val"))
+        return {};
+    // mpg123 names the file and its folder; only its other words count.
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string complaints;
+    const auto keep = [&complaints](const std::string& output, auto faulty) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (faulty(line))
+                complaints += line + "\n";
+    };
+    keep(RunCommand("mpg123 -t " + ShellQuote(path) + " 2>&1").Output,
+         [&](const std::string& line) {
+             if (line.find(name) != std::string::npos || line.find(folder) != std::string::npos)
+                 return false;
+             std::string lowered = line;
+             for (char& c : lowered)
+                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             return lowered.find("frankenstein") != std::string::npos ||
+                    lowered.find("gapless") != std::string::npos;
+         });
+    keep(RunCommand("mp3val " + ShellQuote(path) + " 2>&1").Output, [](const std::string& line) {
+        // It knows Layer III only.
+        return (line.starts_with("WARNING") || line.starts_with("ERROR")) &&
+               line.find("No supported tags") == std::string::npos &&
+               line.find("Non-layer-III frame") == std::string::npos;
+    });
+    return complaints;
 }
 
 bool MakeMp3(const std::string& path, const std::string& lameOptions, const ToneSpec& tone)

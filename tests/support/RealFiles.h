@@ -23,6 +23,11 @@ CommandResult RunCommand(const std::string& command);
 std::string ShellQuote(std::string_view text);
 // True when `tool` is found on the PATH.
 bool ToolAvailable(std::string_view tool);
+// What players find wrong with the merge output `path`: mpg123's lines that name a
+// "Frankenstein" stream or its gapless figures, and mp3val's warnings and errors but its notes
+// that the file has no tags or Layer II frames (it knows Layer III only); empty when there is
+// nothing, or when mpg123 or mp3val is missing.
+std::string PlayerComplaints(const std::string& path);
 // Runs the Python `script` with `arguments` (quoted for the shell already) through the python3
 // the tests use (the one with mutagen, see tests/CMakeLists.txt).
 CommandResult RunPython(const std::string& script, const std::string& arguments);

@@ -123,6 +123,7 @@ void TestFMain::startUp()
         {"CBAddChapters", "Add c&hapters to the ID3v2 tag"},
         {"CBNaturalSort", "Sort numbers &by value"},
         {"CBConformFormats", "Convert files whose format &differs"},
+        {"CBGaplessSeams", "Gapless seams (re-encode a few frames at each &join)"},
         {"CBCreateCUEFile", "Create &CUE sheet for output file"},
         {"RBCueFilenames", "Use &filenames for track titles"},
         {"RBCueID3v1Tags", "&Use ID3v1 tag for track titles"},

@@ -511,7 +511,7 @@ void TestFMainUse::tabOrder()
         walk(Find<QWidget>("CBTolerateErrors")),
         (QStringList{"CBTolerateErrors", "CBAlwaysSortList", "CBAddID3v1Tag", "CBAddID3v2Tag",
                      "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader", "CBAddChapters",
-                     "CBNaturalSort", "CBConformFormats", "edPauseSeconds", "CBTrimSilence",
+                     "CBNaturalSort", "CBConformFormats", "CBGaplessSeams", "edPauseSeconds", "CBTrimSilence",
                      "CBCreateCUEFile", "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
 }
 

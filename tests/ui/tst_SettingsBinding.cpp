@@ -33,6 +33,7 @@ private slots:
     void settingsUnreadable_data();
     void settingsUnreadable();
     void headerAndChapterOptions();
+    void gaplessOption();
     void naturalSortOption_data();
     void naturalSortOption();
 };
@@ -98,7 +99,7 @@ void TestSettingsBinding::settingsRoundTrip()
         {"CUE", "Create CUE file", "0"},          {"CUE", "Use Filename as Track Title", "1"},
         {"CUE", "Use ID3v1 as Track Title", "0"}, {"CUE", "Use ID3v2 as Track Title", "0"},
         {"Other", "Name", "kept value"},          {"Merge", "Unknown Key", "abc"},
-        {"Merge", "Conform Formats", "0"}};
+        {"Merge", "Conform Formats", "0"},        {"Merge", "Gapless Seams", "0"}};
     for (const auto& [section, key, value] : written)
         QCOMPARE(QString::fromStdString(ini.ReadString(section, key, "<missing>")), QString(value));
     // The newer keys follow the older ones in their section.
@@ -108,6 +109,8 @@ void TestSettingsBinding::settingsRoundTrip()
     QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("[CUE]"));
     QVERIFY(text.indexOf("Natural Sort=") < text.indexOf("Conform Formats="));
     QVERIFY(text.indexOf("Conform Formats=") < text.indexOf("[CUE]"));
+    QVERIFY(text.indexOf("Conform Formats=") < text.indexOf("Gapless Seams="));
+    QVERIFY(text.indexOf("Gapless Seams=") < text.indexOf("[CUE]"));
 
     // Changes made on the page come back at the next start.
     m_form = OpenWindow();
@@ -228,6 +231,29 @@ void TestSettingsBinding::headerAndChapterOptions()
     m_form = OpenWindow();
     QVERIFY(Find<QCheckBox>("CBFixVBRHeader")->isChecked()); // no integer: the default
     QVERIFY(!Find<QCheckBox>("CBAddChapters")->isChecked());
+}
+
+void TestSettingsBinding::gaplessOption()
+{
+    // Off at first; usable only while the header frame is rebuilt, which it needs.
+    m_form = OpenWindow();
+    auto* fix = Find<QCheckBox>("CBFixVBRHeader");
+    auto* gapless = Find<QCheckBox>("CBGaplessSeams");
+    QVERIFY(!gapless->isChecked() && gapless->isEnabled());
+    gapless->click();
+    fix->click();
+    QVERIFY(!gapless->isEnabled());
+    fix->click();
+    QVERIFY(gapless->isEnabled() && gapless->isChecked());
+    QVERIFY(m_form->close());
+
+    m_form = OpenWindow();
+    QVERIFY(Find<QCheckBox>("CBGaplessSeams")->isChecked());
+    m_form.reset();
+    UseSettings(ConfigHome(), "[Merge]\nFix VBR Header=0\nGapless Seams=1\n");
+    m_form = OpenWindow();
+    QVERIFY(Find<QCheckBox>("CBGaplessSeams")->isChecked());
+    QVERIFY(!Find<QCheckBox>("CBGaplessSeams")->isEnabled());
 }
 
 void TestSettingsBinding::naturalSortOption_data()
