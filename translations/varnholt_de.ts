@@ -416,6 +416,61 @@
         <source>%1: picture %2 (%3) is left out: its image data is larger than %4 MiB (%5 bytes)</source>
         <translation>%1: Bild %2 (%3) wird weggelassen: seine Bilddaten sind größer als %4 MiB (%5 Bytes)</translation>
     </message>
+    <message>
+        <location line="+12"/>
+        <source>the header frame is not rebuilt</source>
+        <translation>der Header-Frame wird nicht neu geschrieben</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>no LAME tag on both sides</source>
+        <translation>nicht auf beiden Seiten ein LAME-Tag</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>an input is converted</source>
+        <translation>eine Eingabedatei wird konvertiert</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>the two sides differ in format</source>
+        <translation>die beiden Seiten haben verschiedene Formate</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>not Layer III</source>
+        <translation>nicht Layer III</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>the frames are not those the LAME tag counts</source>
+        <translation>die Frames sind nicht die, die das LAME-Tag zählt</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>an input is too short</source>
+        <translation>eine Eingabedatei ist zu kurz</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>no room for the next frame&apos;s main data</source>
+        <translation>kein Platz für die Hauptdaten des nächsten Frames</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>decoding or encoding failed</source>
+        <translation>Dekodieren oder Kodieren ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>a pause goes there</source>
+        <translation>dort steht eine Pause</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>stopped</source>
+        <translation>abgebrochen</translation>
+    </message>
 </context>
 <context>
     <name>TFileListModel</name>
@@ -764,13 +819,13 @@
     </message>
     <message>
         <location line="+11"/>
-        <location line="+90"/>
+        <location line="+91"/>
         <location line="+82"/>
         <location line="+102"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+139"/>
+        <location filename="../ui/FMainMerge.cpp" line="+140"/>
         <location line="+21"/>
-        <location line="+172"/>
+        <location line="+176"/>
         <location line="+10"/>
         <location line="+5"/>
         <location filename="../ui/FMainSplit.cpp" line="+23"/>
@@ -778,7 +833,7 @@
         <translation>Varnholt</translation>
     </message>
     <message>
-        <location line="-358"/>
+        <location line="-359"/>
         <source>Mer&amp;ge</source>
         <translation>&amp;Zusammenfügen</translation>
     </message>
@@ -823,7 +878,7 @@
         <translation>Die Zahl der Dateien, ihre Spieldauer und Größe</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+50"/>
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
@@ -905,7 +960,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-220"/>
+        <location filename="../ui/FMainMerge.cpp" line="-225"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -950,7 +1005,7 @@
         <translation>&amp;Weiter zusammenfügen</translation>
     </message>
     <message>
-        <location line="+42"/>
+        <location line="+43"/>
         <source>Enter the name of the output file under &quot;Output filename&quot;.</source>
         <translation>Geben Sie unter „Ausgabedatei“ den Namen der Ausgabedatei ein.</translation>
     </message>
@@ -986,18 +1041,18 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="-122"/>
-        <location line="+135"/>
+        <location line="-123"/>
+        <location line="+136"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="-135"/>
+        <location line="-136"/>
         <source>Note</source>
         <translation>Hinweis</translation>
     </message>
     <message>
-        <location line="+136"/>
+        <location line="+137"/>
         <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
 Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
         <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
@@ -1062,6 +1117,16 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <location line="+1"/>
         <source>, %1 frames mended</source>
         <translation>, %1 Frames repariert</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>, gapless</source>
+        <translation>, lückenlos</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>, not gapless: %1</source>
+        <translation>, nicht lückenlos: %1</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -1364,7 +1429,12 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Dateien, deren Abtastrate, Kanalzahl, MPEG-Version oder Layer vom Format des größten Teils der Audiodaten abweicht, werden in dieses Format umgewandelt; die übrigen werden unverändert kopiert</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+4"/>
+        <source>Gapless seams (re-encode a few frames at each &amp;join)</source>
+        <translation>Lückenlose Nahtstellen (an &amp;jeder einige Frames neu kodieren)</translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>CUE sheet</source>
         <translation>CUE-Datei</translation>
     </message>
@@ -1499,7 +1569,12 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Fügt dem ID3v2-Tag der Ausgabedatei ein Kapitel je Eingabedatei hinzu</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
+        <source>Where both files of a seam have a LAME tag and one format, encodes the last frames of one and the first of the next again without the silence the encoder added, so that the seam adds no gap; needs the correct VBR header</source>
+        <translation>Wo beide Dateien einer Nahtstelle ein LAME-Tag und dasselbe Format haben, werden die letzten Frames der einen und die ersten der nächsten ohne die vom Encoder eingefügte Stille neu kodiert, sodass die Nahtstelle keine Lücke einfügt; erfordert den korrekten VBR-Header</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>Writes a CUE sheet with one track per input beside the output</source>
         <translation>Schreibt neben die Ausgabedatei eine CUE-Datei mit einem Track je Eingabedatei</translation>
     </message>

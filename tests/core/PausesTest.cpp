@@ -26,7 +26,7 @@ PauseSideInfo Audio(std::uint8_t bitRateIndex = 9, bool converted = false)
 // lame's usual delay and padding at 44100 Hz: 576 + 1152 samples, 39.2 ms at a seam.
 SeamSideInfo Lame()
 {
-    return {true, true, 576, 1152, 44100};
+    return {true, true, 576, 1152, 44100, std::nullopt};
 }
 
 struct PauseRow {
