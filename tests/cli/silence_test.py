@@ -57,18 +57,18 @@ def merge(*args):
 def tone_wav(path, seconds, freq, silence=0.0, noise_db=None):
     """A stereo tone of `seconds` with `silence` seconds of digital silence (or of white noise at
     `noise_db` dBFS) on both sides."""
-    run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".tone.wav", "synth",
+    run("sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".tone.wav", "synth",
         str(seconds), "sine", str(freq), "vol", "0.5")
     if silence == 0:
         os.rename(path + ".tone.wav", path)
         return path
     if noise_db is None:
-        run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".ends.wav", "trim", "0",
+        run("sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".ends.wav", "trim", "0",
             str(silence))
     else:
-        run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".ends.wav", "synth",
+        run("sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path + ".ends.wav", "synth",
             str(silence), "whitenoise", "vol", f"{noise_db}dB")
-    run("sox", path + ".ends.wav", path + ".tone.wav", path + ".ends.wav", path)
+    run("sox", "-R", path + ".ends.wav", path + ".tone.wav", path + ".ends.wav", path)
     return path
 
 
