@@ -1,6 +1,7 @@
 #include "cli/MergeRunner.h"
 
 #include "cli/Console.h"
+#include "cli/LoudnessReport.h"
 #include "cli/MergeChecks.h"
 #include "cli/PlanReport.h"
 #include "cli/ProgressBar.h"
@@ -324,6 +325,15 @@ int PrintPlan(const MergeArguments& options, const MergeRequestRec& request,
     report.Mended = PlannedMends(plan);
     report.Seams = ReportSeams(plan.SeamSides, report.Mended);
     report.FormatDifferences = checks.FormatDifferences;
+    MergeLoudnessRec loudness;
+    if (request.Loudness != LoudnessMode::Off) {
+        loudness = MeasureMergeInputs(request, plan, {});
+        if (loudness.Status == LoudnessStatus::Failed) {
+            Report(loudness.FileName, loudness.Reason);
+            return ExitFailure;
+        }
+        report.Loudness = &loudness;
+    }
     const std::string text = options.Json ? JsonText(PlanJson(report)) + "\n" : PlanText(report);
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
@@ -460,6 +470,8 @@ int RunMerge(const MergeArguments& options)
     if (copy.Status == MergeStatus::Done)
         for (const ConvertedInputInfo& converted : copy.ConvertedInputs)
             Report(converted.FileName, "converted (" + converted.Reason + ")");
+    if (copy.Status == MergeStatus::Done && !copy.Loudness.Inputs.empty())
+        std::fputs(MergeLoudnessText(copy.Loudness, job.InputNames()).c_str(), stderr);
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -98,6 +98,8 @@ MergeRequestRec MergeArguments::Request() const
     request.AddChapters = !NoChapters;
     request.ReplaceExisting = Force;
     request.Conform = Conform;
+    request.Loudness = Loudness;
+    request.TargetLUFS = TargetLUFS;
     return request;
 }
 
@@ -114,6 +116,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     CLI::App* info =
         app.add_subcommand("info", "Analyse MPEG audio files and report their figures");
     info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
+    info->add_flag("--loudness", result.Info.Loudness,
+                   "Also measure each file's integrated loudness (LUFS) and true peak (dBTP), "
+                   "several files at once");
     info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
 
     MergeArguments& m = result.Merge;
@@ -181,6 +186,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "Check and plan the merge and print the plan (ranges, conversions, seams) without "
         "writing anything or asking; exit 1 when the merge would be refused");
     merge->add_flag("--json", m.Json, "Print the dry run's plan as one JSON object")->needs(dryRun);
+    std::string loudness;
+    merge
+        ->add_option("--loudness", loudness,
+                     "Even loudness without re-encoding: 'match' brings every input to the same "
+                     "loudness, 'target' the whole output to --target, in whole steps of the "
+                     "frames' gain (1.5 dB for MP3, 2 dB for MP2); 'off' (the default) copies "
+                     "the audio as it is")
+        ->check(CLI::IsMember({"match", "target", "off"}));
+    CLI::Option* target =
+        merge
+            ->add_option("--target", m.TargetLUFS,
+                         "The loudness in LUFS for --loudness target (-18 by default; implies "
+                         "--loudness target when that is not given)")
+            ->check(CLI::Range(-70.0, 0.0));
 
     try {
         app.parse(argc, argv);
@@ -209,6 +228,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 {"id3v2", CueTitleMode::ID3v2}};
             if (!cue.empty())
                 m.Cue = CueModes.at(cue);
+            if (loudness == "match")
+                m.Loudness = LoudnessMode::Match;
+            else if (loudness == "target" || (loudness.empty() && target->count() > 0))
+                m.Loudness = LoudnessMode::Target;
+            if (target->count() > 0 && m.Loudness != LoudnessMode::Target)
+                throw UsageError{"--target: only with --loudness target"};
             m.Usage = UsageText(app);
             result.Run = Command::Merge;
         } else {

@@ -23,6 +23,7 @@ inline constexpr int ExitInterrupted = 130;
 // The arguments of the info command as given on the command line.
 struct InfoArguments {
     bool Json = false;
+    bool Loudness = false; // measure each file's loudness and true peak
     std::vector<std::string> Files;
 };
 
@@ -50,6 +51,8 @@ struct MergeArguments {
     bool NoChapters = false; // no chapters in the ID3v2 tag
     bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
     bool Json = false;       // the dry run's plan as one JSON object
+    LoudnessMode Loudness = LoudnessMode::Off;
+    double TargetLUFS = -18; // for LoudnessMode::Target
     std::string Usage;       // the merge command's usage text, for errors found later
 
     // The stored tag values these arguments stand for; the ID3v1 genre is its number, or 255

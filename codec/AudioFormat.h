@@ -41,6 +41,7 @@ struct EncoderSettingsRec {
     BitRateMode Mode = BitRateMode::Constant;
     std::uint16_t BitRate = 128; // kbit/s, for a constant bit rate
     std::uint8_t VBRQuality = 2; // for a variable one
+    float Gain = 1;              // the samples' factor before they are encoded
 };
 
 // The VBR quality (0 to 9) whose typical average bit rate is nearest `kbps`.

@@ -105,6 +105,9 @@ LoudnessResultRec Measure(std::int64_t length, const std::stop_token& stop,
     if (!state)
         return result; // nothing decoded
     result.Loudness.Valid = true;
+    result.Loudness.Seconds =
+        format.SampleRate == 0 ? 0.0
+                               : static_cast<double>(decoder.SamplesDecoded()) / format.SampleRate;
     for (unsigned ch = 0; ch < format.Channels; ++ch) {
         double peak = 0;
         if (ebur128_true_peak(state.get(), ch, &peak) == EBUR128_SUCCESS)

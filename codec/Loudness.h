@@ -22,6 +22,7 @@ struct LoudnessRec {
     bool Silent = false;         // nothing above the measure's gate: no integrated loudness
     double IntegratedLUFS = -70; // LUFS; -70 when silent
     double TruePeak = 0;         // linear, over all channels (1 = 0 dBTP)
+    double Seconds = 0;          // play time decoded
     FrameGainInfo Gain;          // the gain fields of the frames measured
     std::uint8_t LayerIndex = 0; // of the first frame (1 Layer III, 2 Layer II, 3 Layer I)
 };

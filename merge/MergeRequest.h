@@ -34,6 +34,9 @@ struct ID3v2Values {
 
 enum class CueTitleMode { None, FileNames, ID3v1, ID3v2 };
 
+// Loudness matching: none, every input to the same loudness, or the whole output to a target.
+enum class LoudnessMode { Off, Match, Target };
+
 struct MergeRequestRec {
     std::vector<std::string> InputNames; // in list order
     std::string OutputName;
@@ -61,6 +64,10 @@ struct MergeRequestRec {
     // order; the plan then takes them as they are and reads only their first frames. Empty: the
     // plan analyses every input. (For a caller that knows exact ranges, as the copy's tests do.)
     std::vector<TMergeInfo> KnownRanges;
+    // Each input measured and its gain changed while it is copied (merge/InputLoudness.h); the
+    // target in LUFS for LoudnessMode::Target.
+    LoudnessMode Loudness = LoudnessMode::Off;
+    double TargetLUFS = -18;
 
     TagFlags Tags() const
     {
