@@ -362,47 +362,41 @@ void TFrameGainStream::Feed(std::span<std::uint8_t> bytes)
 
     std::int64_t at = std::max<std::int64_t>(m_next - m_fed, 0);
     if (!m_head.empty()) {
-        // A frame cut by the last piece's end: its head completed from this piece.
-        std::size_t need = 4;
-        std::size_t length = 0;
-        std::int64_t taken = 0;
-        for (;;) {
-            while (m_head.size() < need && taken < size)
-                m_head.push_back(bytes[static_cast<std::size_t>(taken++)]);
-            if (m_head.size() < need) {
+        // A frame cut by the last piece's end, or with fewer than 4 bytes one that may start
+        // there: looked for at each of the carried bytes, as if the pieces were one.
+        std::vector<std::uint8_t> joined = m_head;
+        joined.insert(joined.end(), bytes.begin(),
+                      bytes.begin() + std::min<std::int64_t>(size, Layer2LongestHead));
+        const std::size_t carried = m_head.size();
+        m_head.clear();
+        at = 0;
+        for (std::size_t k = 0; k < carried; ++k) {
+            const std::span<std::uint8_t> rest = std::span(joined).subspan(k);
+            if (rest.size() < 4 ||
+                (frameAt(rest).first != 0 && rest.size() < frameAt(rest).second)) {
+                // Still cut: the piece is too short to tell.
+                m_head.assign(rest.begin(), rest.end());
+                m_headOffset += static_cast<std::int64_t>(k);
                 m_fed += size;
                 m_next = m_fed;
-                return; // still cut
+                return;
             }
-            if (need > 4)
-                break;
-            const auto [frameLength, headLength] = frameAt(m_head);
-            if (frameLength == 0) {
-                need = 0;
-                break;
-            }
-            length = frameLength;
-            need = headLength;
-            if (need <= 4)
-                break;
-        }
-        if (need == 0) {
-            m_searching = true; // no frame there: look on in this piece
-            at = 0;
-        } else {
-            keepStream(m_head);
-            m_searching = false;
-            if (TakeHead(m_head)) {
-                const auto before = static_cast<std::size_t>(m_fed - m_headOffset);
-                m_earlier.assign(m_head.begin(),
-                                 m_head.begin() + static_cast<std::ptrdiff_t>(before));
-                m_earlierOffset = m_headOffset;
-                std::copy(m_head.begin() + static_cast<std::ptrdiff_t>(before), m_head.end(),
+            const auto [length, head] = frameAt(rest);
+            if (length == 0)
+                continue;
+            keepStream(rest);
+            const std::span<std::uint8_t> frame = rest.first(head);
+            if (TakeHead(frame)) {
+                const std::size_t before = carried - k;
+                m_earlier.assign(frame.begin(),
+                                 frame.begin() + static_cast<std::ptrdiff_t>(before));
+                m_earlierOffset = m_headOffset + static_cast<std::int64_t>(k);
+                std::copy(frame.begin() + static_cast<std::ptrdiff_t>(before), frame.end(),
                           bytes.begin());
             }
-            at = m_headOffset + static_cast<std::int64_t>(length) - m_fed;
+            at = m_headOffset + static_cast<std::int64_t>(k + length) - m_fed;
+            break;
         }
-        m_head.clear();
     }
 
     while (at < size) {
@@ -414,15 +408,8 @@ void TFrameGainStream::Feed(std::span<std::uint8_t> bytes)
             break;
         }
         const auto [length, head] = frameAt(rest);
-        bool found = length != 0;
-        if (found && m_searching && length + 4 <= rest.size()) {
-            // Found by a search: the frame behind it must be of the stream too.
-            const Bytes next = Bytes(rest).subspan(length);
-            found = frameAt(next).first != 0 && SameStream(HeaderAt(rest, 0), HeaderAt(next, 0));
-        }
-        if (!found) {
-            m_searching = true;
-            ++at;
+        if (length == 0) {
+            ++at; // no frame of the stream here: look on
             continue;
         }
         if (rest.size() < head) {
@@ -432,7 +419,6 @@ void TFrameGainStream::Feed(std::span<std::uint8_t> bytes)
             break;
         }
         keepStream(rest);
-        m_searching = false;
         TakeHead(rest.first(head));
         at += static_cast<std::int64_t>(length);
     }

@@ -34,6 +34,7 @@ struct InputRefusalInfo;
 enum class CloseChoice;
 class TFileListModel;
 class TFileListView;
+class TLoudnessOptions;
 class TTagEditorPanel;
 struct MergeJobResult;
 struct TFileInfo;
@@ -148,6 +149,7 @@ private:
     QCheckBox* CBAddChapters = nullptr;
     QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBConformFormats = nullptr;
+    TLoudnessOptions* m_loudness = nullptr; // the Merge group's loudness choice
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/CoreTexts.h"
 #include "ui/FMain.h"
 #include "ui/FMainParts.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
@@ -124,6 +125,8 @@ MergeRequestRec TMainForm::CurrentMergeOptions() const
     options.FixVBRHeader = CBFixVBRHeader->isChecked();
     options.AddChapters = CBAddChapters->isEnabled() && CBAddChapters->isChecked();
     options.Conform = CBConformFormats->isChecked();
+    options.Loudness = m_loudness->Mode();
+    options.TargetLUFS = m_loudness->TargetLUFS();
     return options;
 }
 

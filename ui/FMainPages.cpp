@@ -5,6 +5,7 @@
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/OptionsGroup.h"
 #include "ui/SettingsBinding.h"
 #include "ui/TagEditorPanel.h"
@@ -151,6 +152,7 @@ QWidget* TMainForm::CreateSettingsPage()
         tr("Files whose sampling rate, channel count, MPEG version or layer differs from the "
            "format most of the audio has are converted to it; the others are copied as they "
            "are"));
+    m_loudness = new TLoudnessOptions(mergeGroup);
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
@@ -161,7 +163,7 @@ QWidget* TMainForm::CreateSettingsPage()
     // Row by row, as it is read (and as Tab goes); one column where two do not fit.
     mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
                             CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
-                            CBNaturalSort, CBConformFormats});
+                            CBNaturalSort, CBConformFormats, m_loudness});
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
     cueGroup->setObjectName(QStringLiteral("CUEGroup"));
@@ -262,6 +264,12 @@ void TMainForm::BindSettings()
     m_settings.BindButton("Merge", "Add Chapters", true, CBAddChapters);
     m_settings.BindButton("Merge", "Natural Sort", true, CBNaturalSort);
     m_settings.BindButton("Merge", "Conform Formats", false, CBConformFormats);
+    m_settings.BindInteger(
+        "Merge", "Loudness", 0, [this](int value) { m_loudness->SetModeIndex(value); },
+        [this] { return m_loudness->ModeIndex(); });
+    m_settings.BindInteger(
+        "Merge", "Loudness Target", -18, [this](int value) { m_loudness->SetTargetLUFS(value); },
+        [this] { return m_loudness->TargetLUFS(); });
 }
 
 } // namespace varnholt
