@@ -281,14 +281,14 @@ int StepsUpWithin(const FrameGainInfo& gain)
 {
     if (gain.Count == 0)
         return Unlimited;
-    return gain.LayerIndex == LayerII ? gain.Min : MaxGlobalGain - gain.Max;
+    return std::max(gain.LayerIndex == LayerII ? gain.Min : MaxGlobalGain - gain.Max, 0);
 }
 
 int StepsDownWithin(const FrameGainInfo& gain)
 {
     if (gain.Count == 0)
         return Unlimited;
-    return gain.LayerIndex == LayerII ? MaxScaleFactor - gain.Max : gain.Min;
+    return std::max(gain.LayerIndex == LayerII ? MaxScaleFactor - gain.Max : gain.Min, 0);
 }
 
 std::optional<std::uint16_t> Layer2CRC(Bytes frame)

@@ -99,8 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
         MergeAccepted("TrackBigForID3v2", {"--id3v2", "--track", "256"}),
         MergeRefused("GenreUnknownForID3v1", {"--id3v1", "--genre", "Polka2"}, "--genre"),
         MergeAccepted("GenreAnyTextForID3v2", {"--id3v2", "--genre", "Polka2"}),
-        MergeAccepted("GenreIgnoredWithFirstID3v1", {"--id3v1", "--first-id3v1", "--genre", "x"})),
+        MergeAccepted("GenreIgnoredWithFirstID3v1", {"--id3v1", "--first-id3v1", "--genre", "x"}),
+        MergeRefused("LoudnessMode", {"--loudness", "even"}, "--loudness"),
+        MergeRefused("TargetWithMatch", {"--loudness", "match", "--target", "-16"}, "--target"),
+        MergeRefused("TargetOutOfRange", {"--target", "3"}, "--target"),
+        ParseRow{"InfoLoudness", {"info", "--loudness", "a.mp3"}, Command::Info, ExitOk, ""}),
     test::RowName());
+
+TEST(ParseCommandLineTest, LoudnessReachesTheRequest)
+{
+    const auto request = [](std::vector<const char*> options) {
+        return Parse(MergeArgs(std::move(options))).Merge.Request();
+    };
+    EXPECT_EQ(request({}).Loudness, LoudnessMode::Off);
+    EXPECT_EQ(request({"--loudness", "match"}).Loudness, LoudnessMode::Match);
+    const MergeRequestRec target = request({"--loudness", "target"});
+    EXPECT_EQ(target.Loudness, LoudnessMode::Target);
+    EXPECT_DOUBLE_EQ(target.TargetLUFS, -18);
+    // --target alone implies the target mode.
+    const MergeRequestRec implied = request({"--target", "-14.5"});
+    EXPECT_EQ(implied.Loudness, LoudnessMode::Target);
+    EXPECT_DOUBLE_EQ(implied.TargetLUFS, -14.5);
+    EXPECT_TRUE(Parse({"info", "--loudness", "a.mp3"}).Info.Loudness);
+}
 
 TEST(ParseCommandLineTest, VersionText)
 {
