@@ -5,10 +5,10 @@
 #include "ui/CoreTexts.h"
 #include "ui/FMain.h"
 #include "ui/FMainParts.h"
-#include "ui/LoudnessOptions.h"
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/MPEGmergeDialog.h"
 #include "ui/TagEditorPanel.h"
 
@@ -292,6 +292,14 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         if (!copy.Seams.empty()) {
             text += SeamsText(copy);
             toolTip << SeamsToolTip(copy);
+        }
+        if (copy.Loudness.Output) {
+            const std::vector<std::string>& names = m_mergeDialog->Job().InputNames();
+            text += TLoudnessOptions::MergeEndText(copy.Loudness);
+            toolTip << TLoudnessOptions::MergeEndToolTip(copy.Loudness, names);
+            for (std::size_t i = 0; i < names.size() && i < copy.Loudness.Inputs.size(); ++i)
+                if (copy.Loudness.Inputs[i].Valid && !copy.Loudness.Inputs[i].Silent)
+                    m_measuredLoudness[names[i]] = copy.Loudness.Inputs[i];
         }
         SetStatusText(text, toolTip.join("\n\n"));
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {

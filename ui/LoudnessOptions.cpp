@@ -1,6 +1,7 @@
 #include "ui/LoudnessOptions.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
@@ -15,8 +16,8 @@ TLoudnessOptions::TLoudnessOptions(QWidget* parent) : QWidget(parent)
     auto* label = new QLabel(tr("Lo&udness:"), this);
     CBLoudness = new QComboBox(this);
     CBLoudness->setObjectName(QStringLiteral("CBLoudness"));
-    CBLoudness->addItems({tr("Off"), tr("Every file to the same loudness"),
-                          tr("The whole output to a target")});
+    CBLoudness->addItems(
+        {tr("Off"), tr("Every file to the same loudness"), tr("The whole output to a target")});
     CBLoudness->setToolTip(
         tr("Evens out the loudness of the joined files without re-encoding, in steps of 1.5 dB "
            "(MP3) or 2 dB (MP2), and writes the output's ReplayGain tags"));
@@ -32,8 +33,7 @@ TLoudnessOptions::TLoudnessOptions(QWidget* parent) : QWidget(parent)
     layout->addWidget(label);
     layout->addWidget(CBLoudness, 1);
     layout->addWidget(edLoudnessTarget);
-    connect(CBLoudness, &QComboBox::currentIndexChanged, this,
-            &TLoudnessOptions::CBLoudnessChange);
+    connect(CBLoudness, &QComboBox::currentIndexChanged, this, &TLoudnessOptions::CBLoudnessChange);
     CBLoudnessChange();
 }
 
@@ -67,6 +67,45 @@ int TLoudnessOptions::TargetLUFS() const
 void TLoudnessOptions::SetTargetLUFS(int lufs)
 {
     edLoudnessTarget->setValue(lufs);
+}
+
+QString TLoudnessOptions::MergeEndText(const MergeLoudnessRec& loudness)
+{
+    if (!loudness.Output)
+        return {};
+    return tr("; loudness %1 LUFS (ReplayGain %2 dB)")
+        .arg(loudness.Output->LUFS, 0, 'f', 1)
+        .arg(loudness.Output->TrackGainDB(), 0, 'f', 2);
+}
+
+QString TLoudnessOptions::MergeEndToolTip(const MergeLoudnessRec& loudness,
+                                          const std::vector<std::string>& names)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < loudness.Inputs.size() && i < names.size(); ++i) {
+        const QString name = QDir::toNativeSeparators(QString::fromStdString(names[i]));
+        const LoudnessRec& input = loudness.Inputs[i];
+        if (!input.Valid || input.Silent) {
+            lines << tr("%1: not measured (no sound)").arg(name);
+            continue;
+        }
+        const InputGainInfo gain = i < loudness.Gains.size() ? loudness.Gains[i] : InputGainInfo{};
+        QString line = tr("%1: %2 LUFS, gain %3 dB")
+                           .arg(name)
+                           .arg(input.IntegratedLUFS, 0, 'f', 1)
+                           .arg(gain.GainDB, 0, 'f', 1);
+        if (gain.HeldBack)
+            line = tr("%1 (held back by its true peak)").arg(line);
+        lines << line;
+    }
+    return tr("Loudness of each file and the gain applied:\n%1").arg(lines.join("\n"));
+}
+
+QString TLoudnessOptions::DetailsText(const LoudnessRec& loudness)
+{
+    return tr("%1 LUFS, true peak %2 dBTP")
+        .arg(loudness.IntegratedLUFS, 0, 'f', 1)
+        .arg(TruePeakDBTP(loudness.TruePeak), 0, 'f', 1);
 }
 
 void TLoudnessOptions::CBLoudnessChange()
