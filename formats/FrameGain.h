@@ -84,8 +84,8 @@ private:
     bool m_haveStream = false;
     std::uint8_t m_streamByte1 = 0; // header bytes 1 and 2 of the first frame, masked
     std::uint8_t m_streamByte2 = 0;
-    std::int64_t m_fed = 0;  // bytes fed before the current piece
-    std::int64_t m_next = 0; // where the next frame (or the search for one) starts
+    std::int64_t m_fed = 0;           // bytes fed before the current piece
+    std::int64_t m_next = 0;          // where the next frame (or the search for one) starts
     std::vector<std::uint8_t> m_head; // a frame's first bytes, cut by a piece's end
     std::int64_t m_headOffset = 0;
     std::vector<std::uint8_t> m_earlier;

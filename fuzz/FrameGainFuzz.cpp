@@ -41,12 +41,12 @@ bool SameSideInfoButGains(const SideInfoRec& a, const SideInfoRec& b)
                 y.GlobalGain = x.GlobalGain;
             if (std::tie(x.Part23Length, x.BigValues, x.GlobalGain, x.ScalefacCompress,
                          x.WindowSwitching, x.BlockType, x.MixedBlock, x.TableSelect,
-                         x.SubblockGain, x.Region0Count, x.Region1Count, x.Preflag,
-                         x.ScalefacScale, x.Count1TableSelect) !=
+                         x.SubblockGain, x.Region0Count, x.Region1Count, x.Preflag, x.ScalefacScale,
+                         x.Count1TableSelect) !=
                 std::tie(y.Part23Length, y.BigValues, y.GlobalGain, y.ScalefacCompress,
                          y.WindowSwitching, y.BlockType, y.MixedBlock, y.TableSelect,
-                         y.SubblockGain, y.Region0Count, y.Region1Count, y.Preflag,
-                         y.ScalefacScale, y.Count1TableSelect))
+                         y.SubblockGain, y.Region0Count, y.Region1Count, y.Preflag, y.ScalefacScale,
+                         y.Count1TableSelect))
                 return false;
         }
     return true;
@@ -59,7 +59,8 @@ void CheckFrameAt(Bytes window, int steps)
     const bool done = ChangeFrameGain(changed, steps);
     Require(done == gain.has_value(), "a change without gain fields, or none with them");
     if (!done) {
-        Require(std::equal(changed.begin(), changed.end(), window.begin()), "a failed change wrote");
+        Require(std::equal(changed.begin(), changed.end(), window.begin()),
+                "a failed change wrote");
         return;
     }
     const std::optional<FrameGainInfo> after = ReadFrameGain(changed);
@@ -73,8 +74,8 @@ void CheckFrameAt(Bytes window, int steps)
                 "the gain fields did not move by the steps");
     const bool isProtected = BitField(window[1], 0, 0) == 0;
     std::size_t first = 4 + (isProtected ? 2 : 0);
-    std::size_t end = std::min(window.size(), first + (layer3 ? SideInfoLength(HeaderAt(window, 0))
-                                                              : LongestHead));
+    std::size_t end = std::min(
+        window.size(), first + (layer3 ? SideInfoLength(HeaderAt(window, 0)) : LongestHead));
     if (layer3 && isProtected)
         first = 4; // the CRC follows the side information
     for (std::size_t i = 0; i < window.size(); ++i)
@@ -99,8 +100,8 @@ std::vector<std::uint8_t> Stream(std::vector<std::uint8_t> bytes, int steps, std
     for (const auto& [from, to] : {std::pair{std::size_t{0}, cut}, std::pair{cut, bytes.size()}}) {
         stream.Feed(std::span(bytes).subspan(from, to - from));
         const auto& earlier = stream.Earlier();
-        Require(earlier.empty() || stream.EarlierOffset() + std::ssize(earlier) <=
-                                       static_cast<std::int64_t>(from),
+        Require(earlier.empty() ||
+                    stream.EarlierOffset() + std::ssize(earlier) <= static_cast<std::int64_t>(from),
                 "earlier bytes that are not earlier");
         std::copy(earlier.begin(), earlier.end(), bytes.begin() + stream.EarlierOffset());
     }
