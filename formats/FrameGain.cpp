@@ -82,7 +82,7 @@ std::optional<Layer3GainsRec> Layer3Gains(Bytes frame)
     const bool mpeg1 = BitField(frame[1], 4, 3) == MPEG1;
     // main_data_begin, private bits and (MPEG 1) scfsi, then per granule and channel 59 bits
     // (MPEG 1) or 63, global_gain behind part2_3_length (12) and big_values (9).
-    std::size_t bit = (4 + (IsProtected(frame) ? 2u : 0u)) * 8;
+    std::size_t bit = (std::size_t{4} + (IsProtected(frame) ? 2u : 0u)) * 8;
     bit += mpeg1 ? 9 + (side->Channels == 1 ? 5 : 3) + 4u * side->Channels : 8u + side->Channels;
     Layer3GainsRec gains;
     for (std::size_t gr = 0; gr < side->Granules; ++gr)
@@ -137,10 +137,10 @@ std::optional<Layer2LayoutRec> Layer2Layout(Bytes frame)
     const std::size_t subbands = widths.size();
     const std::size_t bound =
         header.ModeIndex == ModeJoint
-            ? std::min<std::size_t>(4u * (header.ModeExtension + 1u), subbands)
+            ? std::min<std::size_t>(std::size_t{4} * (header.ModeExtension + 1u), subbands)
             : subbands;
     Layer2LayoutRec layout;
-    layout.AllocationStart = (4 + (IsProtected(frame) ? 2u : 0u)) * 8;
+    layout.AllocationStart = (std::size_t{4} + (IsProtected(frame) ? 2u : 0u)) * 8;
     const std::size_t bits = frame.size() * 8;
     std::size_t bit = layout.AllocationStart;
     const auto take = [&](unsigned count, unsigned& value) {

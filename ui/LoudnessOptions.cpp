@@ -13,7 +13,7 @@ namespace varnholt {
 TLoudnessOptions::TLoudnessOptions(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LoudnessOptions"));
-    auto* label = new QLabel(tr("Lo&udness:"), this);
+    auto* label = new QLabel(tr("Loud&ness:"), this);
     CBLoudness = new QComboBox(this);
     CBLoudness->setObjectName(QStringLiteral("CBLoudness"));
     CBLoudness->addItems(
@@ -28,6 +28,7 @@ TLoudnessOptions::TLoudnessOptions(QWidget* parent) : QWidget(parent)
     edLoudnessTarget->setValue(-18);
     edLoudnessTarget->setSuffix(tr(" LUFS"));
     edLoudnessTarget->setToolTip(tr("The loudness of the whole output"));
+    edLoudnessTarget->setAccessibleName(tr("Loudness target"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
@@ -95,7 +96,7 @@ QString TLoudnessOptions::MergeEndToolTip(const MergeLoudnessRec& loudness,
                            .arg(input.IntegratedLUFS, 0, 'f', 1)
                            .arg(gain.GainDB, 0, 'f', 1);
         if (gain.HeldBack)
-            line = tr("%1 (held back by its true peak)").arg(line);
+            line = tr("%1 (held back by its true peak or its frames' gain range)").arg(line);
         lines << line;
     }
     return tr("Loudness of each file and the gain applied:\n%1").arg(lines.join("\n"));

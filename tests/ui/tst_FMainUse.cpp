@@ -509,8 +509,8 @@ void TestFMainUse::tabOrder()
     QCOMPARE(walk(Find<QWidget>("CBTolerateErrors")),
              (QStringList{"CBTolerateErrors", "CBAlwaysSortList", "CBAddID3v1Tag", "CBAddID3v2Tag",
                           "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader",
-                          "CBAddChapters", "CBNaturalSort", "CBConformFormats", "CBCreateCUEFile",
-                          "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
+                          "CBAddChapters", "CBNaturalSort", "CBConformFormats", "CBLoudness",
+                          "CBCreateCUEFile", "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
 }
 
 void TestFMainUse::settingsInOneColumn()
