@@ -13,7 +13,7 @@ namespace varnholt {
 TLoudnessOptions::TLoudnessOptions(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LoudnessOptions"));
-    auto* label = new QLabel(tr("Loud&ness:"), this);
+    auto* label = new QLabel(tr("L&oudness:"), this);
     CBLoudness = new QComboBox(this);
     CBLoudness->setObjectName(QStringLiteral("CBLoudness"));
     CBLoudness->addItems(
