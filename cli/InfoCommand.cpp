@@ -1,6 +1,7 @@
 #include "cli/InfoCommand.h"
 
 #include "cli/Console.h"
+#include "cli/LoudnessReport.h"
 #include "cli/Report.h"
 #include "merge/FileInfo.h"
 #include "merge/MergeCommand.h"
@@ -22,6 +23,15 @@ int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
     std::vector<TFileInfo> rows;
     std::vector<std::string> names;
 
+    // The loudness of all files first, several at once; a file that fails is reported with it.
+    InputsLoudnessRec loudness;
+    if (options.Loudness) {
+        std::vector<LoudnessRangeInfo> ranges;
+        for (const std::string& fileName : options.Files)
+            ranges.push_back(LoudnessRangeInfo{fileName, 0, -1, std::nullopt});
+        loudness = MeasureInputs(ranges, {}, {}, 0, true);
+    }
+
     if (options.Json)
         output.Write("[");
     for (std::size_t i = 0; i < options.Files.size(); ++i) {
@@ -37,6 +47,8 @@ int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
         if (options.Json) {
             chunk += first ? "\n" : ",\n";
             FillReportJson(report, object);
+            if (options.Loudness)
+                FillLoudnessJson(loudness.Inputs[i], object);
             if (options.Files.size() > 1) {
                 if (report.Analysis.Valid()) {
                     rows.push_back(MakeFileInfo(fileName, report.Analysis, 0));
@@ -50,6 +62,11 @@ int RunInfo(const InfoArguments& options, std::FILE* out, std::FILE* err)
             if (!first)
                 chunk += "\n";
             chunk += ReportText(report);
+            if (options.Loudness)
+                chunk += "Loudness: " +
+                         (loudness.Failures[i].empty() ? LoudnessText(loudness.Inputs[i])
+                                                       : loudness.Failures[i]) +
+                         "\n";
         }
         first = false;
         // Nobody reads the rest (a full disk, a closed pipe): the remaining files are not

@@ -1,6 +1,7 @@
 #include "cli/MergeRunner.h"
 
 #include "cli/Console.h"
+#include "cli/LoudnessReport.h"
 #include "cli/MergeChecks.h"
 #include "cli/PlanReport.h"
 #include "cli/ProgressBar.h"
@@ -328,6 +329,15 @@ int PrintPlan(const MergeArguments& options, const MergeRequestRec& request,
     if (request.Gapless)
         MarkGaplessSeams(PlanGaplessSeams(plan, request.FixVBRHeader), report.Seams);
     report.FormatDifferences = checks.FormatDifferences;
+    MergeLoudnessRec loudness;
+    if (request.Loudness != LoudnessMode::Off) {
+        loudness = MeasureMergeInputs(request, plan, {});
+        if (loudness.Status == LoudnessStatus::Failed) {
+            Report(loudness.FileName, loudness.Reason);
+            return ExitFailure;
+        }
+        report.Loudness = &loudness;
+    }
     const std::string text = options.Json ? JsonText(PlanJson(report)) + "\n" : PlanText(report);
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
@@ -468,6 +478,8 @@ int RunMerge(const MergeArguments& options)
         for (std::size_t i = 0; i < copy.Trims.size(); ++i)
             if (const std::string trimmed = TrimText(copy.Trims, i); !trimmed.empty())
                 Report(copy.Trims[i].FileName, trimmed);
+    if (copy.Status == MergeStatus::Done && !copy.Loudness.Inputs.empty())
+        std::fputs(MergeLoudnessText(copy.Loudness, job.InputNames()).c_str(), stderr);
     if (StopSignal != 0) {
         // As the dialog's Abort: the output and the CUE sheet stay as they were, unless the
         // signal came after they had been put in place.

@@ -124,6 +124,8 @@ MergeRequestRec MergeArguments::Request() const
     request.TrimSilence = TrimSilenceDb.has_value();
     request.TrimThresholdDb = TrimSilenceDb.value_or(request.TrimThresholdDb);
     request.Gapless = Gapless;
+    request.Loudness = Loudness;
+    request.TargetLUFS = TargetLUFS;
     return request;
 }
 
@@ -140,6 +142,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     CLI::App* info =
         app.add_subcommand("info", "Analyse MPEG audio files and report their figures");
     info->add_flag("--json", result.Info.Json, "Print a JSON array, one object per file");
+    info->add_flag("--loudness", result.Info.Loudness,
+                   "Also measure each file's integrated loudness (LUFS) and true peak (dBTP), "
+                   "several files at once");
     info->add_option("FILE", result.Info.Files, "Files to analyse")->required();
 
     MergeArguments& m = result.Merge;
@@ -228,6 +233,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         "below -60 dBFS, or below the level given as --trim-silence=DB");
     merge->add_flag("--each-folder", m.EachFolder, EachFolderHelp);
     CLI::App* split = AddSplitCommand(app, result.Split);
+    std::string loudness;
+    merge
+        ->add_option("--loudness", loudness,
+                     "Even loudness without re-encoding: 'match' brings every input to the same "
+                     "loudness, 'target' the whole output to --target, in whole steps of the "
+                     "frames' gain (1.5 dB for MP3, 2 dB for MP2); 'off' (the default) copies "
+                     "the audio as it is")
+        ->check(CLI::IsMember({"match", "target", "off"}));
+    CLI::Option* target =
+        merge
+            ->add_option("--target", m.TargetLUFS,
+                         "The loudness in LUFS for --loudness target (-18 by default; implies "
+                         "--loudness target when that is not given)")
+            ->check(CLI::Range(-70.0, 0.0));
 
     try {
         app.parse(argc, argv);
@@ -275,6 +294,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 {"id3v2", CueTitleMode::ID3v2}};
             if (!cue.empty())
                 m.Cue = CueModes.at(cue);
+            if (loudness == "match")
+                m.Loudness = LoudnessMode::Match;
+            else if (loudness == "target" || (loudness.empty() && target->count() > 0))
+                m.Loudness = LoudnessMode::Target;
+            if (target->count() > 0 && m.Loudness != LoudnessMode::Target)
+                throw UsageError{"--target: only with --loudness target"};
             m.Usage = UsageText(app);
             result.Run = Command::Merge;
         } else {

@@ -24,6 +24,7 @@ inline constexpr int ExitInterrupted = 130;
 // The arguments of the info command as given on the command line.
 struct InfoArguments {
     bool Json = false;
+    bool Loudness = false; // measure each file's loudness and true peak
     std::vector<std::string> Files;
 };
 
@@ -53,6 +54,8 @@ struct MergeArguments {
     bool DryRun = false;     // check and plan only: print the plan, write nothing, ask nothing
     bool Json = false;       // the dry run's plan as one JSON object
     bool EachFolder = false; // Files are folders of books, Output their outputs' folder
+    LoudnessMode Loudness = LoudnessMode::Off;
+    double TargetLUFS = -18; // for LoudnessMode::Target
     std::string Usage;       // the merge command's usage text, for errors found later
     // Seconds of silence between the inputs; the level (dBFS) below which the silence at their
     // ends is left out, when that is asked for.

@@ -1,5 +1,6 @@
 #include "cli/PlanReport.h"
 
+#include "cli/LoudnessReport.h"
 #include "cli/Report.h"
 #include "cli/SilenceReport.h"
 
@@ -67,6 +68,12 @@ std::string PlanText(const PlanReportRec& report)
             text += " (" + trimmed + ")";
         text += "\n";
     }
+    if (report.Loudness != nullptr) {
+        std::vector<std::string> names;
+        for (const TMergeInfo& info : plan.Infos)
+            names.push_back(info.FileName);
+        text += MergeLoudnessText(*report.Loudness, names);
+    }
     text += report.Seams.empty() ? "No seams\n" : "Seams:\n";
     for (const SeamInfo& seam : report.Seams)
         text += "  " +
@@ -96,8 +103,12 @@ nlohmann::ordered_json PlanJson(const PlanReportRec& report)
         if (const std::string reason = ConversionReason(plan, i); !reason.empty())
             input["Converted"] = reason;
         AddTrimJson(input, plan.Trims, i);
+        if (report.Loudness != nullptr)
+            FillInputLoudnessJson(*report.Loudness, i, input);
         inputs.push_back(std::move(input));
     }
+    if (report.Loudness != nullptr)
+        j["Loudness"] = MergeLoudnessJson(*report.Loudness);
     ordered_json& seams = j["Seams"] = ordered_json::array();
     for (const SeamInfo& seam : report.Seams) {
         ordered_json object = ordered_json::object();

@@ -3,6 +3,7 @@
 // conversion, and the seams between the inputs, as a readable table or as one JSON object.
 
 #include "merge/MergeCommand.h"
+#include "merge/MergeLoudness.h"
 #include "merge/MergePlan.h"
 #include "merge/SeamReport.h"
 
@@ -19,6 +20,7 @@ struct PlanReportRec {
     std::vector<SeamInfo> Seams;
     std::vector<std::int64_t> Mended; // frames mended per input
     std::vector<FormatDifferenceRec> FormatDifferences;
+    const MergeLoudnessRec* Loudness = nullptr; // with loudness matching: the measures
 };
 
 // The table: a line per input (its number, range, bytes, frames mended, name and conversion),
@@ -30,7 +32,8 @@ std::string PlanText(const PlanReportRec& report);
 //  "FormatCheck": [...]}: Left and Right index Inputs, GapMs is null when not known, rounded to
 // 0.01 ms otherwise, and Converted, the reason, is there only for an input that is converted;
 // with gapless seams asked for, Gapless says whether the seam is made gapless, and GaplessNote
-// why not.
+// why not. With loudness matching each input has "LoudnessLUFS" and "GainDB", and "Loudness"
+// (MergeLoudnessJson) follows "Inputs".
 nlohmann::ordered_json PlanJson(const PlanReportRec& report);
 
 } // namespace varnholt::cli

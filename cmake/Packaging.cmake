@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VARNHOLT_HOMEPAGE})
 # The runtime dependencies are those dpkg-shlibdeps finds for the installed programs (Qt, and the
-# audio libraries of the codec layer: libmpg123, libsoxr, libmp3lame, libtwolame).
+# audio libraries of the codec layer: libmpg123, libsoxr, libmp3lame, libtwolame, libebur128).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's own translations are built in; Qt's (its dialogs and standard buttons) come from
 # Qt's translations package.

@@ -119,6 +119,12 @@ private:
 
     bool Encode(std::span<const float> samples)
     {
+        if (m_settings.Gain != 1.0F) {
+            m_scaled.assign(samples.begin(), samples.end());
+            for (float& sample : m_scaled)
+                sample = std::clamp(sample * m_settings.Gain, -1.0F, 1.0F);
+            samples = m_scaled;
+        }
         m_result.OutputFrames +=
             static_cast<std::int64_t>(samples.size() / m_settings.Format.Channels);
         if (m_encoder->Encode(samples, m_frames))
@@ -151,6 +157,7 @@ private:
     std::vector<PcmBlockRec> m_blocks;
     std::vector<float> m_mapped;
     std::vector<float> m_resampled;
+    std::vector<float> m_scaled;
     std::vector<std::uint8_t> m_frames;
 };
 

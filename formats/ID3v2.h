@@ -52,6 +52,16 @@ struct ChapterInfo {
 // Empty for no chapters.
 std::string BuildChapterFrames(const std::vector<ChapterInfo>& chapters);
 
+// A user text ("TXXX") frame's description and value.
+struct UserTextInfo {
+    std::string Description;
+    std::string Value;
+};
+
+// The user text frames of an ID3v2.3 tag, header included, one per entry, each encoded as the
+// main title is. Empty for no entries.
+std::string BuildUserTextFrames(const std::vector<UserTextInfo>& texts);
+
 // Bytes 0 to 9 of the file into the header image (zero bytes where the file is shorter) and the
 // file's length into `FileBytes`. True when all 10 bytes were read. The other forms read an open
 // file and a file image held in memory.
@@ -190,6 +200,9 @@ public:
     // The chapters written with the tag (none after Clear; the reader keeps none).
     void SetChapters(std::vector<ChapterInfo> chapters) { m_chapters = std::move(chapters); }
     const std::vector<ChapterInfo>& Chapters() const { return m_chapters; }
+    // User text frames written behind the chapters; only the writer takes them.
+    void SetUserTexts(std::vector<UserTextInfo> texts) { m_userTexts = std::move(texts); }
+    const std::vector<UserTextInfo>& UserTexts() const { return m_userTexts; }
     // The attached pictures written with the tag, each as an "APIC" frame around its body as it
     // stands (none after Clear; the reader keeps none, see LoadPicturesFromFile).
     void SetPictures(std::vector<PictureInfo> pictures) { m_pictures = std::move(pictures); }
@@ -221,6 +234,7 @@ private:
     std::string m_language;
     std::string m_link;
     std::vector<ChapterInfo> m_chapters;
+    std::vector<UserTextInfo> m_userTexts;
     std::vector<PictureInfo> m_pictures;
 };
 

@@ -155,6 +155,17 @@ std::string BuildChapterFrames(const std::vector<ChapterInfo>& chapters)
     return frames + TocFrame("toc", true, tables) + tableFrames;
 }
 
+std::string BuildUserTextFrames(const std::vector<UserTextInfo>& texts)
+{
+    std::string frames;
+    for (const UserTextInfo& text : texts) {
+        // The encoding byte, the description and its terminator, then the value, in one encoding.
+        std::string content = TextFrameContent(text.Description + '\0' + text.Value);
+        frames += Frame("TXXX", content);
+    }
+    return frames;
+}
+
 void BuildHeader(TagInfo& tag)
 {
     const std::int64_t newSize = FramesLength(tag);
@@ -334,7 +345,7 @@ void TID3v2::FillSlots(TagInfo& tag) const
     tag.FrameTexts[SlotLanguage] = TextFrameContent(m_language);
     tag.FrameTexts[SlotLink] = LinkFrameContent(m_link);
     tag.Pictures = m_pictures;
-    tag.ExtraFrames = BuildChapterFrames(m_chapters);
+    tag.ExtraFrames = BuildChapterFrames(m_chapters) + BuildUserTextFrames(m_userTexts);
 }
 
 bool TID3v2::SaveToFile(const std::string& fileName) const

@@ -4,6 +4,7 @@
 #include "formats/ByteWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -39,6 +40,22 @@ constexpr std::size_t LameTagCRCAt = 34;      // 2 bytes: CRC-16 of the frame up
 // ReplayGain: peak (4 bytes), radio gain (2), audiophile gain (2).
 constexpr std::size_t LamePeakAt = 11;
 constexpr std::size_t LameGainEnd = 19;
+
+// The peak (1/2^23 of full scale, 32 bits) and the radio gain field: name code 1 (3 bits),
+// originator 3, "set automatically" (3 bits), sign (1 bit), 0.1 dB (9 bits).
+void PutReplayGain(std::span<std::uint8_t> lame, const StreamFiguresInfo& figures)
+{
+    const double peak = std::clamp(figures.ReplayPeak, 0.0, 255.0) * 8388608.0;
+    const auto peakField = static_cast<std::uint32_t>(std::lround(peak));
+    for (int i = 0; i < 4; ++i)
+        lame[LamePeakAt + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(peakField >> (24 - 8 * i));
+    const long tenths = std::min(std::lround(std::abs(figures.RadioGainDB) * 10.0), 511L);
+    const unsigned field = (1u << 13) | (3u << 10) | (figures.RadioGainDB < 0 ? 1u << 9 : 0u) |
+                           static_cast<unsigned>(tenths);
+    lame[LamePeakAt + 4] = static_cast<std::uint8_t>(field >> 8);
+    lame[LamePeakAt + 5] = static_cast<std::uint8_t>(field);
+}
 
 constexpr std::array<std::array<std::uint16_t, 256>, 8> MakeCrcTables()
 {
@@ -211,6 +228,8 @@ bool RewriteHeaderFrame(std::span<std::uint8_t> frame, const StreamFiguresInfo& 
             static_cast<std::uint8_t>((lame[LameDelayAt + 1] & 0xF0u) | (padding >> 8));
         lame[LameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFFu);
         std::fill(lame.begin() + LamePeakAt, lame.begin() + LameGainEnd, std::uint8_t{0});
+        if (figures.HasReplayGain)
+            PutReplayGain(lame, figures);
         // A method that contradicts the joined stream's bit rates becomes 0, "unknown": readers
         // believe it before the frames.
         const unsigned method = lame[LameMethodAt] & 0x0Fu;

@@ -75,6 +75,11 @@ struct StreamFiguresInfo {
     bool VariableBitRate = false; // "Xing" when the frames have more than one bit rate
     std::uint16_t MusicCRC = 0;
     std::uint16_t EncoderPadding = 0; // samples; 12 bits are kept
+    // The whole stream's ReplayGain for the LAME extension, when measured: its peak (linear)
+    // and its radio (track) gain in dB toward the reference of 89 dB SPL (-18 LUFS).
+    bool HasReplayGain = false;
+    double ReplayPeak = 0;
+    double RadioGainDB = 0;
 };
 
 // Rewrites the Xing or "Info" frame `frame` (one ReadHeaderFrame finds Rewritable) to describe
@@ -82,7 +87,9 @@ struct StreamFiguresInfo {
 // kept, 0 when there was none), and a LAME extension, moved behind the quality field when it
 // stood elsewhere, with music length (Bytes, at most 2^32 - 1), music CRC and padding replaced,
 // the ReplayGain fields (peak, radio and audiophile gain) cleared, since they were measured on
-// one part of the stream only, a VBR method that contradicts VariableBitRate (CBR for a "Xing"
+// one part of the stream only (with HasReplayGain: the peak and radio gain of the figures, as
+// 1/2^23 of full scale and a gain field of name 1 (radio), originator 3 (automatic), sign and
+// 0.1 dB), a VBR method that contradicts VariableBitRate (CBR for a "Xing"
 // stream, ABR or VBR for an "Info" one) set to 0 (unknown), the encoder delay and everything else
 // kept, and its own CRC recomputed. Without a recognised extension every byte behind the four
 // fields becomes 0. False, with the frame untouched, when the frame is not rewritable.

@@ -443,6 +443,13 @@ def main():
               provider_tail((600, 2), (10, 2)))
         write("reservoir_mend", "whole_start", audio["long_vbr"][:3000] +
               provider_tail((0, 2), (0, 2)))
+
+        # frame_gain: a stream, then the steps (one byte: -40 + its value) and where the stream
+        # is cut into two pieces.
+        write("frame_gain", "crc_up", audio["long_crc"][:5000] + provider_tail((45, 1), (700, 2)))
+        write("frame_gain", "mp2_down", audio["mp2"][:3000] + provider_tail((30, 1), (1300, 2)))
+        write("frame_gain", "mpeg2_mono_clamped",
+              audio["long_mpeg2"][:3000] + provider_tail((80, 1), (10, 2)))
     finally:
         shutil.rmtree(tmp)
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(CORPUS) for f in fs)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -70,9 +71,11 @@ bool ConvertOne(const MergePlan& plan, const ConversionInfo& conversion, const s
     if (!output.IsOpen())
         return fail(folder, "cannot create a temporary file: " + ErrorText(errno));
     std::int64_t reported = 0;
+    EncoderSettingsRec settings = plan.Conform.Encoder;
+    settings.Gain = static_cast<float>(std::pow(10.0, conversion.GainDB / 20.0));
     const ConversionResultRec result =
-        ConvertRange(input, conversion.Start, conversion.End, output.Get(), plan.Conform.Encoder,
-                     stop, [&](std::int64_t done) {
+        ConvertRange(input, conversion.Start, conversion.End, output.Get(), settings, stop,
+                     [&](std::int64_t done) {
                          {
                              const std::lock_guard lock(shared.Mutex);
                              shared.BytesDone += done - reported;

@@ -36,7 +36,8 @@ enum class MergeFailure {
     AppearedRemoved,       // "appeared while merging; WHAT was removed"
     ChangedKept,           // "changed while merging; WHAT is kept as DETAIL"
     ChangedRemoved,        // "changed while merging; WHAT was removed"
-    ConversionFailed,      // DETAIL: what the conversion found ("cannot decode: ...")
+    ConversionFailed,      // DETAIL: what the conversion or the loudness measure found
+                           // ("cannot decode: ...")
     OutOfMemory,           // "out of memory"
 };
 

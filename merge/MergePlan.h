@@ -49,6 +49,11 @@ struct FrameWalkInfo {
     // The output's header frame is rebuilt: the bytes of an input behind its last whole frame
     // (a frame cut off, zeros, junk) are not kept. Needs the frames walked.
     bool DropTails = false;
+    // The whole output's ReplayGain for the LAME extension of a rebuilt header frame, once the
+    // inputs' loudness is known (StreamFiguresInfo).
+    bool HasReplayGain = false;
+    double ReplayPeak = 0;
+    double RadioGainDB = 0;
 };
 
 // Finds the range of an input again, from the open file the copy then reads, when the input is
@@ -88,6 +93,7 @@ struct ConversionInfo {
     std::int64_t End = 0;
     AudioFormatRec From;
     std::string Reason; // the fields that differ ("48000 Hz, not 44100 Hz; mono, not 2 channels")
+    double GainDB = 0;  // the samples' gain in the conversion (loudness matching)
 };
 
 // With the request's Conform: the output's format and encoder settings, and the inputs to convert.

@@ -34,6 +34,9 @@ struct ID3v2Values {
 
 enum class CueTitleMode { None, FileNames, ID3v1, ID3v2 };
 
+// Loudness matching: none, every input to the same loudness, or the whole output to a target.
+enum class LoudnessMode { Off, Match, Target };
+
 struct MergeRequestRec {
     std::vector<std::string> InputNames; // in list order
     std::string OutputName;
@@ -72,6 +75,10 @@ struct MergeRequestRec {
     // below TrimThresholdDb (dBFS) are left out of its range (merge/SilenceTrim.h).
     bool TrimSilence = false;
     double TrimThresholdDb = -60;
+    // Each input measured and its gain changed while it is copied (merge/InputLoudness.h); the
+    // target in LUFS for LoudnessMode::Target.
+    LoudnessMode Loudness = LoudnessMode::Off;
+    double TargetLUFS = -18;
 
     TagFlags Tags() const
     {

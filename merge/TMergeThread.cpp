@@ -6,8 +6,10 @@
 #include "formats/SilentFrame.h"
 #include "formats/VBRFrame.h"
 #include "merge/FrameFollower.h"
+#include "merge/GainInspector.h"
 #include "merge/GaplessSeams.h"
 #include "merge/InputConversion.h"
+#include "merge/MergeLoudness.h"
 #include "merge/MergePlan.h"
 #include "merge/OutputFile.h"
 #include "merge/OutputNames.h"
@@ -132,6 +134,9 @@ void FinishHeaderFrame(int output, std::int64_t base, std::int64_t& outputLength
     const bool lastFrameKept =
         !partial && walk.PaddingFrames && follower.LastInputFrames() == *walk.PaddingFrames;
     figures.EncoderPadding = lastFrameKept ? walk.EncoderPadding : 0;
+    figures.HasReplayGain = walk.HasReplayGain;
+    figures.ReplayPeak = walk.ReplayPeak;
+    figures.RadioGainDB = walk.RadioGainDB;
 
     std::vector<std::uint8_t> frame;
     switch (walk.HeaderMode) {
@@ -205,7 +210,7 @@ public:
 
     void Run()
     {
-        if (!Plan() || !CreateOutput())
+        if (!Plan() || !CreateOutput() || !Measure())
             return;
         if (Convert() && Gapless())
             Copy();
@@ -236,6 +241,7 @@ private:
         for (const TMergeInfo& info : m_plan.Infos)
             m_result.InputBytes.push_back(MergeRangeBytes(info));
         m_state.TotalKiB.store(m_plan.TotalKiB, std::memory_order_release);
+        ReserveLoudnessTags(m_request, m_plan);
         m_base = ReservedTagLength(m_request, m_plan);
         if (m_base < 0) {
             Fail(m_result, m_output, MergeFailure::TagTooLarge);
@@ -286,6 +292,40 @@ private:
         return true;
     }
 
+    // With loudness matching, every input measured (several at once) and its gain chosen; the
+    // copy's pieces go through the gain change. The published count moves through the first
+    // half of the total while measuring (half of each byte measured), and the copy through the
+    // other half. False when the job ends here.
+    bool Measure()
+    {
+        if (m_request.Loudness == LoudnessMode::Off)
+            return true;
+        m_halfCounts = true;
+        m_result.Loudness =
+            MeasureMergeInputs(m_request, m_plan, m_state.Stop, [this](std::int64_t done) {
+                m_progressBytes = done / 2;
+                m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
+                m_state.Progress.UpdateProgress(m_progressBytes);
+            });
+        switch (m_result.Loudness.Status) {
+        case LoudnessStatus::Stopped:
+            m_result.Status = MergeStatus::Aborted;
+            return false;
+        case LoudnessStatus::Failed:
+            Fail(m_result, m_result.Loudness.FileName, MergeFailure::ConversionFailed,
+                 m_result.Loudness.Reason);
+            return false;
+        case LoudnessStatus::Done:
+            break;
+        }
+        ApplyLoudness(m_result.Loudness, m_plan);
+        m_measuredBytes = m_progressBytes;
+        m_gain = std::make_unique<TGainInspector>(m_follower.get(), m_temp.Descriptor(), m_base);
+        m_copier = std::make_unique<TPieceCopier>(m_gain.get());
+        m_copier->SetBase(m_base);
+        return true;
+    }
+
     // The inputs whose format differs, converted into files without a name beside the output,
     // several at once, their records made those of the converted frames; false when the job
     // ends here (stopped: the copy does not start).
@@ -298,9 +338,9 @@ private:
         const std::string folder = parent.empty() ? std::string(".") : parent.string();
         ConversionsResultRec converted =
             ConvertInputs(m_plan, folder, m_state.Stop, [this](std::int64_t done) {
-                m_progressBytes = done;
-                m_state.BytesDone.store(done, std::memory_order_release);
-                m_state.Progress.UpdateProgress(done);
+                m_progressBytes = m_measuredBytes + (m_halfCounts ? done / 2 : done);
+                m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
+                m_state.Progress.UpdateProgress(m_progressBytes);
             });
         switch (converted.Status) {
         case ConversionsStatus::Stopped:
@@ -397,7 +437,12 @@ private:
                 Fail(m_result, m_plan.Infos[index].FileName, MergeFailure::ChangedSinceAnalysed);
                 return;
             }
-            if (!WritePause(index) || !CopyInput(input, index, !converted))
+            if (!WritePause(index))
+                return;
+            if (m_gain)
+                m_gain->StartInput(converted ? 0 : m_result.Loudness.Gains[index].Steps,
+                                   m_outOffset);
+            if (!CopyInput(input, index, !converted))
                 return;
             m_audioCopied = m_audioCopied || MergeRangeBytes(m_plan.Infos[index]) > 0;
             ++m_result.InputsJoined;
@@ -464,6 +509,11 @@ private:
                 return false;
             }
             m_writeBehind->Written(m_base + m_outOffset, piece);
+            if (m_gain && m_gain->WriteError() != 0) {
+                Fail(m_result, m_output, MergeFailure::WriteFailed,
+                     ErrorText(m_gain->WriteError()));
+                return false;
+            }
             if (m_follower && m_follower->ReadError() != 0) {
                 Fail(m_result, m_output, MergeFailure::ReadFailed,
                      ErrorText(m_follower->ReadError()));
@@ -474,7 +524,7 @@ private:
             remaining -= piece;
             m_result.BytesDone += piece;
             if (counted)
-                m_progressBytes += piece;
+                m_progressBytes += m_halfCounts ? piece / 2 : piece;
             m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
             m_state.Progress.UpdateProgress(m_progressBytes);
         }
@@ -632,6 +682,7 @@ private:
     TFileReplacement m_cue;
     std::optional<TWriteBehind> m_writeBehind; // after m_temp: it goes before the descriptor
     std::unique_ptr<TFrameFollower> m_follower;
+    std::unique_ptr<TGainInspector> m_gain; // with loudness matching: in front of the follower
     std::unique_ptr<TPieceCopier> m_copier;
     std::int64_t m_outOffset = 0;     // behind the audio copied so far, from the audio's start
     std::int64_t m_progressBytes = 0; // published: input bytes converted or copied
@@ -643,6 +694,9 @@ private:
     bool m_audioCopied = false;
     std::uint32_t m_pausePadding = 0;
     bool m_partial = false; // stopped, and the part joined so far goes in place
+    bool m_halfCounts = false;        // measured and copied: each counts half of its bytes
+    std::int64_t m_measuredBytes = 0; // published for the measure
+    bool m_partial = false;           // stopped, and the part joined so far goes in place
     bool m_withCue = false;
 };
 

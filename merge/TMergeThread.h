@@ -11,6 +11,7 @@
 
 #include "merge/MergeFailure.h"
 #include "merge/MergeInfo.h"
+#include "merge/MergeLoudness.h"
 #include "merge/MergeRequest.h"
 #include "merge/OutputTags.h"
 #include "merge/PieceCopier.h"
@@ -106,6 +107,8 @@ struct MergeResult {
     // Once the copy is complete: the seams between the inputs with audio, their frames mended
     // from ReservoirMended.
     std::vector<SeamInfo> Seams;
+    // With loudness matching: each input's loudness, its gain, and the output's loudness.
+    MergeLoudnessRec Loudness;
 };
 
 class TThreadMerge {

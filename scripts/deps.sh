@@ -5,10 +5,10 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev qt6-base-dev
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libmpg123-dev libsoxr-dev libmp3lame-dev
-    libtwolame-dev)
+    libtwolame-dev libebur128-dev)
 test_pkgs=(lame ffmpeg mpg123 sox python3 python3-mutagen mp3val mediainfo clang libclang-rt-14-dev clang-format
-    clang-tidy dpkg-dev desktop-file-utils appstream)
-bench_pkgs=(mediainfo mp3info mp3wrap python3-mutagen time)
+    clang-tidy dpkg-dev desktop-file-utils appstream loudgain twolame)
+bench_pkgs=(mediainfo mp3info mp3wrap python3-mutagen time loudgain)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in

@@ -9,6 +9,7 @@
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/MPEGmergeDialog.h"
 #include "ui/OptionsGroup.h"
 #include "ui/TagEditorPanel.h"
@@ -397,6 +398,9 @@ void TMainForm::DetailsLoaded(const FileDetailsRec& details)
     if (std::exchange(m_takeTags, false))
         m_tagEditor->TakeTags(details.Analysis);
     m_tagEditor->ShowFileDetails(details.Analysis, QLocale().decimalPoint());
+    if (const auto measured = m_measuredLoudness.find(details.FileName);
+        measured != m_measuredLoudness.end() && details.Analysis.Valid())
+        m_tagEditor->ShowLoudness(TLoudnessOptions::DetailsText(measured->second));
     m_tagEditor->ShowCover(details.Cover);
 }
 

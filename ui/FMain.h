@@ -4,6 +4,8 @@
 // list model, the tag editor, the settings binding and the merge command together and is the
 // only place that talks to the user.
 
+#include "codec/Loudness.h"
+
 #include "ui/MergeCommandRunner.h"
 #include "ui/SettingsBinding.h"
 
@@ -11,6 +13,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,7 @@ struct InputRefusalInfo;
 enum class CloseChoice;
 class TFileListModel;
 class TFileListView;
+class TLoudnessOptions;
 class TTagEditorPanel;
 struct MergeJobResult;
 struct TFileInfo;
@@ -154,6 +158,9 @@ private:
     QCheckBox* CBConformFormats = nullptr;
     TSilenceOptions* m_silenceOptions = nullptr; // the pause and the trim, child of the group
     QCheckBox* CBGaplessSeams = nullptr; // usable while CBFixVBRHeader is checked
+    TLoudnessOptions* m_loudness = nullptr; // the Merge group's loudness choice
+    // The loudness of each file a merge measured, by file name, for its details.
+    std::map<std::string, LoudnessRec> m_measuredLoudness;
     QCheckBox* CBCreateCUEFile = nullptr;
     QRadioButton* RBCueFilenames = nullptr;
     QRadioButton* RBCueID3v1Tags = nullptr;

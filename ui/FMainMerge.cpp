@@ -8,6 +8,7 @@
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/MPEGmergeDialog.h"
 #include "ui/SilenceOptions.h"
 #include "ui/TagEditorPanel.h"
@@ -127,6 +128,8 @@ MergeRequestRec TMainForm::CurrentMergeOptions() const
     options.Conform = CBConformFormats->isChecked();
     m_silenceOptions->Apply(options);
     options.Gapless = CBGaplessSeams->isEnabled() && CBGaplessSeams->isChecked();
+    options.Loudness = m_loudness->Mode();
+    options.TargetLUFS = m_loudness->TargetLUFS();
     return options;
 }
 
@@ -301,6 +304,14 @@ void TMainForm::MergeFinished(const MergeJobResult& result)
         if (const QString trimmed = TSilenceOptions::TrimmedToolTip(copy); !trimmed.isEmpty()) {
             text += TSilenceOptions::TrimmedText(copy);
             toolTip << trimmed;
+        }
+        if (copy.Loudness.Output) {
+            const std::vector<std::string>& names = m_mergeDialog->Job().InputNames();
+            text += TLoudnessOptions::MergeEndText(copy.Loudness);
+            toolTip << TLoudnessOptions::MergeEndToolTip(copy.Loudness, names);
+            for (std::size_t i = 0; i < names.size() && i < copy.Loudness.Inputs.size(); ++i)
+                if (copy.Loudness.Inputs[i].Valid && !copy.Loudness.Inputs[i].Silent)
+                    m_measuredLoudness[names[i]] = copy.Loudness.Inputs[i];
         }
         SetStatusText(text, toolTip.join("\n\n"));
     } else if (copy.Status == MergeStatus::Aborted && copy.PartialKept) {

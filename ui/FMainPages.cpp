@@ -5,6 +5,7 @@
 #include "ui/FileAdder.h"
 #include "ui/FileListModel.h"
 #include "ui/FileListView.h"
+#include "ui/LoudnessOptions.h"
 #include "ui/OptionsGroup.h"
 #include "ui/SettingsBinding.h"
 #include "ui/SilenceOptions.h"
@@ -157,6 +158,7 @@ QWidget* TMainForm::CreateSettingsPage()
            "are"));
     CBGaplessSeams = MakeOption<QCheckBox>(
         tr("Gapless seams (re-encode a few frames at each &join)"), "CBGaplessSeams", mergeGroup);
+    m_loudness = new TLoudnessOptions(mergeGroup);
     CBTolerateErrors->setChecked(true);
     CBNaturalSort->setChecked(true);
     CBFixVBRHeader->setChecked(true);
@@ -168,7 +170,7 @@ QWidget* TMainForm::CreateSettingsPage()
     // Row by row, as it is read (and as Tab goes); one column where two do not fit.
     mergeGroup->SetOptions({CBTolerateErrors, CBAlwaysSortList, CBAddID3v1Tag, CBAddID3v2Tag,
                             CBAddFirstID3v1Tag, CBAddFirstID3v2Tag, CBFixVBRHeader, CBAddChapters,
-                            CBNaturalSort, CBConformFormats, CBGaplessSeams});
+                            CBNaturalSort, CBConformFormats, CBGaplessSeams, m_loudness});
     mergeGroup->SetOptions(mergeGroup->Options() + m_silenceOptions->Rows());
 
     auto* cueGroup = new QGroupBox(tr("CUE sheet"), page);
@@ -276,6 +278,12 @@ void TMainForm::BindSettings()
     m_settings.BindButton("Merge", "Conform Formats", false, CBConformFormats);
     m_settings.BindButton("Merge", "Gapless Seams", false, CBGaplessSeams);
     m_silenceOptions->Bind(m_settings);
+    m_settings.BindInteger(
+        "Merge", "Loudness", 0, [this](int value) { m_loudness->SetModeIndex(value); },
+        [this] { return m_loudness->ModeIndex(); });
+    m_settings.BindInteger(
+        "Merge", "Loudness Target", -18, [this](int value) { m_loudness->SetTargetLUFS(value); },
+        [this] { return m_loudness->TargetLUFS(); });
 }
 
 } // namespace varnholt

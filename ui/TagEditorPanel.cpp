@@ -314,6 +314,11 @@ void TTagEditorPanel::ShowFileDetails(const TMPEGaudio& analyser, const QString&
     SetUserEdited(m_userEdited);
 }
 
+void TTagEditorPanel::ShowLoudness(const QString& text)
+{
+    m_details[1]->SetText(tr("%1, %2").arg(m_details[1]->text(), text));
+}
+
 void TTagEditorPanel::TakeTags(const TMPEGaudio& analyser)
 {
     SetUserEdited(false);

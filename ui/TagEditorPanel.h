@@ -103,6 +103,8 @@ public:
     // valid) and, until the user has edited a field, loads both sets from its tags and shows the
     // selected set (the genre box keeps its style).
     void ShowFileDetails(const TMPEGaudio& analyser, const QString& decimalSeparator);
+    // Adds `text` (the file's measured loudness) to the details' layer line shown last.
+    void ShowLoudness(const QString& text);
     // Loads both sets from the tags of the file `analyser` has just analysed and shows the
     // selected set, whatever the user typed; the sets follow the file shown again.
     void TakeTags(const TMPEGaudio& analyser);

@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         MergeRefused("GapNoNumber", {"--gap", "nan"}, "--gap"),
         MergeRefused("TrimLevelNotANumber", {"--trim-silence=loud"}, "--trim-silence"),
         MergeRefused("TrimLevelAboveFullScale", {"--trim-silence=3"}, "--trim-silence"),
-        MergeRefused("TrimLevelTooLow", {"--trim-silence=-121"}, "--trim-silence")),
+        MergeRefused("TrimLevelTooLow", {"--trim-silence=-121"}, "--trim-silence"),
+        MergeRefused("LoudnessMode", {"--loudness", "even"}, "--loudness"),
+        MergeRefused("TargetWithMatch", {"--loudness", "match", "--target", "-16"}, "--target"),
+        MergeRefused("TargetOutOfRange", {"--target", "3"}, "--target"),
+        ParseRow{"InfoLoudness", {"info", "--loudness", "a.mp3"}, Command::Info, ExitOk, ""}),
     test::RowName());
 
 TEST(ParseCommandLineTest, PauseAndTrimReachTheRequest)
@@ -128,6 +132,23 @@ TEST(ParseCommandLineTest, PauseAndTrimReachTheRequest)
         Parse({"merge", "-o", "o", "--trim-silence=-40.5", "a", "b"}).Merge.Request();
     EXPECT_TRUE(level.TrimSilence);
     EXPECT_EQ(level.TrimThresholdDb, -40.5);
+}
+
+TEST(ParseCommandLineTest, LoudnessReachesTheRequest)
+{
+    const auto request = [](std::vector<const char*> options) {
+        return Parse(MergeArgs(std::move(options))).Merge.Request();
+    };
+    EXPECT_EQ(request({}).Loudness, LoudnessMode::Off);
+    EXPECT_EQ(request({"--loudness", "match"}).Loudness, LoudnessMode::Match);
+    const MergeRequestRec target = request({"--loudness", "target"});
+    EXPECT_EQ(target.Loudness, LoudnessMode::Target);
+    EXPECT_DOUBLE_EQ(target.TargetLUFS, -18);
+    // --target alone implies the target mode.
+    const MergeRequestRec implied = request({"--target", "-14.5"});
+    EXPECT_EQ(implied.Loudness, LoudnessMode::Target);
+    EXPECT_DOUBLE_EQ(implied.TargetLUFS, -14.5);
+    EXPECT_TRUE(Parse({"info", "--loudness", "a.mp3"}).Info.Loudness);
 }
 
 TEST(ParseCommandLineTest, VersionText)

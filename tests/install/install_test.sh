@@ -115,7 +115,7 @@ else
     # libraries of the codec layer), each versioned.
     depends=$(dpkg-deb --field "$deb" Depends)
     names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ ]+).*/\1/' | sort | tr '\n' ' ')
-    expected="libc6 libgcc-s1 libmp3lame0 libmpg123-0 libqt6core6 libqt6gui6 libqt6widgets6 libsoxr0 libstdc++6 libtwolame0 "
+    expected="libc6 libebur128-1 libgcc-s1 libmp3lame0 libmpg123-0 libqt6core6 libqt6gui6 libqt6widgets6 libsoxr0 libstdc++6 libtwolame0 "
     [ "$names" = "$expected" ] || fail "Depends: $depends (expected the packages $expected)"
     [[ "$depends" == *"libqt6widgets6 (>= "* ]] || fail "Depends has no version for libqt6widgets6"
     [ "$(dpkg-deb --field "$deb" Package)" = varnholt ] || fail "the package is not named varnholt"

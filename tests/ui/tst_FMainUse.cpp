@@ -507,12 +507,12 @@ void TestFMainUse::tabOrder()
                           "BtnMoveDown",    "ListView1",     "qt_tabwidget_tabbar"}));
     // The Settings page: the options row by row.
     pages->setCurrentIndex(1);
-    QCOMPARE(
-        walk(Find<QWidget>("CBTolerateErrors")),
-        (QStringList{"CBTolerateErrors", "CBAlwaysSortList", "CBAddID3v1Tag", "CBAddID3v2Tag",
-                     "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader", "CBAddChapters",
-                     "CBNaturalSort", "CBConformFormats", "CBGaplessSeams", "edPauseSeconds", "CBTrimSilence",
-                     "CBCreateCUEFile", "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
+    QCOMPARE(walk(Find<QWidget>("CBTolerateErrors")),
+             (QStringList{"CBTolerateErrors", "CBAlwaysSortList", "CBAddID3v1Tag", "CBAddID3v2Tag",
+                          "CBAddFirstID3v1Tag", "CBAddFirstID3v2Tag", "CBFixVBRHeader",
+                          "CBAddChapters", "CBNaturalSort", "CBConformFormats", "CBGaplessSeams",
+                          "CBLoudness", "edPauseSeconds", "CBTrimSilence", "CBCreateCUEFile",
+                          "RBCueFilenames", "RBLaunch", "qt_tabwidget_tabbar"}));
 }
 
 void TestFMainUse::settingsInOneColumn()

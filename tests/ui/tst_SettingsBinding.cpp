@@ -7,11 +7,13 @@
 #include "ui/IniFile.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <cerrno>
@@ -29,6 +31,7 @@ private slots:
     void settingsRead_data();
     void settingsRead();
     void settingsRoundTrip();
+    void loudnessSettings();
     void settingsWriteFailure();
     void settingsUnreadable_data();
     void settingsUnreadable();
@@ -126,6 +129,44 @@ void TestSettingsBinding::settingsRoundTrip()
     QVERIFY(m_form->close());
     m_form = OpenWindow();
     QCOMPARE(States(), changed);
+}
+
+void TestSettingsBinding::loudnessSettings()
+{
+    // Defaults: off, -18 LUFS, the spin box only for a target; written after the older keys.
+    UseSettings(ConfigHome(), "");
+    m_form = OpenWindow();
+    auto* mode = Find<QComboBox>("CBLoudness");
+    auto* target = Find<QSpinBox>("edLoudnessTarget");
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(target->value(), -18);
+    QVERIFY(!target->isEnabled());
+    QVERIFY(m_form->close());
+    QByteArray text = ReadFile(SettingsPath(ConfigHome()));
+    QVERIFY(text.contains("Loudness=0\n"));
+    QVERIFY(text.contains("Loudness Target=-18\n"));
+    QVERIFY(text.indexOf("Conform Formats=") < text.indexOf("Loudness="));
+    QVERIFY(text.indexOf("Loudness=") < text.indexOf("Loudness Target="));
+    QVERIFY(text.indexOf("Loudness Target=") < text.indexOf("[CUE]"));
+
+    // A stored target comes back, and a choice made on the page is kept; an index out of
+    // range is held to the last choice.
+    UseSettings(ConfigHome(), "[Merge]\nLoudness=2\nLoudness Target=-14\n");
+    m_form = OpenWindow();
+    mode = Find<QComboBox>("CBLoudness");
+    target = Find<QSpinBox>("edLoudnessTarget");
+    QCOMPARE(mode->currentIndex(), 2);
+    QCOMPARE(target->value(), -14);
+    QVERIFY(target->isEnabled());
+    mode->setCurrentIndex(1);
+    QVERIFY(!target->isEnabled());
+    QVERIFY(m_form->close());
+    text = ReadFile(SettingsPath(ConfigHome()));
+    QVERIFY(text.contains("Loudness=1\n"));
+    QVERIFY(text.contains("Loudness Target=-14\n"));
+    UseSettings(ConfigHome(), "[Merge]\nLoudness=9\n");
+    m_form = OpenWindow();
+    QCOMPARE(Find<QComboBox>("CBLoudness")->currentIndex(), 2);
 }
 
 void TestSettingsBinding::settingsWriteFailure()
