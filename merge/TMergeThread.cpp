@@ -693,7 +693,6 @@ private:
     // An input with audio has been copied; the padding the pauses' frames owe, carried across.
     bool m_audioCopied = false;
     std::uint32_t m_pausePadding = 0;
-    bool m_partial = false; // stopped, and the part joined so far goes in place
     bool m_halfCounts = false;        // measured and copied: each counts half of its bytes
     std::int64_t m_measuredBytes = 0; // published for the measure
     bool m_partial = false;           // stopped, and the part joined so far goes in place
