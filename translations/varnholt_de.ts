@@ -786,9 +786,84 @@
     </message>
 </context>
 <context>
+    <name>varnholt::TLoudnessOptions</name>
+    <message>
+        <location filename="../ui/LoudnessOptions.cpp" line="+16"/>
+        <source>L&amp;oudness:</source>
+        <translation>&amp;Lautheit:</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Every file to the same loudness</source>
+        <translation>Jede Datei auf dieselbe Lautheit</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>The whole output to a target</source>
+        <translation>Die ganze Ausgabe auf einen Zielwert</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Evens out the loudness of the joined files without re-encoding, in steps of 1.5 dB (MP3) or 2 dB (MP2), and writes the output&apos;s ReplayGain tags</source>
+        <translation>Gleicht die Lautheit der verbundenen Dateien ohne Neukodierung an, in Schritten von 1,5 dB (MP3) oder 2 dB (MP2), und schreibt die ReplayGain-Tags der Ausgabe</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source> LUFS</source>
+        <translation> LUFS</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The loudness of the whole output</source>
+        <translation>Die Lautheit der ganzen Ausgabe</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Loudness target</source>
+        <translation>Ziel-Lautheit</translation>
+    </message>
+    <message>
+        <location line="+46"/>
+        <source>; loudness %1 LUFS (ReplayGain %2 dB)</source>
+        <translation>; Lautheit %1 LUFS (ReplayGain %2 dB)</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>%1: not measured (no sound)</source>
+        <translation>%1: nicht gemessen (kein Ton)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1: %2 LUFS, gain %3 dB</source>
+        <translation>%1: %2 LUFS, Verstärkung %3 dB</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1 (held back by its true peak or its frames&apos; gain range)</source>
+        <translation>%1 (begrenzt durch ihren True Peak oder den Wertebereich ihrer Verstärkungsfelder)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Loudness of each file and the gain applied:
+%1</source>
+        <translation>Lautheit jeder Datei und die angewandte Verstärkung:
+%1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1 LUFS, true peak %2 dBTP</source>
+        <translation>%1 LUFS, True Peak %2 dBTP</translation>
+    </message>
+</context>
+<context>
     <name>varnholt::TMainForm</name>
     <message>
-        <location filename="../ui/FMain.cpp" line="+78"/>
+        <location filename="../ui/FMain.cpp" line="+79"/>
         <source>MPEG audio (*.mp3 *.mp2)</source>
         <translation>MPEG-Audio (*.mp3 *.mp2)</translation>
     </message>
@@ -821,11 +896,11 @@
         <location line="+11"/>
         <location line="+91"/>
         <location line="+82"/>
-        <location line="+102"/>
+        <location line="+105"/>
         <location line="+88"/>
-        <location filename="../ui/FMainMerge.cpp" line="+140"/>
+        <location filename="../ui/FMainMerge.cpp" line="+143"/>
         <location line="+21"/>
-        <location line="+176"/>
+        <location line="+184"/>
         <location line="+10"/>
         <location line="+5"/>
         <location filename="../ui/FMainSplit.cpp" line="+23"/>
@@ -833,7 +908,7 @@
         <translation>Varnholt</translation>
     </message>
     <message>
-        <location line="-359"/>
+        <location line="-362"/>
         <source>Mer&amp;ge</source>
         <translation>&amp;Zusammenfügen</translation>
     </message>
@@ -884,7 +959,7 @@
     </message>
     <message>
         <location line="+80"/>
-        <location filename="../ui/FMainMerge.cpp" line="-63"/>
+        <location filename="../ui/FMainMerge.cpp" line="-71"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -909,7 +984,7 @@
         <translation>%1 Dateien konnten nicht hinzugefügt werden; die Liste zeigt sich, wenn Sie hierauf zeigen</translation>
     </message>
     <message>
-        <location line="+125"/>
+        <location line="+128"/>
         <source>Select files to merge</source>
         <translation>Zusammenzufügende Dateien auswählen</translation>
     </message>
@@ -945,7 +1020,7 @@
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../ui/FMainPages.cpp" line="+68"/>
+        <location filename="../ui/FMainPages.cpp" line="+69"/>
         <source>&amp;Play</source>
         <translation>Abs&amp;pielen</translation>
     </message>
@@ -960,7 +1035,7 @@
         <translation>Datei %1 von %2 wird hinzugefügt …</translation>
     </message>
     <message>
-        <location filename="../ui/FMainMerge.cpp" line="-225"/>
+        <location filename="../ui/FMainMerge.cpp" line="-227"/>
         <source>%1st</source>
         <translation>%1.</translation>
     </message>
@@ -1005,7 +1080,7 @@
         <translation>&amp;Weiter zusammenfügen</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+45"/>
         <source>Enter the name of the output file under &quot;Output filename&quot;.</source>
         <translation>Geben Sie unter „Ausgabedatei“ den Namen der Ausgabedatei ein.</translation>
     </message>
@@ -1041,18 +1116,18 @@
         <translation> und </translation>
     </message>
     <message>
-        <location line="-123"/>
-        <location line="+136"/>
+        <location line="-125"/>
+        <location line="+138"/>
         <source>Warning</source>
         <translation>Warnung</translation>
     </message>
     <message>
-        <location line="-136"/>
+        <location line="-138"/>
         <source>Note</source>
         <translation>Hinweis</translation>
     </message>
     <message>
-        <location line="+137"/>
+        <location line="+139"/>
         <source>CUE sheets hold at most %1 tracks; most players will refuse this sheet.
 Merge the %2 files with a CUE sheet of %2 tracks anyway?</source>
         <translation>CUE-Dateien fassen höchstens %1 Titel; die meisten Player werden diese CUE-Datei ablehnen.
@@ -1178,7 +1253,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
 %1</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+20"/>
         <source>Merge stopped; the part joined so far was kept</source>
         <translation>Zusammenfügen abgebrochen; der bisher zusammengefügte Teil wurde behalten</translation>
     </message>
@@ -1434,7 +1509,7 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Lückenlose Nahtstellen (an &amp;jeder einige Frames neu kodieren)</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+16"/>
         <source>CUE sheet</source>
         <translation>CUE-Datei</translation>
     </message>
@@ -1764,7 +1839,12 @@ Die %2 Dateien trotzdem mit einer CUE-Datei mit %2 Titeln zusammenfügen?</trans
         <translation>Die Felder zeigen und bearbeiten die Werte des ID3v2-Tags der Ausgabedatei</translation>
     </message>
     <message>
-        <location line="+94"/>
+        <location line="+61"/>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <location line="+38"/>
         <source>Cover: %1×%2</source>
         <translation>Titelbild: %1×%2</translation>
     </message>
