@@ -45,7 +45,7 @@ struct EncoderSettingsRec {
     // frame's main data lies in its own bytes.
     bool Reservoir = true;
     bool ErrorProtection = false; // a CRC-16 in every frame
-    float Gain = 1;              // the samples' factor before they are encoded
+    float Gain = 1;               // the samples' factor before they are encoded
 };
 
 // The VBR quality (0 to 9) whose typical average bit rate is nearest `kbps`.

@@ -157,8 +157,8 @@ private:
     QCheckBox* CBNaturalSort = nullptr;
     QCheckBox* CBConformFormats = nullptr;
     TSilenceOptions* m_silenceOptions = nullptr; // the pause and the trim, child of the group
-    QCheckBox* CBGaplessSeams = nullptr; // usable while CBFixVBRHeader is checked
-    TLoudnessOptions* m_loudness = nullptr; // the Merge group's loudness choice
+    QCheckBox* CBGaplessSeams = nullptr;         // usable while CBFixVBRHeader is checked
+    TLoudnessOptions* m_loudness = nullptr;      // the Merge group's loudness choice
     // The loudness of each file a merge measured, by file name, for its details.
     std::map<std::string, LoudnessRec> m_measuredLoudness;
     QCheckBox* CBCreateCUEFile = nullptr;
