@@ -385,7 +385,14 @@ private:
         if (frames.empty())
             return true;
         std::vector<std::uint8_t> bytes = frames;
-        m_follower->Inspect(bytes, m_outOffset);
+        // The new frames belong to the input they are written with: its gain too.
+        IPieceInspector& inspector = m_gain ? static_cast<IPieceInspector&>(*m_gain)
+                                            : static_cast<IPieceInspector&>(*m_follower);
+        inspector.Inspect(bytes, m_outOffset);
+        if (m_gain && m_gain->WriteError() != 0) {
+            Fail(m_result, m_output, MergeFailure::WriteFailed, ErrorText(m_gain->WriteError()));
+            return false;
+        }
         if (!WriteBytesAt(m_temp.Descriptor(), bytes, m_base + m_outOffset)) {
             Fail(m_result, m_output, MergeFailure::WriteFailed, ErrorText(errno));
             return false;

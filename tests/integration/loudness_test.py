@@ -192,6 +192,30 @@ def match_layer3():
 
 
 @case
+def match_gapless():
+    """With gapless seams the frames encoded again at each seam take their part's gain too: no
+    stretch of the output around a seam stands out from its part's level."""
+    need("sox", "lame", "ffmpeg")
+    with tempfile.TemporaryDirectory() as folder:
+        names = make_inputs(folder, [-26, -16, -26], lame)
+        output = folder + "/out.mp3"
+        plan = merge(names, output, "--loudness", "match", "--gapless")
+        check(all(seam.get("Gapless") for seam in plan["Seams"]), "seams %r" % plan["Seams"])
+        samples = decoded(output)
+        window = 2 * 44100 // 5  # 0.2 s of both channels
+
+        def level(start):
+            part = samples[start:start + window]
+            return 10 * math.log10(sum(x * x for x in part) / len(part) + 1e-20)
+
+        levels = [level(start) for start in range(0, len(samples) - window, window)]
+        middle = sorted(levels)[len(levels) // 2]
+        worst = max(levels, key=lambda value: abs(value - middle))
+        check(abs(worst - middle) <= 2.5,
+              "a 0.2 s stretch at %.1f dB against the usual %.1f dB" % (worst, middle))
+
+
+@case
 def clip_held_back():
     """Two inputs at -24 LUFS toward a target of -14: plain noise reaches it; the same noise with
     a short burst near full scale is held back so that its true peak stays under -1 dBTP."""
