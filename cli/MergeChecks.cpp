@@ -76,6 +76,18 @@ void ReportLine(const std::string& text)
     std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
 }
 
+void ReportRemovedTempFiles(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    std::string line = "removed " + std::to_string(names.size()) +
+                       (names.size() == 1 ? " temporary file" : " temporary files") +
+                       " left behind by runs that ended early:";
+    for (const std::string& name : names)
+        line += " " + name;
+    ReportLine(line);
+}
+
 bool MayWriteOutput(const MergeArguments& options, const MergeChecksRec& checks,
                     MergeRequestRec& request)
 {

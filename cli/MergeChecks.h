@@ -18,6 +18,9 @@ bool MayAsk(const MergeArguments& options);
 // "varnholt-cli: FILE: REASON" and "varnholt-cli: TEXT" on stderr.
 void Report(const std::string& fileName, const std::string& reason);
 void ReportLine(const std::string& text);
+// The line that names the temporary files left behind by runs that ended early and were now
+// removed; none when there were none.
+void ReportRemovedTempFiles(const std::vector<std::string>& names);
 
 // The overwrite check (the command's checks): the output, the CUE sheet and the inputs must be
 // different files; a missing output (and CUE sheet) is fine; an existing one must be a regular

@@ -460,15 +460,7 @@ int RunMerge(const MergeArguments& options)
 
     for (const std::string& warning : copy.Warnings)
         ReportLine("warning: " + warning);
-    if (!copy.RemovedTempFiles.empty()) {
-        const std::size_t count = copy.RemovedTempFiles.size();
-        std::string line = "removed " + std::to_string(count) +
-                           (count == 1 ? " temporary file" : " temporary files") +
-                           " left behind by runs that ended early:";
-        for (const std::string& name : copy.RemovedTempFiles)
-            line += " " + name;
-        ReportLine(line);
-    }
+    ReportRemovedTempFiles(copy.RemovedTempFiles);
     for (const std::string& changed : copy.ChangedInputs)
         Report(changed, "changed since it was analysed; analysed again before its copy");
     if (copy.Status == MergeStatus::Done)

@@ -128,6 +128,7 @@ int RunSplit(const SplitArguments& arguments)
     bar.Update(worker.BytesDone());
     bar.Finish();
     const SplitResult& result = worker.Result();
+    ReportRemovedTempFiles(result.RemovedTempFiles);
     if (result.Status == SplitStatus::Done) {
         if (SplitStopSignal != 0) {
             ReportLine("interrupted; the split had already finished");

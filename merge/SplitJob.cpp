@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace varnholt {
@@ -137,6 +138,8 @@ SplitResult WriteSplit(const SplitPlan& plan, const std::string& sourceName, boo
     TCreatedFolders folders;
     std::vector<std::unique_ptr<TFileReplacement>> outputs;
     std::vector<bool> existed;
+    std::vector<std::string> removed; // temporary files left behind by a split or merge killed
+    std::set<fs::path> cleaned;       // the folders whose left-behind files were looked for
     const auto aborted = [] {
         SplitResult result;
         result.Status = SplitStatus::Aborted;
@@ -156,6 +159,10 @@ SplitResult WriteSplit(const SplitPlan& plan, const std::string& sourceName, boo
             return Failed(piece.FileName, out->Error() == EEXIST
                                               ? std::string("exists")
                                               : "cannot create: " + out->ErrorText());
+        if (cleaned.insert(folder).second) {
+            const std::vector<std::string> stale = out->RemoveStaleTempFiles();
+            removed.insert(removed.end(), stale.begin(), stale.end());
+        }
         bool stopped = false;
         if (const std::string why = WritePiece(plan, piece, source, *out, stop, bytesDone, stopped);
             !why.empty())
@@ -167,6 +174,7 @@ SplitResult WriteSplit(const SplitPlan& plan, const std::string& sourceName, boo
     if (stop.stop_requested())
         return aborted();
     SplitResult result;
+    result.RemovedTempFiles = std::move(removed);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i]->Commit()) {
             SplitResult failed = Failed(plan.Pieces[i].FileName,

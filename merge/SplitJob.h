@@ -28,6 +28,9 @@ struct SplitResult {
     // TSplitThread on a request that may not replace files: the pieces whose names a file or
     // link holds, when any does (the job then fails with Reason "exists" before it writes).
     std::vector<std::string> Existing;
+    // Temporary files that a split or merge killed before had left in the pieces' folders,
+    // removed (TFileReplacement::RemoveStaleTempFiles).
+    std::vector<std::string> RemovedTempFiles;
 };
 
 // The plan's pieces whose names a file or link holds now, in order.

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 import cli_test as base
 from cli_test import Skip, check, equal, expect, read
@@ -322,6 +323,30 @@ def split_interrupted(tmp):
     equal(left, [], "left behind")
     equal(listing(tmp), ["big.mp3"], "the folder made for the pieces is gone again")
 
+
+@case
+def split_removes_stale_temp_files(tmp):
+    """Temporary files a killed run left in the pieces' folder are removed by the next split
+    there once they are over a minute old and their process is gone; a fresh one stays."""
+    source = os.path.join(tmp, "song.mp3")
+    base.encode(source, seconds=3.0)
+    folder = os.path.join(tmp, "pieces")
+    os.mkdir(folder)
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    old = time.time() - 120
+    stale = os.path.join(folder, f".varnholt-{dead.pid}-00000000000000aa.tmp")
+    fresh = os.path.join(folder, f".varnholt-{dead.pid}-00000000000000bb.tmp")
+    for path in (stale, fresh):
+        with open(path, "wb") as f:
+            f.write(b"x")
+    os.utime(stale, (old, old))
+    result = run("--every", "2", "-o", os.path.join(folder, "{n}.mp3"), source)
+    expect(result, 0, "the split")
+    check(f"removed 1 temporary file left behind by runs that ended early: {stale}" in result.err,
+          result)
+    equal(sorted(os.listdir(folder)), sorted(["1.mp3", "2.mp3", os.path.basename(fresh)]),
+          "what stays in the folder")
 
 def main():
     if sys.argv[1:] == ["--list"]:
