@@ -317,8 +317,13 @@ std::vector<PauseSideInfo> PauseSidesOf(const MergePlan& plan,
     variable = !plan.Conform.Inputs.empty() && plan.Conform.Encoder.Mode == BitRateMode::Variable;
     for (std::size_t i = 0; i < sides.size() && i < starts.size(); ++i) {
         const RangeStartInfo& start = starts[i];
-        sides[i] = {MergeRangeBytes(plan.Infos[i]) > 0, start.HasAudioHeader, start.AudioHeader,
-                    false};
+        sides[i].HasAudio = MergeRangeBytes(plan.Infos[i]) > 0;
+        sides[i].HasHeader = start.HasAudioHeader;
+        sides[i].Header = start.AudioHeader;
+        if (i < plan.Trims.size()) {
+            sides[i].QuietStartMs = plan.Trims[i].QuietStartMs;
+            sides[i].QuietEndMs = plan.Trims[i].QuietEndMs;
+        }
         if (!sides[i].HasAudio)
             continue;
         const HeaderFrameKind kind = start.HeaderFrame.Kind;
@@ -328,8 +333,12 @@ std::vector<PauseSideInfo> PauseSidesOf(const MergePlan& plan,
             bitRate = start.AudioBitRate;
     }
     for (const ConversionInfo& conversion : plan.Conform.Inputs)
-        if (conversion.Index < sides.size())
+        if (conversion.Index < sides.size()) {
             sides[conversion.Index].Converted = true;
+            // Its frames are made anew, with the encoder's own delay and padding.
+            sides[conversion.Index].QuietStartMs.reset();
+            sides[conversion.Index].QuietEndMs.reset();
+        }
     return sides;
 }
 

@@ -24,6 +24,16 @@ const PauseSideInfo* FormatSource(const std::vector<PauseSideInfo>& sides, std::
     return nullptr;
 }
 
+// Input `index`'s encoder delay (`start`) or padding in milliseconds, as its LAME extension
+// gives them; unknown without.
+std::optional<double> SideMs(const std::vector<SeamSideInfo>& seams, std::size_t index, bool start)
+{
+    if (index >= seams.size() || !seams[index].DelayKnown || seams[index].SampleRate == 0)
+        return std::nullopt;
+    const SeamSideInfo& side = seams[index];
+    return (start ? side.EncoderDelay : side.EncoderPadding) * 1000.0 / side.SampleRate;
+}
+
 } // namespace
 
 double PauseInfo::Ms() const
@@ -47,6 +57,7 @@ std::vector<PauseInfo> PlanPauses(double seconds, const std::vector<PauseSideInf
             continue;
         }
         const PauseSideInfo* source = FormatSource(sides, *left, i);
+        const std::size_t before = *left;
         left = i;
         if (source == nullptr)
             continue;
@@ -64,6 +75,13 @@ std::vector<PauseInfo> PlanPauses(double seconds, const std::vector<PauseSideInf
         for (const SeamInfo& seam : reported)
             if (seam.Right == i && seam.GapMs)
                 pause.SeamMs = *seam.GapMs;
+        // The silence measured at trimmed ends stands for that side's delay or padding.
+        const std::optional<double> after =
+            sides[before].QuietEndMs ? sides[before].QuietEndMs : SideMs(seams, before, false);
+        const std::optional<double> ahead =
+            sides[i].QuietStartMs ? sides[i].QuietStartMs : SideMs(seams, i, true);
+        if ((sides[before].QuietEndMs || sides[i].QuietStartMs) && after && ahead)
+            pause.SeamMs = *after + *ahead;
         const double wanted = seconds * 1000.0 - pause.SeamMs;
         const double frameMs = samples * 1000.0 / rate;
         // Whole frames up to the asked silence or just past it: the edges of the audio around a

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace varnholt {
@@ -17,6 +18,11 @@ struct PauseSideInfo {
     bool HasHeader = false;               // its first audio frame's header is known
     std::array<std::uint8_t, 4> Header{}; // that header
     bool Converted = false;               // its frames are made anew in the output's format
+    // With its ends trimmed: the silence its kept frames hold at the start and at the end
+    // (SilenceTrimInfo), which counts towards the pauses beside it in place of its encoder's
+    // delay and padding.
+    std::optional<double> QuietStartMs;
+    std::optional<double> QuietEndMs;
 };
 
 // The pause in front of one input.

@@ -223,6 +223,11 @@ SilenceTrimInfo FindSilence(const TReadFile& file, std::int64_t start, std::int6
         return {}; // silent throughout: left as it is
     const std::int64_t sounding = std::max<std::int64_t>(firstSound - DecoderDelay, 0) / samples;
     const std::int64_t keep = FirstKept(file, index, sounding, frames);
+    const auto ms = [rate](std::int64_t count) {
+        return static_cast<double>(count) * 1000.0 / static_cast<double>(rate);
+    };
+    const double quietStartMs = ms(firstSound - keep * samples - DecoderDelay);
+    std::optional<double> quietEndMs;
 
     // From the end, one batch after the other (each decoded afresh from a few frames in front),
     // back to the last frame whose samples reach the level.
@@ -240,14 +245,20 @@ SilenceTrimInfo FindSilence(const TReadFile& file, std::int64_t start, std::int6
             if (levels.empty())
                 return {};
             for (std::size_t i = levels.size(); i-- > 0 && lastSounding < 0;)
-                if (levels[i].Last >= 0)
+                if (levels[i].Last >= 0) {
                     lastSounding = look + static_cast<std::int64_t>(i);
+                    quietEndMs = ms(samples - 1 - levels[i].Last + DecoderDelay);
+                }
         }
-        if (lastSounding < keep)
+        if (lastSounding < keep) {
             lastSounding = frames - 1; // not found again: the end stays
+            quietEndMs.reset();
+        }
     }
 
     SilenceTrimInfo trim;
+    trim.QuietStartMs = quietStartMs;
+    trim.QuietEndMs = quietEndMs;
     const std::int64_t frameTicks = samples * (TicksPerSecond / rate);
     trim.StartFrames = keep;
     trim.EndFrames = frames - 1 - lastSounding;

@@ -6,6 +6,7 @@
 #include "formats/FileAccess.h"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +21,12 @@ struct SilenceTrimInfo {
     std::int64_t EndTicks = 0;
     std::int64_t Start = -1; // the range's new start and end in the file; -1: unchanged
     std::int64_t End = -1;
+    // The silence the kept frames still hold at the start and at the end, in milliseconds, in
+    // the terms of the seam report's encoder delay and padding (SeamSideInfo): QuietStartMs
+    // counts from the decoder's own delay on (it may be below 0), QuietEndMs up to the end of
+    // the last frame's samples with that delay added. Unknown where the search did not reach.
+    std::optional<double> QuietStartMs;
+    std::optional<double> QuietEndMs;
 
     double StartMs() const;
     double EndMs() const;

@@ -283,6 +283,14 @@ def trim_silence(tmp):
         check(end - start <= 0.2, f"silence left at a seam: {start:.3f} to {end:.3f}")
     check(len(tones) == 3 and all(abs(t - 3.0) <= 0.03 for t in tones), f"tones {tones}")
 
+    # With pauses as well, the silence the trimmed ends still hold counts towards each of them.
+    paused = os.path.join(tmp, "paused.mp3")
+    merge("--trim-silence", "--gap", "2", "-o", paused, *inputs)
+    clean_decode(paused)
+    found = silences(paused)
+    check(len(found) == 2 and all(abs(end - start - 2.0) <= frame_ms / 1000 for start, end in found),
+          f"pauses heard: {found}")
+
 
 def main():
     global CLI

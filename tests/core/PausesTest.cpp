@@ -20,7 +20,16 @@ std::array<std::uint8_t, 4> Header(std::uint8_t bitRateIndex = 9)
 
 PauseSideInfo Audio(std::uint8_t bitRateIndex = 9, bool converted = false)
 {
-    return {true, true, Header(bitRateIndex), converted};
+    return {true, true, Header(bitRateIndex), converted, std::nullopt, std::nullopt};
+}
+
+// An input whose ends were trimmed, with the silence its kept frames still hold there.
+PauseSideInfo Trimmed(std::optional<double> startMs, std::optional<double> endMs)
+{
+    PauseSideInfo side = Audio();
+    side.QuietStartMs = startMs;
+    side.QuietEndMs = endMs;
+    return side;
 }
 
 // lame's usual delay and padding at 44100 Hz: 576 + 1152 samples, 39.2 ms at a seam.
@@ -69,6 +78,29 @@ INSTANTIATE_TEST_SUITE_P(
         PauseRow{"SeamCountsTowardsIt", 2, {Audio(), Audio()}, {Lame(), Lame()}, false, {0, 76}, 9},
         PauseRow{
             "SeamLongerThanAsked", 0.02, {Audio(), Audio()}, {Lame(), Lame()}, false, {0, 0}, 9},
+        // 2 s less 70 ms kept at the trimmed ends are 73.88 frames; less 40 ms and lame's
+        // delay of 13.06 ms, 74.53.
+        PauseRow{"TrimmedEndsCountTowardsIt",
+                 2,
+                 {Trimmed({}, 40.0), Trimmed(30.0, {})},
+                 {},
+                 false,
+                 {0, 74},
+                 9},
+        PauseRow{"TrimmedEndBesideALameStart",
+                 2,
+                 {Trimmed({}, 40.0), Audio()},
+                 {SeamSideInfo{}, Lame()},
+                 false,
+                 {0, 75},
+                 9},
+        PauseRow{"TrimmedEndBesideAnUnknownStart",
+                 2,
+                 {Trimmed({}, 40.0), Audio()},
+                 {},
+                 false,
+                 {0, 77},
+                 9},
         PauseRow{"VariableTakesTheLowestRate", 1, {Audio(9), Audio(12)}, {}, true, {0, 39}, 1},
         PauseRow{"ConstantTakesTheLeftRate", 1, {Audio(5), Audio(5)}, {}, false, {0, 39}, 5},
         PauseRow{
