@@ -2,6 +2,8 @@
 
 #include "codec/Converter.h"
 
+#include "merge/ParallelWork.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -37,15 +39,7 @@ TFileDescriptor NamelessFile(const std::string& folder)
     return fd;
 }
 
-// What the conversions share with the thread that waits for them.
-struct SharedRec {
-    std::mutex Mutex;
-    std::condition_variable_any Changed;
-    std::int64_t BytesDone = 0; // input bytes worked through, over all conversions
-    std::size_t Running = 0;    // conversion threads not yet ended
-    bool Failed = false;
-    std::string FileName, Reason; // of the first failure
-};
+using SharedRec = ParallelWorkRec;
 
 // Converts input `conversion` of the plan; false after a failure (recorded in `shared`).
 bool ConvertOne(const MergePlan& plan, const ConversionInfo& conversion, const std::string& folder,
@@ -113,49 +107,14 @@ ConversionsResultRec ConvertInputs(const MergePlan& plan, const std::string& fol
     const std::vector<ConversionInfo>& inputs = plan.Conform.Inputs;
     if (inputs.empty())
         return result;
-    if (threads == 0)
-        threads = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t count = std::min<std::size_t>(threads, inputs.size());
-
     SharedRec shared;
-    shared.Running = count;
-    // The conversions end on the job's stop, and on the first failure.
-    std::stop_source cancel;
-    const std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
-    std::atomic<std::size_t> next{0};
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(count);
-        for (std::size_t t = 0; t < count; ++t)
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < inputs.size(); i = next++) {
-                    if (cancel.stop_requested())
-                        break;
-                    const ConversionInfo& conversion = inputs[i];
-                    if (!ConvertOne(plan, conversion, folder, cancel.get_token(), shared,
-                                    result.Files[conversion.Index]))
-                        cancel.request_stop();
-                }
-                {
-                    const std::lock_guard lock(shared.Mutex);
-                    --shared.Running;
-                }
-                shared.Changed.notify_all();
-            });
-        // Progress is reported from here, the job's thread, while the conversions run.
-        std::int64_t shown = 0;
-        std::unique_lock lock(shared.Mutex);
-        while (shared.Running > 0) {
-            shared.Changed.wait(lock,
-                                [&] { return shared.Running == 0 || shared.BytesDone != shown; });
-            if (shared.BytesDone != shown && progress) {
-                shown = shared.BytesDone;
-                lock.unlock();
-                progress(shown);
-                lock.lock();
-            }
-        }
-    }
+    // Progress is reported from here, the job's thread, while the conversions run.
+    RunInParallel(inputs.size(), threads, stop, shared, progress,
+                  [&](std::size_t i, const std::stop_token& cancel) {
+                      const ConversionInfo& conversion = inputs[i];
+                      return ConvertOne(plan, conversion, folder, cancel, shared,
+                                        result.Files[conversion.Index]);
+                  });
     if (shared.Failed) {
         result.Status = ConversionsStatus::Failed;
         result.FileName = shared.FileName;

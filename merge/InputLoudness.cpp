@@ -1,6 +1,7 @@
 #include "merge/InputLoudness.h"
 
 #include "formats/ID3v2.h"
+#include "merge/ParallelWork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,15 +15,7 @@ namespace varnholt {
 
 namespace {
 
-// What the measures share with the thread that waits for them.
-struct SharedRec {
-    std::mutex Mutex;
-    std::condition_variable_any Changed;
-    std::int64_t BytesDone = 0;
-    std::size_t Running = 0;
-    bool Failed = false;
-    std::string FileName, Reason;
-};
+using SharedRec = ParallelWorkRec;
 
 bool MeasureOne(const LoudnessRangeInfo& range, const std::stop_token& stop, SharedRec& shared,
                 LoudnessRec& out, std::string* failure)
@@ -91,48 +84,12 @@ InputsLoudnessRec MeasureInputs(const std::vector<LoudnessRangeInfo>& ranges,
     result.Failures.resize(ranges.size());
     if (ranges.empty())
         return result;
-    if (threads == 0)
-        threads = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t count = std::min<std::size_t>(threads, ranges.size());
     SharedRec shared;
-    shared.Running = count;
-    // The measures end on the caller's stop, and on the first failure.
-    std::stop_source cancel;
-    const std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
-    std::atomic<std::size_t> next{0};
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(count);
-        for (std::size_t t = 0; t < count; ++t)
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < ranges.size(); i = next++) {
-                    if (cancel.stop_requested())
-                        break;
-                    if (!MeasureOne(ranges[i], cancel.get_token(), shared, result.Inputs[i],
-                                    eachOnItsOwn ? &result.Failures[i] : nullptr))
-                        cancel.request_stop();
-                }
-                {
-                    const std::lock_guard lock(shared.Mutex);
-                    --shared.Running;
-                }
-                shared.Changed.notify_all();
-            });
-        std::int64_t shown = 0;
-        std::unique_lock lock(shared.Mutex);
-        while (shared.Running > 0) {
-            shared.Changed.wait(lock,
-                                [&] { return shared.Running == 0 || shared.BytesDone != shown; });
-            if (shared.BytesDone != shown) {
-                shown = shared.BytesDone;
-                if (progress) {
-                    lock.unlock();
-                    progress(shown);
-                    lock.lock();
-                }
-            }
-        }
-    }
+    RunInParallel(ranges.size(), threads, stop, shared, progress,
+                  [&](std::size_t i, const std::stop_token& cancel) {
+                      return MeasureOne(ranges[i], cancel, shared, result.Inputs[i],
+                                        eachOnItsOwn ? &result.Failures[i] : nullptr);
+                  });
     if (shared.Failed) {
         result.Status = LoudnessStatus::Failed;
         result.FileName = shared.FileName;
