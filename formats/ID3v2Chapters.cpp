@@ -77,15 +77,9 @@ std::vector<ChapterInfo> ReadChapters(TByteSource& file)
         if (!MatchesAt(frame->IDBytes(), 0, "CHAP") || layout.Skip || frame->Size < layout.Prefix ||
             frame->Size > MaxChapterFrameBytes)
             continue;
-        const std::int64_t start = frame->ContentStart + layout.Prefix;
-        const std::int64_t length = frame->Size - layout.Prefix;
-        std::optional<TUnsyncSource> frameDecoder;
-        if (layout.Unsynchronised)
-            frameDecoder.emplace(walk.Area(), start, start + length);
-        TByteSource& source =
-            frameDecoder ? static_cast<TByteSource&>(*frameDecoder) : walk.Content();
-        content.resize(static_cast<std::size_t>(length));
-        content.resize(source.ReadAt(start, content));
+        TFrameBody body(walk, *frame);
+        content.resize(static_cast<std::size_t>(body.Length()));
+        content.resize(body.Source().ReadAt(body.Start(), content));
         if (const std::optional<ChapterInfo> chapter = ChapterOf(content, version))
             chapters.push_back(*chapter);
     }

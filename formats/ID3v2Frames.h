@@ -122,4 +122,32 @@ private:
     bool m_ended = false;
 };
 
+// The content of a frame of `walk` behind its prefix (FrameLayout::Prefix), with the frame's own
+// unsynchronisation undone: Source() reads it from Start() for Length() bytes.
+class TFrameBody {
+public:
+    TFrameBody(TFrameWalk& walk, const FrameHeaderInfo& frame)
+        : m_walk(walk), m_start(frame.ContentStart + frame.Layout.Prefix),
+          m_length(frame.Size - frame.Layout.Prefix)
+    {
+        if (frame.Layout.Unsynchronised)
+            m_unsync.emplace(walk.Area(), m_start, m_start + m_length);
+    }
+
+    TByteSource& Source()
+    {
+        return m_unsync ? static_cast<TByteSource&>(*m_unsync) : m_walk.Content();
+    }
+    std::int64_t Start() const { return m_start; }
+    std::int64_t Length() const { return m_length; }
+    // True when Source() undoes unsynchronisation, the tag's or the frame's.
+    bool Decoding() const { return m_walk.Decoding() || m_unsync.has_value(); }
+
+private:
+    TFrameWalk& m_walk;
+    std::int64_t m_start;
+    std::int64_t m_length;
+    std::optional<TUnsyncSource> m_unsync;
+};
+
 } // namespace varnholt

@@ -69,14 +69,8 @@ template <typename Visit> void ForEachPictureFrame(TByteSource& file, Visit visi
         if (!MatchesAt(frame->IDBytes(), 0, v22 ? "PIC" : "APIC") || layout.Skip ||
             frame->Size < layout.Prefix)
             continue;
-        const std::int64_t start = frame->ContentStart + layout.Prefix;
-        const std::int64_t length = frame->Size - layout.Prefix;
-        std::optional<TUnsyncSource> frameDecoder;
-        if (layout.Unsynchronised)
-            frameDecoder.emplace(walk.Area(), start, start + length);
-        TByteSource& source =
-            frameDecoder ? static_cast<TByteSource&>(*frameDecoder) : walk.Content();
-        if (!visit(TFrameContent(source, start, length, walk.Decoding() || frameDecoder), v22))
+        TFrameBody body(walk, *frame);
+        if (!visit(TFrameContent(body.Source(), body.Start(), body.Length(), body.Decoding()), v22))
             return;
     }
 }
