@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -22,14 +23,21 @@ namespace {
 
 class GaplessIntegrationTest : public TempDirTest {};
 
-// Asks the job to stop as soon as the worker has planned it: before the seams are made.
-class TStopWhenPlanned final : public TFakeMergeSink {
+// Holds the worker once it has planned the job, before the seams are made, until the test has
+// asked the job to stop (from its own thread, as the front ends do).
+class THoldWhenPlanned final : public TFakeMergeSink {
 public:
-    explicit TStopWhenPlanned(TMergeJob& job) : m_job(job) {}
-    void Planned(std::int64_t /*totalKiB*/) override { m_job.Terminate(); }
+    void Planned(std::int64_t /*totalKiB*/) override
+    {
+        m_planned.set_value();
+        m_go.get_future().wait();
+    }
+    void WaitPlanned() { m_planned.get_future().wait(); }
+    void Go() { m_go.set_value(); }
 
 private:
-    TMergeJob& m_job;
+    std::promise<void> m_planned;
+    std::promise<void> m_go;
 };
 
 TEST_F(GaplessIntegrationTest, EverySeamSplicedAndNoFrameBehindItMended)
@@ -78,8 +86,11 @@ TEST_F(GaplessIntegrationTest, StopBeforeTheSeamsAreMadeLeavesNothing)
     MergeRequestRec request = HeaderAndChaptersRequest(inputs, File("joined.mp3"), TagFlagID3v2);
     request.Gapless = true;
     TMergeJob job;
-    TStopWhenPlanned sink(job);
+    THoldWhenPlanned sink;
     ASSERT_TRUE(job.StartMerge(request, sink));
+    sink.WaitPlanned();
+    job.Terminate();
+    sink.Go();
     const auto result = job.HandleMergeDone(sink.WaitDone());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->Copy.Status, MergeStatus::Aborted);
