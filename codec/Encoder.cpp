@@ -17,6 +17,9 @@ std::size_t FrameRoom(std::size_t frames)
     return frames + frames / 4 + 7200;
 }
 
+// Room for what an encoder still holds when it is flushed.
+constexpr std::size_t FlushRoom = 7200;
+
 // What both encoders share: the error text, and taking an encoder call's result.
 class TEncoderBase : public IEncoder {
 public:
@@ -25,10 +28,15 @@ public:
 protected:
     explicit TEncoderBase(const char* layer) : m_layer(layer) {}
 
-    // The `made` bytes an encoder call wrote at `at` of `out` are kept; a negative count is its
-    // failure, and `out` is left as it was.
-    bool Done(int made, std::size_t at, std::vector<std::uint8_t>& out)
+    // Runs `call(dest, room)`, an encoder call that writes up to `room` bytes at `dest` and
+    // returns their count, behind what `out` holds; a negative count is its failure, and `out` is
+    // then left as it was.
+    template <typename Call>
+    bool Append(std::vector<std::uint8_t>& out, std::size_t room, Call call)
     {
+        const std::size_t at = out.size();
+        out.resize(at + room);
+        const int made = call(out.data() + at, static_cast<int>(room));
         if (made < 0) {
             out.resize(at);
             m_error =
@@ -95,23 +103,21 @@ public:
         const std::size_t frames = samples.size() / m_channels;
         if (frames == 0)
             return true;
-        const std::size_t at = out.size();
-        out.resize(at + FrameRoom(frames));
-        const int made = m_channels == 1
-                             ? lame_encode_buffer_ieee_float(
-                                   m_lame, samples.data(), samples.data(), static_cast<int>(frames),
-                                   out.data() + at, static_cast<int>(out.size() - at))
-                             : lame_encode_buffer_interleaved_ieee_float(
-                                   m_lame, samples.data(), static_cast<int>(frames),
-                                   out.data() + at, static_cast<int>(out.size() - at));
-        return Done(made, at, out);
+        const auto count = static_cast<int>(frames);
+        return Append(out, FrameRoom(frames), [&](std::uint8_t* dest, int room) {
+            return m_channels == 1
+                       ? lame_encode_buffer_ieee_float(m_lame, samples.data(), samples.data(),
+                                                       count, dest, room)
+                       : lame_encode_buffer_interleaved_ieee_float(m_lame, samples.data(), count,
+                                                                   dest, room);
+        });
     }
 
     bool Flush(std::vector<std::uint8_t>& out) override
     {
-        const std::size_t at = out.size();
-        out.resize(at + 7200);
-        return Done(lame_encode_flush(m_lame, out.data() + at, 7200), at, out);
+        return Append(out, FlushRoom, [this](std::uint8_t* dest, int room) {
+            return lame_encode_flush(m_lame, dest, room);
+        });
     }
 
 private:
@@ -160,19 +166,17 @@ public:
         const std::size_t frames = samples.size() / m_channels;
         if (frames == 0)
             return true;
-        const std::size_t at = out.size();
-        out.resize(at + FrameRoom(frames));
-        const int made = twolame_encode_buffer_float32_interleaved(
-            m_twolame, samples.data(), static_cast<int>(frames), out.data() + at,
-            static_cast<int>(out.size() - at));
-        return Done(made, at, out);
+        return Append(out, FrameRoom(frames), [&](std::uint8_t* dest, int room) {
+            return twolame_encode_buffer_float32_interleaved(m_twolame, samples.data(),
+                                                             static_cast<int>(frames), dest, room);
+        });
     }
 
     bool Flush(std::vector<std::uint8_t>& out) override
     {
-        const std::size_t at = out.size();
-        out.resize(at + 7200);
-        return Done(twolame_encode_flush(m_twolame, out.data() + at, 7200), at, out);
+        return Append(out, FlushRoom, [this](std::uint8_t* dest, int room) {
+            return twolame_encode_flush(m_twolame, dest, room);
+        });
     }
 
 private:
