@@ -12,11 +12,6 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerIII = 1;
-constexpr std::uint8_t LayerII = 2;
-constexpr std::uint8_t ModeJoint = 1;
-constexpr std::uint8_t ModeMono = 3;
 constexpr int MaxGlobalGain = 255;
 constexpr int MaxScaleFactor = 62; // 63 is no scale factor
 constexpr int Unlimited = 1 << 16;

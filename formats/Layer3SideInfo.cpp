@@ -8,9 +8,6 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerIII = 1;
-constexpr std::uint8_t ModeMono = 3;
 constexpr std::size_t CRCLength = 2;
 
 // Bits read most significant first from a block that has been checked to hold them.

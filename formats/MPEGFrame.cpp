@@ -44,15 +44,6 @@ constexpr std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable = {{
 }};
 static_assert(SampleRateTable.size() == 4 && SampleRateTable[0].size() == 4);
 
-namespace {
-
-constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerI = 3;
-constexpr std::uint8_t LayerII = 2;
-constexpr std::uint8_t ModeMono = 3;
-
-} // namespace
-
 bool IsFrameHeader(std::span<const std::uint8_t, 4> header)
 {
     const std::uint8_t b0 = header[0];

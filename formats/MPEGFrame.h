@@ -33,6 +33,18 @@ struct FrameHeaderRec {
     std::uint8_t EmphasisIndex = 0;
 };
 
+// The field values the code names (FrameHeaderRec::VersionIndex, LayerIndex, ModeIndex).
+inline constexpr std::uint8_t MPEG1 = 3;
+inline constexpr std::uint8_t LayerIII = 1;
+inline constexpr std::uint8_t LayerII = 2;
+inline constexpr std::uint8_t LayerI = 3;
+inline constexpr std::uint8_t ModeJoint = 1;
+inline constexpr std::uint8_t ModeMono = 3;
+
+// The samples a decoder's synthesis puts in front of a stream's first sample (its output lags
+// the frames by this many); a gapless decoder drops them together with the encoder delay.
+inline constexpr std::int64_t DecoderDelay = 529;
+
 extern const std::array<std::array<std::array<std::uint16_t, 16>, 4>, 4> BitRateTable;
 extern const std::array<std::array<std::uint16_t, 4>, 4> SampleRateTable;
 

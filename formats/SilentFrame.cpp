@@ -10,13 +10,6 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::uint8_t MPEG1 = 3;
-constexpr std::uint8_t LayerIII = 1;
-constexpr std::uint8_t LayerII = 2;
-constexpr std::uint8_t LayerI = 3;
-constexpr std::uint8_t ModeJoint = 1;
-constexpr std::uint8_t ModeMono = 3;
-
 // Layer II bit-allocation field widths per subband, for each allocation table: MPEG 1 tables
 // for 27 and 30 subbands (high bit rates per channel), for 8 and 12 subbands (low ones), and
 // the one table of MPEG 2 and 2.5 (30 subbands).

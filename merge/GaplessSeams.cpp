@@ -28,9 +28,7 @@ constexpr double WantedStretch = 0.005;
 constexpr double MaxStretch = 0.03;
 // At least this much is encoded again at each seam, so the change is spread thin.
 constexpr double MinRegionSeconds = 0.5;
-// A Layer III decoder's output lags the stream's frames by this many samples; lame's output
-// frames lag its input by its own delay (576) plus that.
-constexpr std::int64_t DecoderDelay = 529;
+// lame's output frames lag its input by its own delay (576) plus the decoder's.
 constexpr std::int64_t EncoderLag = 576 + DecoderDelay;
 // Samples of real audio the encoder is given before the first new frame and after the last,
 // for its own start and look-ahead; the frames they make are not kept.

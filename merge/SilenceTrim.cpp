@@ -16,8 +16,6 @@ namespace varnholt {
 
 namespace {
 
-// How late a frame's audio shows in the decoder's samples (the synthesis filter's delay).
-constexpr std::int64_t DecoderDelay = 529;
 // Frames decoded at once, and the frames decoded in front of a batch at the end and not looked
 // at (the decoder starts there without the overlap and reservoir of the frames before).
 constexpr std::int64_t BatchFrames = 64;

@@ -6,6 +6,7 @@
 #include "formats/ID3v2Frames.h"
 #include "formats/ID3v2Text.h"
 #include "formats/Layer3SideInfo.h"
+#include "formats/MPEGFrame.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
 #include "merge/CUEsheet.h"

@@ -22,9 +22,6 @@ enum class SplitWay { Chapters, CueSheet, At, Every, MaxSize };
 inline constexpr std::string_view DefaultSplitPattern = "{name} {n:02}.mp3";
 // The most pieces one split makes.
 inline constexpr std::size_t MaxSplitPieces = 999;
-// The samples a decoder's synthesis puts in front of a stream's first sample; a gapless decoder
-// drops them together with the encoder delay.
-inline constexpr std::int64_t DecoderDelay = 529;
 
 // What to split and how; both front ends fill it.
 struct SplitRequestRec {

@@ -2,6 +2,7 @@
 
 #include "formats/ID3v2Chapters.h"
 #include "formats/Layer3SideInfo.h"
+#include "formats/MPEGFrame.h"
 #include "formats/MPEGaudio.h"
 #include "formats/VBRFrame.h"
 #include "merge/SplitJob.h"
