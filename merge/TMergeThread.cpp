@@ -301,12 +301,8 @@ private:
         if (m_request.Loudness == LoudnessMode::Off)
             return true;
         m_halfCounts = true;
-        m_result.Loudness =
-            MeasureMergeInputs(m_request, m_plan, m_state.Stop, [this](std::int64_t done) {
-                m_progressBytes = done / 2;
-                m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
-                m_state.Progress.UpdateProgress(m_progressBytes);
-            });
+        m_result.Loudness = MeasureMergeInputs(m_request, m_plan, m_state.Stop,
+                                               [this](std::int64_t done) { Publish(done / 2); });
         switch (m_result.Loudness.Status) {
         case LoudnessStatus::Stopped:
             m_result.Status = MergeStatus::Aborted;
@@ -338,9 +334,7 @@ private:
         const std::string folder = parent.empty() ? std::string(".") : parent.string();
         ConversionsResultRec converted =
             ConvertInputs(m_plan, folder, m_state.Stop, [this](std::int64_t done) {
-                m_progressBytes = m_measuredBytes + (m_halfCounts ? done / 2 : done);
-                m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
-                m_state.Progress.UpdateProgress(m_progressBytes);
+                Publish(m_measuredBytes + (m_halfCounts ? done / 2 : done));
             });
         switch (converted.Status) {
         case ConversionsStatus::Stopped:
@@ -362,6 +356,14 @@ private:
         for (std::size_t i = 0; i < m_plan.Infos.size(); ++i)
             m_result.InputBytes[i] = MergeRangeBytes(m_plan.Infos[i]);
         return true;
+    }
+
+    // The count of bytes worked through, for the front ends' progress.
+    void Publish(std::int64_t bytes)
+    {
+        m_progressBytes = bytes;
+        m_state.BytesDone.store(bytes, std::memory_order_release);
+        m_state.Progress.UpdateProgress(bytes);
     }
 
     // With gapless seams asked for, the new frames of each seam made and the ranges cut to
@@ -532,8 +534,7 @@ private:
             m_result.BytesDone += piece;
             if (counted)
                 m_progressBytes += m_halfCounts ? piece / 2 : piece;
-            m_state.BytesDone.store(m_progressBytes, std::memory_order_release);
-            m_state.Progress.UpdateProgress(m_progressBytes);
+            Publish(m_progressBytes);
         }
         if (!CheckAfterCopy(input, info, m_result))
             return false;
